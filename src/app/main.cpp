@@ -1,0 +1,12 @@
+// SPDX-License-Identifier: MIT
+#include <QApplication>
+#include <QWidget>
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("かるみあ"));
+    window.show();
+    return app.exec();
+}

@@ -1,0 +1,57 @@
+// SPDX-License-Identifier: MIT
+// The picture loader: a file as a bitmap or an icon, taken upright as its EXIF
+// orientation says, and the writer of a canvas as a BMP file.
+#pragma once
+
+#include <optional>
+
+#include <QImage>
+#include <QSize>
+#include <QString>
+
+#include "platform/gdi.h"
+
+namespace karumia::platform {
+
+enum class PictureType { Bitmap, Icon };
+
+// A loaded picture. It owns its handle (a bitmap for bitmaps, an icon handle
+// for which GetObjectA fails) until released.
+class Picture {
+public:
+    Picture() = default;
+    Picture(Picture&& other) noexcept;
+    Picture& operator=(Picture&& other) noexcept;
+    Picture(const Picture&) = delete;
+    Picture& operator=(const Picture&) = delete;
+    ~Picture();
+
+    PictureType type() const { return m_type; }
+    int width() const { return m_width; }   // of the upright picture, full size
+    int height() const { return m_height; }
+    int bitsPerPixel() const { return m_bitsPerPixel; } // depth the file stores
+    const QImage& image() const { return m_image; }     // Format_RGB32 or ARGB32
+    HGDIOBJ handle() const { return m_handle; }
+    // Gives the handle to the caller; the picture no longer deletes it.
+    HGDIOBJ release();
+
+private:
+    friend std::optional<Picture> loadPicture(const QString&, QSize);
+    PictureType m_type = PictureType::Bitmap;
+    int m_width = 0;
+    int m_height = 0;
+    int m_bitsPerPixel = 0;
+    QImage m_image;
+    HGDIOBJ m_handle = 0;
+};
+
+// Loads a picture file; nullopt when it cannot be loaded (missing, not a
+// picture, corrupt, over Qt's allocation limit, a FIFO or device). A non-empty
+// maxSize lets the decoder deliver the pixels scaled down to fit it (JPEG at
+// reduced DCT scale); width() and height() still give the full size.
+std::optional<Picture> loadPicture(const QString& path, QSize maxSize = {});
+
+// Saves as a BMP file that other programs read (24 bits); false on failure.
+bool saveBmp(const QImage& image, const QString& path);
+
+} // namespace karumia::platform

@@ -1,0 +1,12 @@
+// SPDX-License-Identifier: MIT
+// Shared main for the test binaries: widget tests need a QApplication.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    QApplication app(argc, argv);
+    return RUN_ALL_TESTS();
+}
