@@ -1,0 +1,8 @@
+# SPDX-License-Identifier: MIT
+# The thumbnail list and the preview: rules and pictures that need no window,
+# then the passes and the item click added to the browser window.
+add_library(karumia_thumbrules STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/thumbnail_rules.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/thumbnail_cell.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/thumbnail_cache.cpp)
+target_link_libraries(karumia_thumbrules PUBLIC karumia_platform)
