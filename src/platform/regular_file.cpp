@@ -1,0 +1,108 @@
+// SPDX-License-Identifier: MIT
+#include "platform/regular_file.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QFile>
+
+#include "platform/logging.h"
+
+namespace karumia::platform {
+
+std::int64_t regularFileSize(const QString& path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st {};
+    if (native.isEmpty() || ::stat(native.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return -1;
+    return static_cast<std::int64_t>(st.st_size);
+}
+
+RegularFile::RegularFile(RegularFile&& other) noexcept : m_fd(other.m_fd), m_size(other.m_size)
+{
+    other.m_fd = -1;
+    other.m_size = -1;
+}
+
+RegularFile& RegularFile::operator=(RegularFile&& other) noexcept
+{
+    if (this != &other) {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = other.m_fd;
+        m_size = other.m_size;
+        other.m_fd = -1;
+        other.m_size = -1;
+    }
+    return *this;
+}
+
+RegularFile::~RegularFile()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+bool RegularFile::open(const QString& path)
+{
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+        m_size = -1;
+    }
+    const QByteArray native = QFile::encodeName(path);
+    if (native.isEmpty())
+        return false;
+    // O_NONBLOCK: opening a FIFO without a writer must not wait for one.
+    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        qCDebug(lcPlatform) << "cannot open" << path << ::strerror(errno);
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        qCDebug(lcPlatform) << "not a regular file:" << path;
+        ::close(fd);
+        return false;
+    }
+    // Regular files ignore O_NONBLOCK, but clear it so later reads are plain.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+#ifdef POSIX_FADV_SEQUENTIAL
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+#endif
+    m_fd = fd;
+    m_size = static_cast<std::int64_t>(st.st_size);
+    return true;
+}
+
+std::int64_t RegularFile::read(void* buffer, std::int64_t max)
+{
+    if (m_fd < 0 || max < 0)
+        return -1;
+    for (;;) {
+        const ssize_t n = ::read(m_fd, buffer, static_cast<std::size_t>(max));
+        if (n < 0 && errno == EINTR)
+            continue;
+        return n;
+    }
+}
+
+std::unique_ptr<QIODevice> RegularFile::takeDevice()
+{
+    if (m_fd < 0)
+        return nullptr;
+    auto file = std::make_unique<QFile>();
+    if (!file->open(m_fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        return nullptr;
+    }
+    m_fd = -1;
+    m_size = -1;
+    return file;
+}
+
+} // namespace karumia::platform

@@ -1,0 +1,41 @@
+// SPDX-License-Identifier: MIT
+// Reading a file that must be a regular file: a FIFO, a device or a folder in a
+// picture folder is never opened for reading, so nothing can block on it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include <QIODevice>
+#include <QString>
+
+namespace karumia::platform {
+
+// The length of a regular file; -1 when there is none (missing, a folder, a
+// FIFO, a device, a bad path).
+std::int64_t regularFileSize(const QString& path);
+
+class RegularFile {
+public:
+    RegularFile() = default;
+    RegularFile(RegularFile&& other) noexcept;
+    RegularFile& operator=(RegularFile&& other) noexcept;
+    RegularFile(const RegularFile&) = delete;
+    RegularFile& operator=(const RegularFile&) = delete;
+    ~RegularFile();
+
+    // Opens without blocking and checks, on the open file, that it is regular.
+    bool open(const QString& path);
+    bool isOpen() const { return m_fd >= 0; }
+    std::int64_t size() const { return m_size; }
+    // Up to max bytes; 0 at the end, -1 on a read error.
+    std::int64_t read(void* buffer, std::int64_t max);
+    // Hands the file to a read-only QIODevice that owns it from then on.
+    std::unique_ptr<QIODevice> takeDevice();
+
+private:
+    int m_fd = -1;
+    std::int64_t m_size = -1;
+};
+
+} // namespace karumia::platform
