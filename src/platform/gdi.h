@@ -39,14 +39,19 @@ static_assert(sizeof(BITMAP) == 24);
 HDC CreateCompatibleDC(HDC reference);
 // Returns the object that was selected before, 0 on failure.
 HGDIOBJ SelectObject(HDC dc, HGDIOBJ object);
-// Fails (false) for a bitmap that is selected into a DC, and for 0.
+// Fails (false) for a bitmap that is selected into a DC, and for 0. The
+// stock default bitmap is never deleted (true, as for any stock object).
 bool DeleteObject(HGDIOBJ object);
+// The bitmap selected into the DC stays alive; it belongs to whoever made it.
 bool DeleteDC(HDC dc);
 // Fills a BITMAP for a bitmap handle and returns the bytes written; 0 for an
 // icon or an unknown handle, leaving *out untouched.
 int GetObjectA(HGDIOBJ object, int size, void* out);
 
 // Copies clipped to both surfaces; negative destination origins are allowed.
+// Only SRCCOPY is drawn. StretchBlt samples the nearest source pixel (the
+// centre of each destination pixel mapped back), in every stretch mode;
+// negative extents mirror.
 bool BitBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, std::uint32_t rop);
 bool StretchBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, int sw, int sh,
                 std::uint32_t rop);
@@ -79,14 +84,25 @@ HWND GetDesktopWindow();
 HDC GetDC(HWND window, std::int32_t fallbackBgrColor = 0);
 int ReleaseDC(HWND window, HDC dc);
 
-// Bridges to Qt. The bitmap takes a copy of the image in Format_RGB32.
-HBITMAP CreateBitmapFromImage(const QImage& image);
+// A bitmap of w x h pixels (at least 1 x 1), black; dc only names the device.
+HBITMAP CreateCompatibleBitmap(HDC dc, int w, int h);
+
+// Bridges to Qt. The bitmap takes a copy of the image in Format_RGB32 (shared,
+// not duplicated, when the image already is); bitsPerPixel is what GetObjectA
+// reports for it, the depth of the file it came from.
+HBITMAP CreateBitmapFromImage(const QImage& image, int bitsPerPixel = 32);
+// An icon handle: selectable into no DC, unknown to GetObjectA. DestroyIcon
+// (or DeleteObject) frees it.
+HGDIOBJ CreateIconFromImage(const QImage& image);
+bool DestroyIcon(HGDIOBJ icon);
 // The image of a bitmap or of the bitmap selected into a DC; nullptr for none.
 QImage* bitmapImage(HBITMAP bitmap);
 QImage* dcImage(HDC dc);
 
-// Live counts, so tests can see leaks.
+// Live counts, so tests can see leaks. The default bitmap of new DCs is a
+// shared stock object and not counted.
 int liveDCs();
 int liveBitmaps();
+int liveIcons();
 
 } // namespace karumia::platform

@@ -51,7 +51,9 @@ private:
 // reduced DCT scale); width() and height() still give the full size.
 std::optional<Picture> loadPicture(const QString& path, QSize maxSize = {});
 
-// Saves as a BMP file that other programs read (24 bits); false on failure.
-bool saveBmp(const QImage& image, const QString& path);
+// Saves as a BMP file that other programs read, 24 bits (or 32), bottom-up,
+// written beside the target and renamed over it, so a reader never sees half
+// a file; false on failure.
+bool saveBmp(const QImage& image, const QString& path, int bitsPerPixel = 24);
 
 } // namespace karumia::platform

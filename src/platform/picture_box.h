@@ -18,7 +18,9 @@ public:
     explicit PictureBox(QWidget* parent = nullptr);
     ~PictureBox() override;
 
-    HDC hDC() const { return m_dc; }
+    // The DC of the persistent image, whose bitmap always has the box's
+    // current size (also while the box is hidden and has had no resize event).
+    HDC hDC() const;
     // Setting the back colour clears the persistent image to it (0x00BBGGRR).
     void setBackColor(std::int32_t bgrColor);
     std::int32_t backColor() const { return m_backColor; }
@@ -33,8 +35,12 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // Makes the bitmap the box's size, keeping what was drawn and filling new
+    // parts with the back colour.
+    void syncSize() const;
+
     HDC m_dc = 0;
-    HBITMAP m_bitmap = 0;
+    mutable HBITMAP m_bitmap = 0;
     HGDIOBJ m_default = 0;
     std::int32_t m_backColor = 0xFFFFFF;
     bool m_autoSize = false;

@@ -1,0 +1,242 @@
+// SPDX-License-Identifier: MIT
+#include "platform/picture.h"
+
+#include <mutex>
+
+#include <QImageReader>
+#include <QPainter>
+#include <QSaveFile>
+
+#include "platform/logging.h"
+#include "platform/regular_file.h"
+
+namespace karumia::platform {
+
+namespace {
+
+// Qt refuses images above this many megabytes before allocating them, so a
+// header claiming a gigantic picture is "cannot be loaded", not a crash.
+constexpr int kAllocationLimitMb = 256;
+
+void keepAllocationLimit()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (QImageReader::allocationLimit() == 0)
+            QImageReader::setAllocationLimit(kAllocationLimitMb);
+    });
+}
+
+std::uint16_t le16(const QByteArray& b, int at)
+{
+    return static_cast<std::uint16_t>(static_cast<unsigned char>(b[at]) | (static_cast<unsigned char>(b[at + 1]) << 8));
+}
+
+std::uint32_t le32(const QByteArray& b, int at)
+{
+    return le16(b, at) | (static_cast<std::uint32_t>(le16(b, at + 2)) << 16);
+}
+
+// The depth the file stores its pixels in, where its header says so.
+int storedDepth(const QByteArray& format, const QByteArray& head, const QImage& image)
+{
+    if (format == "bmp" && head.size() >= 30 && head.startsWith("BM")) {
+        const std::uint32_t headerSize = le32(head, 14);
+        return headerSize == 12 ? le16(head, 24) : le16(head, 28); // BITMAPCOREHEADER or later
+    }
+    if (format == "png" && head.size() >= 26 && head.mid(12, 4) == "IHDR") {
+        const int bitDepth = static_cast<unsigned char>(head[24]);
+        switch (static_cast<unsigned char>(head[25])) {
+        case 0: return bitDepth;     // grey
+        case 2: return bitDepth * 3; // RGB
+        case 3: return bitDepth;     // palette
+        case 4: return bitDepth * 2; // grey and alpha
+        case 6: return bitDepth * 4; // RGBA
+        default: break;
+        }
+    }
+    if (format == "gif")
+        return 8;
+    switch (image.format()) {
+    case QImage::Format_Mono:
+    case QImage::Format_MonoLSB:
+        return 1;
+    case QImage::Format_Indexed8:
+    case QImage::Format_Grayscale8:
+    case QImage::Format_Alpha8:
+        return 8;
+    case QImage::Format_Grayscale16:
+        return 16;
+    default:
+        return image.hasAlphaChannel() ? 32 : 24;
+    }
+}
+
+} // namespace
+
+Picture::Picture(Picture&& other) noexcept
+    : m_type(other.m_type), m_width(other.m_width), m_height(other.m_height),
+      m_bitsPerPixel(other.m_bitsPerPixel), m_image(std::move(other.m_image)), m_handle(other.m_handle)
+{
+    other.m_handle = 0;
+}
+
+Picture& Picture::operator=(Picture&& other) noexcept
+{
+    if (this != &other) {
+        if (m_handle)
+            DeleteObject(m_handle);
+        m_type = other.m_type;
+        m_width = other.m_width;
+        m_height = other.m_height;
+        m_bitsPerPixel = other.m_bitsPerPixel;
+        m_image = std::move(other.m_image);
+        m_handle = other.m_handle;
+        other.m_handle = 0;
+    }
+    return *this;
+}
+
+Picture::~Picture()
+{
+    if (m_handle)
+        DeleteObject(m_handle);
+}
+
+HGDIOBJ Picture::release()
+{
+    const HGDIOBJ handle = m_handle;
+    m_handle = 0;
+    return handle;
+}
+
+std::optional<Picture> loadPicture(const QString& path, QSize maxSize)
+{
+    keepAllocationLimit();
+    RegularFile file;
+    if (!file.open(path))
+        return std::nullopt;
+    if (file.size() == 0) {
+        qCDebug(lcGdi) << "empty file:" << path;
+        return std::nullopt;
+    }
+    std::unique_ptr<QIODevice> device = file.takeDevice();
+    if (!device)
+        return std::nullopt;
+    const QByteArray head = device->peek(32);
+    QImageReader reader(device.get());
+    reader.setAutoTransform(true);
+    const QByteArray format = reader.format().toLower();
+    if (format.isEmpty()) {
+        qCDebug(lcGdi) << "not a picture:" << path;
+        return std::nullopt;
+    }
+    // Width and height are those of the upright picture.
+    const QSize stored = reader.size();
+    const bool turned = reader.transformation().testFlag(QImageIOHandler::TransformationRotate90);
+    if (!maxSize.isEmpty() && stored.isValid()) {
+        const QSize fit = turned ? maxSize.transposed() : maxSize;
+        if (stored.width() > fit.width() || stored.height() > fit.height())
+            reader.setScaledSize(stored.scaled(fit, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
+    }
+    QImage image = reader.read();
+    if (image.isNull()) {
+        qCDebug(lcGdi) << "cannot load" << path << reader.errorString();
+        return std::nullopt;
+    }
+
+    Picture picture;
+    picture.m_bitsPerPixel = storedDepth(format, head, image);
+    if (stored.isValid()) {
+        picture.m_width = turned ? stored.height() : stored.width();
+        picture.m_height = turned ? stored.width() : stored.height();
+    } else {
+        picture.m_width = image.width();
+        picture.m_height = image.height();
+    }
+    if (format == "ico" || format == "cur") {
+        picture.m_type = PictureType::Icon;
+        picture.m_image = image.convertToFormat(QImage::Format_ARGB32);
+        picture.m_handle = CreateIconFromImage(picture.m_image);
+    } else if (image.hasAlphaChannel()) {
+        picture.m_image = image.convertToFormat(QImage::Format_ARGB32);
+        // The bitmap shows the picture over white, as a page shows it.
+        QImage flat(image.size(), QImage::Format_RGB32);
+        flat.fill(Qt::white);
+        QPainter(&flat).drawImage(0, 0, picture.m_image);
+        picture.m_handle = CreateBitmapFromImage(flat, picture.m_bitsPerPixel);
+    } else {
+        picture.m_image = image.convertToFormat(QImage::Format_RGB32);
+        picture.m_handle = CreateBitmapFromImage(picture.m_image, picture.m_bitsPerPixel);
+    }
+    if (picture.m_image.isNull() || picture.m_handle == 0)
+        return std::nullopt;
+    return picture;
+}
+
+bool saveBmp(const QImage& image, const QString& path, int bitsPerPixel)
+{
+    if (image.isNull() || (bitsPerPixel != 24 && bitsPerPixel != 32))
+        return false;
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+    if (rgb.isNull())
+        return false;
+    const std::int64_t w = rgb.width(), h = rgb.height();
+    const std::int64_t rowBytes = ((w * bitsPerPixel + 31) / 32) * 4;
+    const std::int64_t imageBytes = rowBytes * h;
+    const std::int64_t fileBytes = 14 + 40 + imageBytes;
+    if (fileBytes > 0x7FFFFFFF)
+        return false;
+
+    QByteArray header(54, '\0');
+    auto put16 = [&](int at, std::uint32_t v) {
+        header[at] = static_cast<char>(v & 0xFF);
+        header[at + 1] = static_cast<char>((v >> 8) & 0xFF);
+    };
+    auto put32 = [&](int at, std::uint32_t v) {
+        put16(at, v & 0xFFFF);
+        put16(at + 2, v >> 16);
+    };
+    header[0] = 'B';
+    header[1] = 'M';
+    put32(2, static_cast<std::uint32_t>(fileBytes));
+    put32(10, 54); // pixels follow the two headers
+    put32(14, 40); // BITMAPINFOHEADER
+    put32(18, static_cast<std::uint32_t>(w));
+    put32(22, static_cast<std::uint32_t>(h)); // positive: bottom-up rows
+    put16(26, 1);
+    put16(28, static_cast<std::uint32_t>(bitsPerPixel));
+    put32(30, 0); // BI_RGB
+    put32(34, static_cast<std::uint32_t>(imageBytes));
+    put32(38, 2835); // 72 dpi in pixels per metre
+    put32(42, 2835);
+
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly)) {
+        qCDebug(lcGdi) << "cannot write" << path << out.errorString();
+        return false;
+    }
+    out.write(header);
+    QByteArray row(static_cast<qsizetype>(rowBytes), '\0');
+    for (std::int64_t y = h - 1; y >= 0; --y) {
+        const auto* src = reinterpret_cast<const std::uint32_t*>(rgb.constScanLine(static_cast<int>(y)));
+        char* dst = row.data();
+        for (std::int64_t x = 0; x < w; ++x) {
+            const std::uint32_t p = src[x];
+            *dst++ = static_cast<char>(p & 0xFF);         // blue
+            *dst++ = static_cast<char>((p >> 8) & 0xFF);  // green
+            *dst++ = static_cast<char>((p >> 16) & 0xFF); // red
+            if (bitsPerPixel == 32)
+                *dst++ = '\0';
+        }
+        if (out.write(row) != row.size())
+            break;
+    }
+    if (!out.commit()) {
+        qCDebug(lcGdi) << "cannot write" << path << out.errorString();
+        return false;
+    }
+    return true;
+}
+
+} // namespace karumia::platform
