@@ -39,6 +39,7 @@ constexpr ErrorText kErrorTexts[] = {
     {MCIERR_UNSUPPORTED_FUNCTION, "このデバイスはこのコマンドに対応していません。"},
     {MCIERR_FILE_NOT_FOUND, "ファイルが見つかりません。"},
     {MCIERR_DEVICE_NOT_READY, "デバイスの準備ができていません。"},
+    {MCIERR_EXTENSION_NOT_FOUND, "ファイルの拡張子に対応するデバイスがありません。"},
     {MCIERR_OUTOFRANGE, "指定された値が範囲外です。"},
     {MCIERR_DEVICE_TYPE_REQUIRED, "デバイスの種類を指定してください。"},
     {MCIERR_DUPLICATE_ALIAS, "指定された別名はすでに使われています。"},

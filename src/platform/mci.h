@@ -29,6 +29,7 @@ constexpr std::uint32_t MCIERR_MISSING_PARAMETER = 273;
 constexpr std::uint32_t MCIERR_UNSUPPORTED_FUNCTION = 274;
 constexpr std::uint32_t MCIERR_FILE_NOT_FOUND = 275;
 constexpr std::uint32_t MCIERR_DEVICE_NOT_READY = 276;
+constexpr std::uint32_t MCIERR_EXTENSION_NOT_FOUND = 281;
 constexpr std::uint32_t MCIERR_OUTOFRANGE = 282;
 constexpr std::uint32_t MCIERR_DEVICE_TYPE_REQUIRED = 287;
 constexpr std::uint32_t MCIERR_DUPLICATE_ALIAS = 289;

@@ -1,0 +1,169 @@
+// SPDX-License-Identifier: MIT
+// Karumia_BGM on the real multimedia layer, heard through SDL's disk driver:
+// what played is told by the tone in the captured samples.
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include "browser/app_settings.h"
+#include "music/karumia_bgm.h"
+#include "platform/mci.h"
+#include "platform/mci_detail.h"
+#include "support/audio_fixtures.h"
+
+namespace {
+
+namespace bgm = karumia::music;
+namespace ts = karumia::testsupport;
+using karumia::platform::detail::audioOutputOpen;
+using karumia::platform::detail::mciReset;
+
+constexpr double kTrack1 = 400, kTrack2 = 700, kTrack3 = 1000;
+const std::vector<double> kTones = {kTrack1, kTrack2, kTrack3};
+
+class MusicPlaybackTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        out = dir.filePath("out.raw");
+        ts::useDiskAudio(out);
+        qputenv("KARUMIA_CD_DEVICE", QFile::encodeName(ts::writeCdImage(dir.path(), kTones, 1.0)));
+        karumia::AppSettings = karumia::AppSettingsRecord{};
+        mciReset();
+    }
+    void TearDown() override { mciReset(); }
+
+    std::vector<ts::ToneRun> heard(double minSeconds = 0.05)
+    {
+        return ts::toneRuns(ts::tonesPerWindow(ts::captured(out), kTones), minSeconds);
+    }
+    static std::vector<ts::ToneRun> withoutSilence(std::vector<ts::ToneRun> runs)
+    {
+        std::erase_if(runs, [](const ts::ToneRun& r) { return r.hz == 0; });
+        return runs;
+    }
+
+    QTemporaryDir dir;
+    QString out;
+};
+
+TEST_F(MusicPlaybackTest, CdWithoutRepeatPlaysTheDiscFromTrackOne)
+{
+    bgm::CdOpen();
+    ASSERT_TRUE(ts::pollUntil([&] { return ts::capturedSeconds(out) >= 3.3; },
+                              [] { bgm::CdPoll(); }));
+    EXPECT_TRUE(bgm::CdReady);
+    bgm::CdStop();
+    const auto runs = withoutSilence(heard());
+    ASSERT_GE(runs.size(), 3u) << ts::describe(runs);
+    EXPECT_EQ(runs[0].hz, kTrack1) << ts::describe(runs);
+    EXPECT_EQ(runs[1].hz, kTrack2) << ts::describe(runs);
+    EXPECT_EQ(runs[2].hz, kTrack3) << ts::describe(runs);
+    EXPECT_NEAR(runs[1].seconds, 1.0, 0.1) << ts::describe(runs);
+}
+
+TEST_F(MusicPlaybackTest, CdRepeatThreePlaysTrackThreeAndComesBackToIt)
+{
+    karumia::AppSettings.BgmRepeat = 3;
+    bgm::CdOpen();
+    ASSERT_TRUE(ts::pollUntil([&] { return ts::capturedSeconds(out) >= 3.0; },
+                              [] { bgm::CdPoll(); }));
+    EXPECT_TRUE(bgm::CdReady);
+    bgm::CdStop();
+    const auto runs = heard();
+    const auto tones = withoutSilence(runs);
+    ASSERT_FALSE(tones.empty());
+    double track3 = 0;
+    for (const auto& r : tones) {
+        EXPECT_EQ(r.hz, kTrack3) << ts::describe(runs);
+        track3 += r.seconds;
+    }
+    // Nearly three passes of the one-second track: it came back after each end.
+    EXPECT_GT(track3, 2.5) << ts::describe(runs);
+}
+
+TEST_F(MusicPlaybackTest, CdStopSilencesAndReleasesTheDisc)
+{
+    bgm::CdOpen();
+    ASSERT_TRUE(ts::pollUntil([&] { return ts::capturedSeconds(out) >= 0.5; },
+                              [] { bgm::CdPoll(); }));
+    bgm::CdStop();
+    EXPECT_FALSE(audioOutputOpen());
+    bgm::CdPoll();
+    EXPECT_FALSE(bgm::CdReady);
+}
+
+TEST_F(MusicPlaybackTest, NoCdDriveLeavesCdReadyFalse)
+{
+    qputenv("KARUMIA_CD_DEVICE", QFile::encodeName(dir.filePath("no such disc.cue")));
+    bgm::CdOpen();
+    bgm::CdPoll();
+    EXPECT_FALSE(bgm::CdReady);
+    EXPECT_FALSE(audioOutputOpen());
+}
+
+TEST_F(MusicPlaybackTest, Mp3WithSpacesInItsPathLoopsThroughReplay)
+{
+    QDir(dir.path()).mkpath("my music");
+    const QString mp3 = dir.filePath("my music/tone a.mp3");
+    ASSERT_TRUE(ts::writeToneMp3(mp3, kTrack2, 0.5));
+    karumia::AppSettings.BgmFile = mp3;
+    bgm::Mp3Play();
+    EXPECT_TRUE(bgm::Mp3IsPlaying());
+    int restarts = 0;
+    bool wasPlaying = true;
+    ASSERT_TRUE(ts::pollUntil([&] { return ts::capturedSeconds(out) >= 2.0; }, [&] {
+        const bool playing = bgm::Mp3IsPlaying();
+        if (wasPlaying && !playing)
+            ++restarts;
+        wasPlaying = playing;
+        bgm::Mp3Replay();
+    }));
+    bgm::Mp3Stop();
+    EXPECT_GE(restarts, 2);
+    double total = 0;
+    for (const auto& r : withoutSilence(heard())) {
+        EXPECT_EQ(r.hz, kTrack2);
+        total += r.seconds;
+    }
+    EXPECT_GT(total, 1.2) << ts::describe(heard());
+}
+
+TEST_F(MusicPlaybackTest, Mp3ThatCannotBeOpenedStaysSilent)
+{
+    const QString corrupt = dir.filePath("corrupt.mp3");
+    ts::writeBytes(corrupt, "ID3\x03garbage that is no MPEG audio at all", 40);
+    const QString quoted = dir.filePath("a\"b.mp3");
+    ASSERT_TRUE(ts::writeToneMp3(quoted, kTrack2, 0.3));
+    for (const QString& file : {dir.filePath("missing.mp3"), corrupt, quoted}) {
+        SCOPED_TRACE(file.toStdString());
+        karumia::AppSettings.BgmFile = file;
+        bgm::Mp3Play();
+        bgm::Mp3Replay();
+        EXPECT_FALSE(bgm::Mp3IsPlaying());
+        bgm::Mp3Stop();
+        EXPECT_FALSE(audioOutputOpen());
+    }
+}
+
+TEST_F(MusicPlaybackTest, WavLoopsUntilWavStop)
+{
+    const QString wav = dir.filePath("loop.wav");
+    ASSERT_TRUE(ts::writeToneWav(wav, kTrack1, 0.3, {"-r", "44100", "-b", "16", "-c", "2"}));
+    karumia::AppSettings.BgmFile = wav;
+    ASSERT_GE(karumia::platform::waveOutGetNumDevs(), 1u);
+    bgm::WavPlay();
+    EXPECT_TRUE(audioOutputOpen());
+    ASSERT_TRUE(ts::pollUntil([&] { return ts::capturedSeconds(out) >= 1.5; }));
+    bgm::WavStop();
+    EXPECT_FALSE(audioOutputOpen());
+    const double stoppedAt = ts::capturedSeconds(out);
+    const auto runs = withoutSilence(heard());
+    ASSERT_EQ(runs.size(), 1u) << "one seamless loop: " << ts::describe(heard());
+    EXPECT_EQ(runs[0].hz, kTrack1);
+    EXPECT_GT(runs[0].seconds, 1.3);
+    EXPECT_EQ(ts::capturedSeconds(out), stoppedAt);
+}
+
+} // namespace
