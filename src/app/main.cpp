@@ -1,12 +1,22 @@
 // SPDX-License-Identifier: MIT
+// かるみあ: a single instance, the fonts, then the browser window.
 #include <QApplication>
-#include <QWidget>
+
+#include "browser/assets.h"
+#include "browser/karumia_main.h"
+#include "platform/fonts.h"
+#include "platform/single_instance.h"
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    QWidget window;
-    window.setWindowTitle(QStringLiteral("かるみあ"));
-    window.show();
+    // A second start shows nothing and changes nothing.
+    karumia::platform::SingleInstance instance;
+    if (!instance.acquire())
+        return 0;
+    karumia::platform::installFontSubstitutes();
+    QApplication::setWindowIcon(karumia::browser::windowIcon());
+    karumia::browser::Karumia_main window;
+    window.Form_Load();
     return app.exec();
 }

@@ -1,0 +1,357 @@
+// SPDX-License-Identifier: MIT
+#include "browser/karumia_main.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPainter>
+#include <QProgressBar>
+#include <QScreen>
+
+#include "browser/app_settings.h"
+#include "browser/karumia_api.h"
+#include "browser/karumia_msg.h"
+#include "browser/layout.h"
+#include "browser/lists.h"
+#include "browser/settings_file.h"
+#include "common/command.h"
+#include "platform/fonts.h"
+#include "platform/logging.h"
+
+namespace karumia::browser {
+namespace {
+
+constexpr std::int32_t kFrameColour = 0x800080;
+constexpr std::int32_t kLabelColour = 0xE0E0E0;
+constexpr int kThumbCell = 120;
+
+QColor fromBgr(std::int32_t bgr)
+{
+    return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF);
+}
+
+const QStringList& comboEntries()
+{
+    static const QStringList entries = {
+        QStringLiteral("*.bmp;*.jpg;*.gif;*.ico"), QStringLiteral("*.bmp"),
+        QStringLiteral("*.jpg;*.jpeg"), QStringLiteral("*.gif"), QStringLiteral("*.ico"),
+    };
+    return entries;
+}
+
+// A failing step of a handler is skipped and the next one runs.
+template <typename F>
+void step(const char* what, F&& f)
+{
+    try {
+        f();
+    } catch (...) {
+        qCDebug(lcBrowser) << "step failed:" << what;
+    }
+}
+
+} // namespace
+
+Shape::Shape(QWidget* parent) : QWidget(parent)
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void Shape::setBorderColor(std::int32_t bgrColor)
+{
+    m_border = bgrColor;
+    update();
+}
+
+void Shape::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setPen(fromBgr(m_border));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(0, 0, width() - 1, height() - 1);
+}
+
+Karumia_main::Karumia_main(QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                          | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
+{
+    setWindowTitle(QStringLiteral("かるみあ"));
+    setFont(platform::uiFont());
+    QPalette p = palette();
+    p.setColor(QPalette::Window, fromBgr(0x808080));
+    setPalette(p);
+    buildControls();
+}
+
+Karumia_main::~Karumia_main() = default;
+
+void Karumia_main::buildControls()
+{
+    Drive1 = new DriveList(this);
+    Drive1->setGeometry(8, 8, 153, 21);
+    Dir1 = new FolderList(this);
+    Dir1->setGeometry(8, 32, 153, 306);
+    Combo_Kind = new QComboBox(this);
+    Combo_Kind->setEditable(true);
+    Combo_Kind->setInsertPolicy(QComboBox::NoInsert);
+    Combo_Kind->setGeometry(164, 8, 141, 21);
+    File1 = new FileList(this);
+    File1->setGeometry(164, 32, 141, 305);
+
+    LVPic = new QListWidget(this);
+    LVPic->setViewMode(QListView::IconMode);
+    LVPic->setIconSize(QSize(kThumbCell, kThumbCell));
+    LVPic->setMovement(QListView::Static);
+    LVPic->setResizeMode(QListView::Adjust);
+    LVPic->setUniformItemSizes(true);
+    LVPic->setSpacing(4);
+    LVPic->setWordWrap(true);
+    LVPic->setGeometry(312, 8, 400, 400);
+
+    auto makeButton = [this](const QString& caption, int x, int y, int w, int h) {
+        auto* button = new common::Command(this);
+        button->setGeometry(x, y, w, h);
+        common::PropertyBag design;
+        design.set(QStringLiteral("Caption"), caption);
+        design.set(QStringLiteral("Font"), platform::uiFont());
+        button->ReadProperties(design);
+        return button;
+    };
+    Cmd_Setting = makeButton(QStringLiteral("設定"), 8, 344, 81, 25);
+    Cmd_Slide = makeButton(QStringLiteral("ｽﾗｲﾄﾞｼｮｰ"), 88, 344, 77, 25);
+    Cmd_End = makeButton(QStringLiteral("終了"), 164, 344, 141, 25);
+
+    auto makeShape = [this](int x, int y, int w, int h) {
+        auto* shape = new Shape(this);
+        shape->setBorderColor(kFrameColour);
+        shape->setGeometry(x, y, w, h);
+        return shape;
+    };
+    Shape1 = makeShape(8, 376, 297, 297);
+    Shape2 = makeShape(8, 676, 297, 21);
+    Shape3 = makeShape(8, 700, 297, 21);
+
+    PB1 = new QProgressBar(this);
+    PB1->setGeometry(12, 380, 289, 289);
+    PB1->setTextVisible(false);
+    PB1->hide();
+
+    ImgPreview = new QLabel(this);
+    ImgPreview->setScaledContents(true);
+    ImgPreview->setFrameShape(QFrame::Box);
+    ImgPreview->setLineWidth(1);
+    ImgPreview->setGeometry(21, 389, 270, 270);
+    ImgPreview->hide();
+
+    auto makeLabel = [this](int x, int y, int w, int h) {
+        auto* label = new QLabel(QStringLiteral("***"), this);
+        label->setAlignment(Qt::AlignCenter);
+        label->setAutoFillBackground(false);
+        QPalette p = label->palette();
+        p.setColor(QPalette::WindowText, fromBgr(kLabelColour));
+        label->setPalette(p);
+        label->setGeometry(x, y, w, h);
+        label->hide();
+        return label;
+    };
+    LblFilename = makeLabel(8, 680, 293, 13);
+    LblFileInfo = makeLabel(8, 704, 293, 13);
+
+    PicImg = new QWidget(this);
+    PicImg->setGeometry(0, 0, kThumbCell, kThumbCell);
+    PicImg->hide();
+    Img = new QLabel(PicImg);
+    Img->setScaledContents(true);
+    Img->setFrameShape(QFrame::Box);
+    Img->setLineWidth(1);
+    PicTemp = new QWidget(this);
+    PicTemp->setGeometry(0, 0, kThumbCell, kThumbCell);
+    PicTemp->hide();
+    ImgDisp = new QLabel(this);
+    ImgDisp->hide();
+    ImgInvPic = new QLabel(this);
+    ImgInvPic->hide();
+
+    connect(Drive1, &DriveList::driveChanged, this, &Karumia_main::Drive1_Change);
+    connect(Dir1, &FolderList::changed, this, [this] {
+        const QString folder = Dir1->path();
+        m_driveFolders.insert(Drive1->setDrive(folder, true), folder);
+        folderChange();
+    });
+    connect(Dir1, &FolderList::clicked, this, &Karumia_main::Dir1_Click);
+    connect(Combo_Kind, &QComboBox::textActivated, this, &Karumia_main::Combo_Kind_Click);
+    // A pattern typed into the box is taken with Enter; an entry's text already
+    // arrives as an activation.
+    connect(Combo_Kind->lineEdit(), &QLineEdit::returnPressed, this, [this] {
+        if (Combo_Kind->findText(Combo_Kind->currentText()) < 0)
+            Combo_Kind_Click();
+    });
+    connect(LVPic, &QListWidget::itemClicked, this, &Karumia_main::LVPic_ItemClick);
+    connect(LVPic, &QListWidget::itemDoubleClicked, this, [this] { LVPic_DblClick(); });
+    connect(Cmd_Setting, &common::Command::Click, this, &Karumia_main::Cmd_Setting_Click);
+    connect(Cmd_Slide, &common::Command::Click, this, &Karumia_main::Cmd_Slide_Click);
+    connect(Cmd_End, &common::Command::Click, this, &Karumia_main::Cmd_End_Click);
+}
+
+void Karumia_main::Form_Load()
+{
+    for (common::Command* button : findChildren<common::Command*>())
+        button->Initialize();
+
+    QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
+    const QRect area = s ? s->geometry() : QRect(0, 0, 1024, 768);
+    setFixedSize(area.size());
+    move(area.topLeft());
+
+    LVPic->setGeometry(LVPic->x(), LVPic->y(), width() - LVPic->x() - 5,
+                       height() - LVPic->y() - 15);
+    PicImg->move(Shape1->x() + halfDifference(Shape1->width() - PicImg->width()),
+                 Shape1->y() + halfDifference(Shape1->height() - PicImg->height()));
+
+    Get_ini_File();
+
+    Combo_Kind->addItems(comboEntries());
+    const int entry = Combo_Kind->findText(AppSettings.FileFilter);
+    if (entry >= 0)
+        Combo_Kind->setCurrentIndex(entry);
+    Combo_Kind->setEditText(AppSettings.FileFilter);
+    File1->setPattern(AppSettings.FileFilter);
+
+    // Where a client cannot place its own windows, the full-screen state does it.
+    if (QGuiApplication::platformName().startsWith(QStringLiteral("wayland")))
+        showFullScreen();
+    else
+        show();
+
+    Dict.clear();
+    step("SetThumbSize", [this] { SetThumbSize(); });
+
+    if (!Dir1->setPath(AppSettings.StartFolder))
+        Dir1->setPath(programFolder());
+    Drive1->setDrive(Dir1->path());
+    File1->setPath(Dir1->path());
+}
+
+void Karumia_main::Get_ini_File()
+{
+    settings_file::read(AppSettings, SettingsFilePath(), programFolder());
+}
+
+void Karumia_main::Set_ini_File()
+{
+    settings_file::write(AppSettings, Dir1->path(), SettingsFilePath());
+}
+
+void Karumia_main::LblOnOff(bool OnOff)
+{
+    LblFilename->setVisible(OnOff);
+    LblFileInfo->setVisible(OnOff);
+    ImgPreview->setVisible(OnOff);
+}
+
+void Karumia_main::folderChange()
+{
+    FilePath = Dir1->path();
+    if (!FilePath.endsWith(u'/'))
+        FilePath += u'/';
+    File1->setPath(FilePath);
+    Dir1->refresh();
+    LVPic->clear();
+    LblOnOff(false);
+    showMessage();
+    if (File1->count() > 0)
+        step("StoreCrc", [this] { StoreCrc(); });
+    step("CreateThumbnails", [this] { CreateThumbnails(); });
+    LVPic->setFocus();
+    hideMessage();
+}
+
+void Karumia_main::Drive1_Change(const QString& mountPoint)
+{
+    if (DriveList::mountPointOf(Dir1->path()) == mountPoint)
+        return;
+    const QString remembered = m_driveFolders.value(mountPoint, mountPoint);
+    if (Dir1->setPath(remembered) || Dir1->setPath(mountPoint))
+        return;
+    // An unreadable volume: both lists stay on the previous drive.
+    qCDebug(lcBrowser) << "drive cannot be read:" << mountPoint;
+    Drive1->setDrive(Dir1->path(), true);
+}
+
+void Karumia_main::Dir1_Click()
+{
+    LblOnOff(false);
+}
+
+void Karumia_main::Combo_Kind_Click()
+{
+    const QString pattern = Combo_Kind->currentText();
+    File1->setPattern(pattern);
+    AppSettings.FileFilter = pattern;
+    folderChange();
+}
+
+void Karumia_main::Cmd_End_Click()
+{
+    close();
+    QApplication::closeAllWindows();
+    QCoreApplication::quit();
+}
+
+void Karumia_main::showMessage()
+{
+    if (m_msg)
+        return;
+    m_msg = std::make_unique<Karumia_msg>();
+    m_msg->show();
+    // Lets the waiting window paint before the passes keep the thread busy.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void Karumia_main::hideMessage()
+{
+    m_msg.reset();
+}
+
+void Karumia_main::drawBackground()
+{
+    const int w = width();
+    const int h = height();
+    m_background = QImage(qMax(w, 1), qMax(h, 1), QImage::Format_RGB32);
+    m_background.fill(fromBgr(0x808080));
+    if (h <= 0 || w <= 0)
+        return; // a client height of 0 has no rows to draw
+    for (int y = 0; y < h; ++y) {
+        const int r = bandRed(y, h);
+        const QRgb colour = qRgb(r, r + 30, r + 30);
+        auto* row = reinterpret_cast<QRgb*>(m_background.scanLine(y));
+        std::fill(row, row + w, colour);
+    }
+}
+
+void Karumia_main::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.drawImage(0, 0, m_background);
+}
+
+void Karumia_main::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    drawBackground();
+}
+
+void Karumia_main::closeEvent(QCloseEvent* event)
+{
+    if (!m_unloaded) {
+        m_unloaded = true;
+        Set_ini_File();
+    }
+    event->accept();
+}
+
+} // namespace karumia::browser

@@ -1,0 +1,130 @@
+// SPDX-License-Identifier: MIT
+// Karumia_main: the start-up window and the program's only long-lived one. It
+// owns the drive, folder and file lists, the thumbnail list and preview, the
+// three buttons, the start-up sequence and the folder-change handler. The
+// thumbnail passes, the preview and the commands live in their own files
+// (karumia_main_*.cpp).
+#pragma once
+
+#include <memory>
+
+#include <QHash>
+#include <QImage>
+#include <QString>
+#include <QWidget>
+
+#include "browser/image_list.h"
+
+class QComboBox;
+class QLabel;
+class QListWidget;
+class QListWidgetItem;
+class QProgressBar;
+
+namespace karumia::common {
+class Command;
+}
+
+namespace karumia::browser {
+
+class DriveList;
+class FolderList;
+class FileList;
+class Karumia_msg;
+
+// A rectangle control: a one-pixel border over a transparent face.
+class Shape : public QWidget {
+    Q_OBJECT
+public:
+    explicit Shape(QWidget* parent = nullptr);
+    void setBorderColor(std::int32_t bgrColor);
+    std::int32_t borderColor() const { return m_border; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    std::int32_t m_border = 0;
+};
+
+class Karumia_main : public QWidget {
+    Q_OBJECT
+public:
+    explicit Karumia_main(QWidget* parent = nullptr);
+    ~Karumia_main() override;
+
+    // The start-up sequence from step 2 on (the single-instance test of step 1
+    // runs in main() before any window exists).
+    void Form_Load();
+
+    void LblOnOff(bool OnOff);
+    // The Change handler of Dir1; also run by the Click of Combo_Kind.
+    void folderChange();
+    void Get_ini_File();
+    void Set_ini_File();
+
+    // Thumbnail passes and preview (karumia_main_thumbs.cpp).
+    void StoreCrc();
+    void CreateThumbnails();
+    void SetThumbSize();
+    void LVPic_ItemClick(QListWidgetItem* item);
+    // Commands (karumia_main_slide.cpp, karumia_main_setting.cpp).
+    void Cmd_Slide_Click();
+    void Cmd_Setting_Click();
+    void LVPic_DblClick();
+
+    void Drive1_Change(const QString& mountPoint);
+    void Dir1_Click();
+    void Combo_Kind_Click();
+    void Cmd_End_Click();
+
+    // The persistent image the background band is drawn into.
+    const QImage& backgroundImage() const { return m_background; }
+    bool unloaded() const { return m_unloaded; }
+    // True while Karumia_msg stands on the screen.
+    bool messageShown() const { return m_msg != nullptr; }
+
+    DriveList* Drive1 = nullptr;
+    FolderList* Dir1 = nullptr;
+    FileList* File1 = nullptr;
+    QComboBox* Combo_Kind = nullptr;
+    QListWidget* LVPic = nullptr;
+    QProgressBar* PB1 = nullptr;
+    common::Command* Cmd_Setting = nullptr;
+    common::Command* Cmd_Slide = nullptr;
+    common::Command* Cmd_End = nullptr;
+    Shape* Shape1 = nullptr;
+    Shape* Shape2 = nullptr;
+    Shape* Shape3 = nullptr;
+    QLabel* ImgPreview = nullptr;
+    QLabel* LblFilename = nullptr;
+    QLabel* LblFileInfo = nullptr;
+    // Work pictures of the thumbnail pass and the preview (hidden).
+    QWidget* PicImg = nullptr;
+    QWidget* PicTemp = nullptr;
+    QLabel* Img = nullptr;
+    QLabel* ImgDisp = nullptr;
+    QLabel* ImgInvPic = nullptr;
+
+    QString FilePath;
+    QHash<QString, QString> Dict;
+    ImageList ImgThumb;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void drawBackground();
+    void buildControls();
+    void showMessage();
+    void hideMessage();
+
+    QImage m_background;
+    std::unique_ptr<Karumia_msg> m_msg;
+    QHash<QString, QString> m_driveFolders; // last folder shown on each drive
+    bool m_unloaded = false;
+};
+
+} // namespace karumia::browser

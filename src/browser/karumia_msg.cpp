@@ -1,0 +1,39 @@
+// SPDX-License-Identifier: MIT
+#include "browser/karumia_msg.h"
+
+#include <QGuiApplication>
+#include <QPainter>
+#include <QScreen>
+
+#include "browser/assets.h"
+#include "browser/layout.h"
+
+namespace karumia::browser {
+
+Karumia_msg::Karumia_msg(QWidget* parent)
+    : QWidget(parent,
+              Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint
+                  | Qt::WindowDoesNotAcceptFocus),
+      m_picture(waitPicture())
+{
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setWindowTitle(QStringLiteral("かるみあ"));
+    setFixedSize(kWidth, kHeight);
+    QPalette p = palette();
+    p.setColor(QPalette::Window, Qt::white);
+    setPalette(p);
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect s = screen->geometry();
+        move(s.x() + halfDifference(s.width() - kWidth),
+             s.y() + halfDifference(s.height() - kHeight));
+    }
+}
+
+void Karumia_msg::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.drawImage(0, 0, m_picture);
+}
+
+} // namespace karumia::browser

@@ -1,0 +1,222 @@
+// SPDX-License-Identifier: MIT
+#include "browser/lists.h"
+
+#include <algorithm>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStorageInfo>
+
+#include "platform/logging.h"
+
+namespace karumia::browser {
+namespace {
+
+constexpr int kFolderDataRole = Qt::UserRole;
+
+QString cleanFolder(const QString& folder)
+{
+    QString p = QDir::cleanPath(QDir(folder).absolutePath());
+    return p.isEmpty() ? QStringLiteral("/") : p;
+}
+
+bool canList(const QString& folder)
+{
+    QFileInfo info(folder);
+    return info.isDir() && info.isReadable() && info.isExecutable();
+}
+
+QRegularExpression wildcard(const QString& pattern)
+{
+    QString re;
+    for (QChar c : pattern) {
+        if (c == u'*')
+            re += QStringLiteral(".*");
+        else if (c == u'?')
+            re += u'.';
+        else
+            re += QRegularExpression::escape(QString(c));
+    }
+    return QRegularExpression(QRegularExpression::anchoredPattern(re),
+                              QRegularExpression::CaseInsensitiveOption
+                                  | QRegularExpression::DotMatchesEverythingOption);
+}
+
+} // namespace
+
+void sortNames(QStringList& names)
+{
+    std::sort(names.begin(), names.end());
+    std::stable_sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
+        return a.compare(b, Qt::CaseInsensitive) < 0;
+    });
+}
+
+PatternList::PatternList(const QString& patterns)
+{
+    for (const QString& piece : patterns.split(u';')) {
+        const QString p = piece.trimmed();
+        if (p.isEmpty())
+            continue;
+        m_expressions.push_back(wildcard(p == QStringLiteral("*.*") ? QStringLiteral("*") : p));
+    }
+}
+
+bool PatternList::matches(const QString& name) const
+{
+    return std::any_of(m_expressions.begin(), m_expressions.end(),
+                       [&](const QRegularExpression& re) { return re.match(name).hasMatch(); });
+}
+
+DriveList::DriveList(QWidget* parent) : QComboBox(parent)
+{
+    refreshDrives();
+    connect(this, &QComboBox::activated, this, [this](int index) {
+        const QString chosen = itemData(index).toString();
+        if (chosen == m_drive)
+            return;
+        m_drive = chosen;
+        emit driveChanged(chosen);
+    });
+}
+
+void DriveList::refreshDrives()
+{
+    QStringList roots;
+    for (const QStorageInfo& volume : QStorageInfo::mountedVolumes()) {
+        if (volume.isValid() && volume.isReady())
+            roots << volume.rootPath();
+    }
+    roots.removeDuplicates();
+    roots.removeAll(QStringLiteral("/"));
+    std::sort(roots.begin(), roots.end());
+    roots.prepend(QStringLiteral("/"));
+    const QString current = m_drive;
+    const QSignalBlocker blocker(this);
+    clear();
+    for (const QString& root : roots)
+        addItem(root, root);
+    if (!current.isEmpty())
+        select(current);
+    else
+        m_drive = itemData(currentIndex()).toString();
+}
+
+QString DriveList::mountPointOf(const QString& path)
+{
+    QStorageInfo info(path);
+    QString root = info.isValid() ? info.rootPath() : QString();
+    return root.isEmpty() ? QStringLiteral("/") : root;
+}
+
+void DriveList::select(const QString& mountPoint)
+{
+    int index = findData(mountPoint);
+    if (index < 0) {
+        addItem(mountPoint, mountPoint);
+        index = count() - 1;
+    }
+    setCurrentIndex(index);
+    m_drive = mountPoint;
+}
+
+QString DriveList::setDrive(const QString& path, bool quiet)
+{
+    const QString root = mountPointOf(path);
+    const bool change = root != m_drive;
+    {
+        const QSignalBlocker blocker(this);
+        select(root);
+    }
+    if (change && !quiet)
+        emit driveChanged(root);
+    return root;
+}
+
+FolderList::FolderList(QWidget* parent) : QListWidget(parent)
+{
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    connect(this, &QListWidget::itemClicked, this, [this] { emit clicked(); });
+    connect(this, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) {
+        if (item)
+            setPath(item->data(kFolderDataRole).toString());
+    });
+}
+
+bool FolderList::setPath(const QString& folder)
+{
+    if (folder.isEmpty())
+        return false;
+    const QString p = cleanFolder(folder);
+    if (!canList(p)) {
+        qCDebug(lcBrowser) << "folder cannot be listed:" << p;
+        return false;
+    }
+    if (p == m_path)
+        return true;
+    m_path = p;
+    refresh();
+    emit changed();
+    return true;
+}
+
+void FolderList::refresh()
+{
+    clear();
+    if (m_path.isEmpty())
+        return;
+    QStringList parts = m_path.split(u'/', Qt::SkipEmptyParts);
+    QString at = QStringLiteral("/");
+    auto addFolder = [this](const QString& text, const QString& folder, int depth) {
+        auto* item = new QListWidgetItem(QString(depth * 2, u' ') + text, this);
+        item->setData(kFolderDataRole, folder);
+        item->setToolTip(folder);
+        return item;
+    };
+    QListWidgetItem* current = addFolder(QStringLiteral("/"), at, 0);
+    int depth = 0;
+    for (const QString& part : parts) {
+        at = at == QStringLiteral("/") ? at + part : at + u'/' + part;
+        current = addFolder(part, at, ++depth);
+    }
+    QStringList subfolders = QDir(m_path).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    sortNames(subfolders);
+    for (const QString& name : subfolders)
+        addFolder(name, m_path == QStringLiteral("/") ? m_path + name : m_path + u'/' + name,
+                  depth + 1);
+    setCurrentItem(current);
+}
+
+FileList::FileList(QWidget* parent) : QListWidget(parent)
+{
+    setSelectionMode(QAbstractItemView::SingleSelection);
+}
+
+void FileList::setPattern(const QString& pattern)
+{
+    m_pattern = pattern;
+    m_patterns = PatternList(pattern);
+    refresh();
+}
+
+void FileList::setPath(const QString& folder)
+{
+    m_path = folder;
+    refresh();
+}
+
+void FileList::refresh()
+{
+    m_names.clear();
+    clear();
+    if (m_path.isEmpty())
+        return;
+    const QStringList all = QDir(m_path).entryList(QDir::Files | QDir::NoDotAndDotDot);
+    for (const QString& name : all)
+        if (m_patterns.matches(name))
+            m_names << name;
+    sortNames(m_names);
+    addItems(m_names);
+}
+
+} // namespace karumia::browser

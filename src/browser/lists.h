@@ -1,0 +1,89 @@
+// SPDX-License-Identifier: MIT
+// The drive, folder and file lists of the browser window. Drives are the
+// mounted file systems, root first, shown by mount point. Hidden entries are
+// left out; names are in a stable case-insensitive order.
+#pragma once
+
+#include <QComboBox>
+#include <QListWidget>
+#include <QRegularExpression>
+#include <QStringList>
+
+namespace karumia::browser {
+
+// A stable case-insensitive name order (exact order breaks ties).
+void sortNames(QStringList& names);
+
+// True when name matches one of the ";"-separated wildcard patterns ("*", "?"),
+// without regard to letter case. "*.*" matches every name.
+class PatternList {
+public:
+    explicit PatternList(const QString& patterns = QString());
+    bool matches(const QString& name) const;
+
+private:
+    std::vector<QRegularExpression> m_expressions;
+};
+
+class DriveList : public QComboBox {
+    Q_OBJECT
+public:
+    explicit DriveList(QWidget* parent = nullptr);
+    // Re-reads the mounted file systems.
+    void refreshDrives();
+    QString drive() const { return m_drive; }
+    // Selects the mount point that holds path (without a change signal when
+    // quiet). Returns the mount point.
+    QString setDrive(const QString& path, bool quiet = false);
+    // The mount point that holds path.
+    static QString mountPointOf(const QString& path);
+
+signals:
+    void driveChanged(const QString& mountPoint);
+
+private:
+    void select(const QString& mountPoint);
+    QString m_drive;
+};
+
+class FolderList : public QListWidget {
+    Q_OBJECT
+public:
+    explicit FolderList(QWidget* parent = nullptr);
+    // The current folder, without a trailing "/" except the root "/".
+    QString path() const { return m_path; }
+    // False (and nothing changes) when the folder cannot be listed. Emits
+    // changed() only when the folder really changes.
+    bool setPath(const QString& folder);
+    // Re-reads the subfolders from the disk.
+    void refresh();
+
+signals:
+    void changed();
+    void clicked();
+
+private:
+    QString m_path;
+};
+
+class FileList : public QListWidget {
+    Q_OBJECT
+public:
+    explicit FileList(QWidget* parent = nullptr);
+    QString pattern() const { return m_pattern; }
+    void setPattern(const QString& pattern);
+    QString path() const { return m_path; }
+    void setPath(const QString& folder);
+    void refresh();
+    int count() const { return static_cast<int>(m_names.size()); }
+    QString fileName(int i) const { return m_names.value(i); }
+    QStringList fileNames() const { return m_names; }
+
+private:
+    QString m_pattern;
+    PatternList m_patterns;
+    QString m_path;
+    QStringList m_names;
+};
+
+} // namespace karumia::browser

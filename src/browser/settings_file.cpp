@@ -1,0 +1,166 @@
+// SPDX-License-Identifier: MIT
+#include "browser/settings_file.h"
+
+#include <limits>
+
+#include "browser/karumia_api.h"
+
+namespace karumia::settings_file {
+namespace {
+
+using namespace karumia::Karumia_Api;
+
+// An exact decimal: sign, integer digits and fraction digits, so that rounding
+// never suffers from binary fractions.
+struct Decimal {
+    bool negative = false;
+    QString whole;
+    QString fraction;
+};
+
+std::optional<Decimal> parseDecimal(const QString& text)
+{
+    const QString t = text.trimmed();
+    Decimal d;
+    qsizetype i = 0;
+    if (i < t.size() && (t[i] == u'+' || t[i] == u'-')) {
+        d.negative = t[i] == u'-';
+        ++i;
+    }
+    while (i < t.size() && t[i] >= u'0' && t[i] <= u'9')
+        d.whole += t[i++];
+    if (i < t.size() && t[i] == u'.') {
+        ++i;
+        while (i < t.size() && t[i] >= u'0' && t[i] <= u'9')
+            d.fraction += t[i++];
+    }
+    if (i != t.size() || (d.whole.isEmpty() && d.fraction.isEmpty()))
+        return std::nullopt;
+    return d;
+}
+
+// The magnitude of the whole part, nullopt beyond what any field can hold.
+std::optional<std::int64_t> magnitude(const QString& digits)
+{
+    std::int64_t v = 0;
+    for (QChar c : digits) {
+        v = v * 10 + (c.unicode() - u'0');
+        if (v > (std::int64_t(1) << 40))
+            return std::nullopt;
+    }
+    return v;
+}
+
+bool anyNonZero(const QString& digits)
+{
+    for (QChar c : digits)
+        if (c != u'0')
+            return true;
+    return false;
+}
+
+template <typename T>
+std::optional<T> fitting(std::int64_t v)
+{
+    if (v < std::numeric_limits<T>::min() || v > std::numeric_limits<T>::max())
+        return std::nullopt;
+    return static_cast<T>(v);
+}
+
+} // namespace
+
+std::optional<std::int16_t> floorInt16(const QString& text)
+{
+    const auto d = parseDecimal(text);
+    if (!d)
+        return std::nullopt;
+    auto m = magnitude(d->whole);
+    if (!m)
+        return std::nullopt;
+    std::int64_t v = d->negative ? -*m : *m;
+    if (d->negative && anyNonZero(d->fraction))
+        --v;
+    return fitting<std::int16_t>(v);
+}
+
+std::optional<std::int32_t> roundEvenInt32(const QString& text)
+{
+    const auto d = parseDecimal(text);
+    if (!d)
+        return std::nullopt;
+    auto m = magnitude(d->whole);
+    if (!m)
+        return std::nullopt;
+    std::int64_t v = *m;
+    if (!d->fraction.isEmpty()) {
+        const int first = d->fraction[0].unicode() - u'0';
+        const bool rest = anyNonZero(d->fraction.mid(1));
+        if (first > 5 || (first == 5 && rest) || (first == 5 && !rest && (v % 2) == 1))
+            ++v;
+    }
+    return fitting<std::int32_t>(d->negative ? -v : v);
+}
+
+QString formatNumber(std::int64_t value)
+{
+    return (value >= 0 ? QStringLiteral(" ") : QString()) + QString::number(value);
+}
+
+void read(AppSettingsRecord& s, const QString& file, const QString& programFolder)
+{
+    auto value = [&](const QString& key) { return ReadIniValue(kSection, key, file); };
+    auto number16 = [&](const QString& key, std::int16_t& field, std::int16_t empty) {
+        const QString text = value(key);
+        if (text.isEmpty())
+            field = empty;
+        else if (auto n = floorInt16(text))
+            field = *n;
+    };
+
+    s.StartFolder = programFolder;
+    QString folder = value(kKeyFolder);
+    if (!folder.isEmpty()) {
+        s.StartFolder = folder;
+        if (!FolderExists(s.StartFolder))
+            s.StartFolder = programFolder;
+    }
+
+    s.FileFilter = kDefaultFilter;
+    QString filter = value(kKeyFilter);
+    if (!filter.isEmpty())
+        s.FileFilter = filter;
+
+    number16(kKeyInterval, s.SlideInterval, kDefaultInterval);
+
+    const QString colour = value(kKeyBackColor);
+    if (colour.isEmpty())
+        s.SlideBackColor = kDefaultBackColor;
+    else if (auto n = roundEvenInt32(colour))
+        s.SlideBackColor = *n;
+
+    number16(kKeyRotation, s.RotationSpeed, kDefaultRotation);
+    number16(kKeyBgmKind, s.BgmKind, 0);
+    number16(kKeyBgmRepeat, s.BgmRepeat, 0);
+
+    s.BgmFile = value(kKeyBgmFile);
+    if (!s.BgmFile.isEmpty() && !FileExists(s.BgmFile))
+        s.BgmFile.clear();
+    if (s.BgmFile.isEmpty() && s.BgmKind == 2)
+        s.BgmKind = 0;
+
+    s.BgmFolder = s.BgmFile.isEmpty() ? programFolder : FolderOfPath(s.BgmFile);
+}
+
+void write(const AppSettingsRecord& s, const QString& folder, const QString& file)
+{
+    WriteIniValue(kSection, kKeyFolder, folder, file);
+    WriteIniValue(kSection, kKeyFilter, s.FileFilter, file);
+    WriteIniValue(kSection, kKeyInterval, formatNumber(s.SlideInterval), file);
+    WriteIniValue(kSection, kKeyBackColor, formatNumber(s.SlideBackColor), file);
+    WriteIniValue(kSection, kKeyRotation, formatNumber(s.RotationSpeed), file);
+    WriteIniValue(kSection, kKeyBgmKind, formatNumber(s.BgmKind), file);
+    WriteIniValue(kSection, kKeyBgmRepeat, formatNumber(s.BgmRepeat), file);
+    WriteIniValue(kSection, kKeyBgmFile, s.BgmFile, file);
+}
+
+} // namespace karumia::settings_file

@@ -1,0 +1,372 @@
+// SPDX-License-Identifier: MIT
+#include "common/command.h"
+
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTimer>
+
+#include "platform/window_calls.h"
+
+namespace karumia::common {
+namespace {
+
+constexpr int kTwipsPerPixel = 15;
+constexpr int kLabelTwips = 195;
+constexpr int kPollMs = 100;
+const QString kDefaultCaption = QStringLiteral("Command1");
+
+QColor fromBgr(std::int32_t bgr)
+{
+    return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF);
+}
+
+} // namespace
+
+QVariant PropertyBag::ReadProperty(const QString& name, const QVariant& defaultValue) const
+{
+    readOrder.push_back(name);
+    auto it = m_values.find(name);
+    return it == m_values.end() ? defaultValue : *it;
+}
+
+void PropertyBag::WriteProperty(const QString& name, const QVariant& value,
+                                const QVariant& defaultValue)
+{
+    writeOrder.push_back(name);
+    if (value == defaultValue)
+        m_values.remove(name);
+    else
+        m_values.insert(name, value);
+}
+
+Command::Command(QWidget* parent) : QWidget(parent)
+{
+    // Focus comes from Tab or a left press only: other buttons draw no pressed look.
+    setFocusPolicy(Qt::TabFocus);
+    setMouseTracking(true);
+    m_label = new QLabel(kDefaultCaption, this);
+    m_label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    m_label->setWordWrap(true);
+    m_label->setAutoFillBackground(false);
+    m_label->setAttribute(Qt::WA_TranslucentBackground);
+    // Mouse events on the caption are the control's own.
+    m_label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    applyCaptionColour();
+    m_timer = new QTimer(this);
+    connect(m_timer, &QTimer::timeout, this, &Command::pollPointer);
+    placeCaption();
+}
+
+Command::~Command() = default;
+
+void Command::Initialize()
+{
+    m_state = VisualState::Idle;
+    m_timer->start(kPollMs);
+}
+
+QString Command::Caption() const
+{
+    return m_label->text();
+}
+
+void Command::SetCaption(const QString& New_Caption)
+{
+    m_label->setText(New_Caption);
+    m_propertyChanged = true;
+}
+
+QFont Command::Font() const
+{
+    return m_label->font();
+}
+
+void Command::SetFont(const QFont& New_Font)
+{
+    m_label->setFont(New_Font);
+    placeCaption();
+    m_propertyChanged = true;
+}
+
+std::int32_t Command::FontColour()
+{
+    const std::int32_t colour = m_fontColour;
+    ResetCaption();
+    return colour;
+}
+
+void Command::SetFontColour(std::int32_t New_FontColour)
+{
+    m_fontColour = New_FontColour;
+    applyCaptionColour();
+    ResetCaption();
+    m_propertyChanged = true;
+}
+
+bool Command::Enabled()
+{
+    if (m_firstRun == 0) {
+        ResetCaption();
+        m_firstRun = 1;
+        m_enabled = true;
+        QWidget::setEnabled(true);
+    }
+    const bool value = m_enabled;
+    RefreshState();
+    return value;
+}
+
+void Command::SetEnabled(bool New_Enabled)
+{
+    m_enabled = New_Enabled;
+    QWidget::setEnabled(New_Enabled);
+    m_propertyChanged = true;
+    RefreshState();
+}
+
+std::uint8_t Command::Visible()
+{
+    if (!m_faceShown)
+        return 0;
+    ResetCaption();
+    return 255;
+}
+
+void Command::SetVisible(std::uint8_t New_Visible)
+{
+    m_faceShown = New_Visible != 0;
+    if (m_faceShown)
+        ResetCaption();
+    else
+        update();
+    m_propertyChanged = true;
+}
+
+void Command::ReadProperties(const PropertyBag& bag)
+{
+    m_enabled = bag.ReadProperty(QStringLiteral("Enabled"), true).toBool();
+    QWidget::setEnabled(m_enabled);
+    m_label->setText(bag.ReadProperty(QStringLiteral("Caption"), kDefaultCaption).toString());
+    const QFont hostFont = parentWidget() ? parentWidget()->font() : QWidget::font();
+    m_label->setFont(bag.ReadProperty(QStringLiteral("Font"), hostFont).value<QFont>());
+    m_firstRun = static_cast<std::uint8_t>(bag.ReadProperty(QStringLiteral("FirstRun"), 1).toUInt());
+    m_fontColour = bag.ReadProperty(QStringLiteral("FontColour"), 0).toInt();
+    applyCaptionColour();
+    m_faceShown = bag.ReadProperty(QStringLiteral("Visible"), 1).toInt() != 0;
+    placeCaption();
+    ResetCaption();
+}
+
+void Command::WriteProperties(PropertyBag& bag)
+{
+    const QFont hostFont = parentWidget() ? parentWidget()->font() : QWidget::font();
+    bag.WriteProperty(QStringLiteral("Enabled"), m_enabled, true);
+    // Any caption but the one an absent caption reads as is kept, "Command" too.
+    bag.WriteProperty(QStringLiteral("Caption"), m_label->text(), kDefaultCaption);
+    bag.WriteProperty(QStringLiteral("FirstRun"), static_cast<unsigned>(m_firstRun), 1u);
+    bag.WriteProperty(QStringLiteral("Font"), m_label->font(), hostFont);
+    bag.WriteProperty(QStringLiteral("FontColour"), m_fontColour, 0);
+    bag.WriteProperty(QStringLiteral("Visible"), m_faceShown ? 1 : 0, 1);
+    ResetCaption();
+}
+
+void Command::pollPointer()
+{
+    QWidget* under = nullptr;
+    if (m_probe) {
+        under = m_probe();
+    } else {
+        QPoint pos;
+        if (platform::GetCursorPos(&pos))
+            under = platform::WindowFromPoint(pos);
+    }
+    if (under != this && !(under && isAncestorOf(under)))
+        PointerLeft();
+}
+
+void Command::PointerLeft()
+{
+    if (!m_enabled)
+        return;
+    if (m_state == VisualState::Hot) {
+        m_state = VisualState::Idle;
+        DrawFace(Look::Normal);
+    } else if (m_state == VisualState::HotFocused) {
+        m_state = VisualState::Focused;
+        DrawFace(Look::Selected);
+    }
+}
+
+void Command::DrawFace(Look look)
+{
+    if (m_state == VisualState::Idle || m_state == VisualState::Focused)
+        m_gradientReversed = false;
+    else if (m_state == VisualState::Hot)
+        m_gradientReversed = true;
+    m_look = look;
+    placeCaption();
+    update();
+}
+
+void Command::RefreshState()
+{
+    m_label->setEnabled(m_enabled);
+    DrawFace(m_enabled ? Look::Normal : Look::Disable);
+}
+
+void Command::ResetCaption()
+{
+    if (!m_enabled)
+        return;
+    m_label->setEnabled(true);
+    if (m_firstRun == 0) {
+        m_fontColour = 0;
+        applyCaptionColour();
+    }
+    DrawFace(Look::Normal);
+}
+
+void Command::placeCaption()
+{
+    // In twips: top = (height - label height - 20) / 2, the label 195 high.
+    const double topTwips = (height() * kTwipsPerPixel - kLabelTwips - 20) / 2.0;
+    m_label->setGeometry(0, qRound(topTwips / kTwipsPerPixel), width(),
+                         kLabelTwips / kTwipsPerPixel);
+}
+
+void Command::applyCaptionColour()
+{
+    QPalette p = m_label->palette();
+    p.setColor(QPalette::Active, QPalette::WindowText, fromBgr(m_fontColour));
+    p.setColor(QPalette::Inactive, QPalette::WindowText, fromBgr(m_fontColour));
+    m_label->setPalette(p);
+}
+
+void Command::paintEvent(QPaintEvent*)
+{
+    if (!m_faceShown)
+        return;
+    QPainter painter(this);
+    const QRectF face = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QColor top(255, 255, 255);
+    QColor bottom(198, 197, 215);
+    if (m_gradientReversed)
+        std::swap(top, bottom);
+    if (m_look == Look::Pressed) {
+        top = top.darker(112);
+        bottom = bottom.darker(112);
+    }
+    QLinearGradient gradient(0, 0, 0, height() - 1);
+    gradient.setColorAt(0, top);
+    gradient.setColorAt(1, bottom);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(gradient);
+    QColor frame(0, 60, 116);
+    if (m_look == Look::Disable)
+        frame = QColor(201, 199, 186);
+    painter.setPen(QPen(frame, 1));
+    const QRectF outline = m_look == Look::Pressed ? face.adjusted(1, 1, -1, -1) : face;
+    painter.drawRoundedRect(outline, 3, 3);
+    QColor glow;
+    if (m_look == Look::HighLight || m_look == Look::HighLightSelect)
+        glow = QColor(255, 184, 72);
+    else if (m_look == Look::Selected)
+        glow = QColor(140, 190, 255);
+    if (glow.isValid()) {
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(glow, 2));
+        painter.drawRoundedRect(face.adjusted(1.5, 1.5, -1.5, -1.5), 2, 2);
+    }
+}
+
+void Command::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    RefreshState();
+}
+
+void Command::mousePressEvent(QMouseEvent* event)
+{
+    if (!m_enabled)
+        return;
+    if (event->button() == Qt::LeftButton) {
+        if (!hasFocus())
+            setFocus(Qt::MouseFocusReason);
+        DrawFace(Look::Pressed);
+        m_leftButtonDown = true;
+    }
+}
+
+void Command::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    // The second press of a double click is a press like any other.
+    mousePressEvent(event);
+}
+
+void Command::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!m_enabled || !rect().contains(event->position().toPoint()))
+        return;
+    if (m_state == VisualState::Idle) {
+        m_state = VisualState::Hot;
+        DrawFace(Look::HighLight);
+    }
+    if (m_state == VisualState::Focused && !m_leftButtonDown) {
+        m_state = VisualState::HotFocused;
+        DrawFace(Look::HighLightSelect);
+    }
+}
+
+void Command::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (!m_enabled)
+        return;
+    if (event->button() == Qt::LeftButton) {
+        if (m_state == VisualState::Hot)
+            DrawFace(Look::Normal);
+        else if (m_state == VisualState::HotFocused)
+            DrawFace(Look::HighLightSelect);
+        m_leftButtonDown = false;
+    }
+    if (m_state != VisualState::Focused)
+        emit Click();
+}
+
+void Command::focusInEvent(QFocusEvent* event)
+{
+    QWidget::focusInEvent(event);
+    if (!m_enabled)
+        return;
+    if (m_state == VisualState::Hot) {
+        m_state = VisualState::HotFocused;
+        DrawFace(Look::Pressed);
+    } else {
+        m_state = VisualState::Focused;
+        DrawFace(Look::Selected);
+    }
+}
+
+void Command::focusOutEvent(QFocusEvent* event)
+{
+    QWidget::focusOutEvent(event);
+    if (!m_enabled || m_state == VisualState::Idle)
+        return;
+    m_state = VisualState::Idle;
+    DrawFace(Look::Normal);
+}
+
+void Command::keyPressEvent(QKeyEvent* event)
+{
+    // No keyboard activation: Enter and space go to the host like any key.
+    event->ignore();
+}
+
+void Command::keyReleaseEvent(QKeyEvent* event)
+{
+    event->ignore();
+}
+
+} // namespace karumia::common

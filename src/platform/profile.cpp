@@ -1,0 +1,261 @@
+// SPDX-License-Identifier: MIT
+#include "platform/profile.h"
+
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#include <unistd.h>
+
+#include <QByteArray>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include "platform/ansi_text.h"
+#include "platform/logging.h"
+
+namespace karumia::platform {
+namespace {
+
+struct Line {
+    QByteArray text;   // without its line ending
+    QByteArray ending; // "\r\n", "\n" or empty for a last line without one
+};
+
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+}
+
+QByteArray trimmed(const QByteArray& bytes)
+{
+    qsizetype b = 0;
+    qsizetype e = bytes.size();
+    while (b < e && isBlank(bytes[b]))
+        ++b;
+    while (e > b && isBlank(bytes[e - 1]))
+        --e;
+    return bytes.mid(b, e - b);
+}
+
+std::vector<Line> splitLines(const QByteArray& data)
+{
+    std::vector<Line> lines;
+    qsizetype start = 0;
+    while (start < data.size()) {
+        qsizetype nl = data.indexOf('\n', start);
+        if (nl < 0) {
+            lines.push_back({data.mid(start), {}});
+            break;
+        }
+        qsizetype end = nl;
+        QByteArray ending = "\n";
+        if (end > start && data[end - 1] == '\r') {
+            --end;
+            ending = "\r\n";
+        }
+        lines.push_back({data.mid(start, end - start), ending});
+        start = nl + 1;
+    }
+    return lines;
+}
+
+// Names are compared as text, so that the trail byte of a CP932 character is
+// never folded as if it were an ASCII letter.
+bool sameName(const QByteArray& a, const QByteArray& b)
+{
+    if (a == b)
+        return true;
+    if (a.size() > 4 * b.size() + 16 || b.size() > 4 * a.size() + 16)
+        return false;
+    return fromAnsi(a).compare(fromAnsi(b), Qt::CaseInsensitive) == 0;
+}
+
+std::optional<QByteArray> sectionName(const QByteArray& line)
+{
+    QByteArray t = trimmed(line);
+    if (!t.startsWith('['))
+        return std::nullopt;
+    qsizetype close = t.indexOf(']');
+    return trimmed(t.mid(1, close < 0 ? -1 : close - 1));
+}
+
+struct KeyLine {
+    QByteArray key;
+    QByteArray value;
+};
+
+std::optional<KeyLine> keyLine(const QByteArray& line)
+{
+    qsizetype eq = line.indexOf('=');
+    if (eq < 0)
+        return std::nullopt;
+    return KeyLine {trimmed(line.left(eq)), trimmed(line.mid(eq + 1))};
+}
+
+// The file's bytes; an empty array for a missing file, nullopt when it exists
+// but cannot be read (or is too large to be a profile).
+std::optional<QByteArray> readFile(const QString& path, bool* exists)
+{
+    QFileInfo info(path);
+    *exists = info.exists();
+    if (!*exists)
+        return QByteArray();
+    if (info.isDir() || info.size() > kMaxProfileBytes)
+        return std::nullopt;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QByteArray data = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return std::nullopt;
+    return data;
+}
+
+struct SectionRange {
+    std::size_t header; // index of the header line
+    std::size_t end;    // one past the last line of the section
+};
+
+std::optional<SectionRange> findSection(const std::vector<Line>& lines, const QByteArray& name)
+{
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        auto s = sectionName(lines[i].text);
+        if (!s || !sameName(*s, name))
+            continue;
+        std::size_t end = i + 1;
+        while (end < lines.size() && !sectionName(lines[end].text))
+            ++end;
+        return SectionRange {i, end};
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::uint32_t GetPrivateProfileStringA(const char* section, const char* key,
+                                       const char* defaultValue, char* buffer,
+                                       std::uint32_t size, const char* fileName)
+{
+    if (!buffer || size == 0)
+        return 0;
+    QByteArray result = defaultValue ? QByteArray(defaultValue) : QByteArray();
+    if (section && key && fileName) {
+        bool exists = false;
+        auto data = readFile(QFile::decodeName(fileName), &exists);
+        if (data) {
+            const auto lines = splitLines(*data);
+            if (auto range = findSection(lines, section)) {
+                for (std::size_t i = range->header + 1; i < range->end; ++i) {
+                    auto kv = keyLine(lines[i].text);
+                    if (kv && sameName(kv->key, key)) {
+                        result = kv->value;
+                        break;
+                    }
+                }
+            }
+        } else {
+            qCDebug(lcPlatform) << "profile file cannot be read:" << fileName;
+        }
+    }
+    const std::uint32_t n
+        = static_cast<std::uint32_t>(std::min<qsizetype>(result.size(), size - 1));
+    std::memcpy(buffer, result.constData(), n);
+    buffer[n] = '\0';
+    return n;
+}
+
+bool WritePrivateProfileStringA(const char* section, const char* key, const char* value,
+                                const char* fileName)
+{
+    if (!section || !fileName)
+        return false;
+    // A line break inside a name or value would split its line and make lines
+    // of its own in the file; such a write is refused.
+    for (const char* text : {section, key, value}) {
+        if (text && std::strpbrk(text, "\r\n")) {
+            qCDebug(lcPlatform) << "profile write refused: line break in a name or value";
+            return false;
+        }
+    }
+    const QString path = QFile::decodeName(fileName);
+    bool exists = false;
+    auto data = readFile(path, &exists);
+    if (!data) {
+        qCDebug(lcPlatform) << "profile file cannot be read, left as it is:" << path;
+        return false;
+    }
+    // A rename would replace a read-only file; such a file stays as it is.
+    if (exists && ::access(fileName, W_OK) != 0) {
+        qCDebug(lcPlatform) << "profile file is read-only:" << path;
+        return false;
+    }
+
+    std::vector<Line> lines = splitLines(*data);
+    const QByteArray sectionBytes(section);
+    const QByteArray crlf("\r\n");
+    auto range = findSection(lines, sectionBytes);
+
+    if (!key) {
+        if (range)
+            lines.erase(lines.begin() + range->header, lines.begin() + range->end);
+    } else if (range) {
+        std::optional<std::size_t> found;
+        for (std::size_t i = range->header + 1; i < range->end; ++i) {
+            auto kv = keyLine(lines[i].text);
+            if (kv && sameName(kv->key, key)) {
+                found = i;
+                break;
+            }
+        }
+        if (found && value) {
+            lines[*found].text = QByteArray(key) + '=' + value;
+            if (lines[*found].ending.isEmpty() && *found + 1 < lines.size())
+                lines[*found].ending = crlf;
+        } else if (found) {
+            lines.erase(lines.begin() + *found);
+        } else if (value) {
+            // After the section's last line that is not blank.
+            std::size_t at = range->end;
+            while (at > range->header + 1 && trimmed(lines[at - 1].text).isEmpty())
+                --at;
+            if (lines[at - 1].ending.isEmpty())
+                lines[at - 1].ending = crlf;
+            lines.insert(lines.begin() + at, Line {QByteArray(key) + '=' + value, crlf});
+        }
+    } else if (value) {
+        if (!lines.empty() && lines.back().ending.isEmpty())
+            lines.back().ending = crlf;
+        lines.push_back({'[' + sectionBytes + ']', crlf});
+        lines.push_back({QByteArray(key) + '=' + value, crlf});
+    }
+
+    QByteArray out;
+    out.reserve(data->size() + 256);
+    for (const Line& line : lines) {
+        out += line.text;
+        out += line.ending;
+    }
+    if (exists && out == *data)
+        return true;
+
+    QSaveFile file(path);
+    file.setDirectWriteFallback(false);
+    if (!file.open(QIODevice::WriteOnly)) {
+        qCDebug(lcPlatform) << "profile file cannot be written:" << path << file.errorString();
+        return false;
+    }
+    if (file.write(out) != out.size()) {
+        file.cancelWriting();
+        qCDebug(lcPlatform) << "profile file write failed:" << path << file.errorString();
+        return false;
+    }
+    if (!file.commit()) {
+        qCDebug(lcPlatform) << "profile file not replaced:" << path << file.errorString();
+        return false;
+    }
+    return true;
+}
+
+} // namespace karumia::platform

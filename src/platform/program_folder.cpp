@@ -1,0 +1,69 @@
+// SPDX-License-Identifier: MIT
+#include "platform/program_folder.h"
+
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+
+#include "platform/logging.h"
+
+namespace karumia::platform {
+namespace {
+
+QString& overrideFolder()
+{
+    static QString folder;
+    return folder;
+}
+
+QString withoutTrailingSlash(QString path)
+{
+    while (path.size() > 1 && path.endsWith(u'/'))
+        path.chop(1);
+    return path;
+}
+
+QString executableFolderIfWritable()
+{
+    if (!overrideFolder().isEmpty())
+        return overrideFolder();
+    const QString exe = QCoreApplication::applicationDirPath();
+    if (!exe.isEmpty() && ::access(QFile::encodeName(exe).constData(), W_OK | X_OK) == 0)
+        return withoutTrailingSlash(exe);
+    qCDebug(lcPlatform) << "program folder not writable:" << exe;
+    return QString();
+}
+
+QString userFolder(QStandardPaths::StandardLocation base)
+{
+    QString root = QStandardPaths::writableLocation(base);
+    if (root.isEmpty())
+        root = QDir::homePath();
+    const QString folder = QDir(root).filePath(QStringLiteral("karumia"));
+    QDir().mkpath(folder);
+    return withoutTrailingSlash(folder);
+}
+
+} // namespace
+
+QString programFolder()
+{
+    QString folder = executableFolderIfWritable();
+    return folder.isEmpty() ? userFolder(QStandardPaths::GenericConfigLocation) : folder;
+}
+
+QString programCacheFolder()
+{
+    QString folder = executableFolderIfWritable();
+    return folder.isEmpty() ? userFolder(QStandardPaths::GenericCacheLocation) : folder;
+}
+
+void setProgramFolderOverride(const QString& folder)
+{
+    overrideFolder() = folder.isEmpty() ? QString() : withoutTrailingSlash(folder);
+}
+
+} // namespace karumia::platform

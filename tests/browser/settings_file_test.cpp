@@ -1,0 +1,326 @@
+// SPDX-License-Identifier: MIT
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "browser/karumia_api.h"
+#include "browser/settings_file.h"
+#include "platform/ansi_text.h"
+
+using namespace karumia;
+using namespace karumia::Karumia_Api;
+namespace sf = karumia::settings_file;
+
+namespace {
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+void writeAll(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+QByteArray cp932(const QString& text)
+{
+    return platform::toAnsi(text);
+}
+
+struct Folder {
+    QTemporaryDir dir;
+    QString path(const QString& name) const { return dir.filePath(name); }
+    QString ini() const { return path(QStringLiteral("かるみあ.ini")); }
+    QString program() const { return dir.path(); }
+};
+
+} // namespace
+
+TEST(NumberRules, FloorAndRoundHalfEven)
+{
+    struct Case {
+        const char* text;
+        std::optional<std::int16_t> floor;
+        std::optional<std::int32_t> round;
+    };
+    const Case cases[] = {
+        {"3", 3, 3},
+        {" 3", 3, 3},
+        {"3 ", 3, 3},
+        {"3.9", 3, 4},
+        {"2.7", 2, 3},
+        {"-1.5", -2, -2},
+        {"-1", -1, -1},
+        {"+4", 4, 4},
+        {"2.5", 2, 2},
+        {"3.5", 3, 4},
+        {"-2.5", -3, -2},
+        {"0.5", 0, 0},
+        {"2.50001", 2, 3},
+        {".5", 0, 0},
+        {"7.", 7, 7},
+        {"abc", std::nullopt, std::nullopt},
+        {"3abc", std::nullopt, std::nullopt},
+        {"1e3", std::nullopt, std::nullopt},
+        {"-", std::nullopt, std::nullopt},
+        {"", std::nullopt, std::nullopt},
+        {"32767", 32767, 32767},
+        {"32767.99", 32767, 32768},
+        {"32768", std::nullopt, 32768},
+        {"-32768", -32768, -32768},
+        {"-32767.5", -32768, -32768},
+        {"-32768.5", std::nullopt, -32768},
+        {"16777215", std::nullopt, 16777215},
+        {"2147483647", std::nullopt, 2147483647},
+        {"2147483647.5", std::nullopt, std::nullopt},
+        {"-2147483648", std::nullopt, std::numeric_limits<std::int32_t>::min()},
+        {"99999999999999999999999", std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(sf::floorInt16(QString::fromLatin1(c.text)), c.floor);
+        EXPECT_EQ(sf::roundEvenInt32(QString::fromLatin1(c.text)), c.round);
+    }
+}
+
+TEST(NumberRules, WrittenWithSignPosition)
+{
+    EXPECT_EQ(sf::formatNumber(1), QStringLiteral(" 1"));
+    EXPECT_EQ(sf::formatNumber(0), QStringLiteral(" 0"));
+    EXPECT_EQ(sf::formatNumber(-1), QStringLiteral("-1"));
+    EXPECT_EQ(sf::formatNumber(16777215), QStringLiteral(" 16777215"));
+}
+
+TEST(PathFunctions, AppendBackslashAndFolderOfPath)
+{
+    struct Case {
+        const char* in;
+        const char* appended;
+        const char* folder;
+    };
+    const Case cases[] = {
+        {"/music/a.mp3", "/music/a.mp3/", "/music"},
+        {"/a.mp3", "/a.mp3/", "/"},
+        {"a.mp3", "a.mp3/", ""},
+        {"/music/", "/music/", "/music"},
+        {"/", "/", "/"},
+        {"/music   ", "/music/", "/"},
+        {"", "/", ""},
+        {"/a/b:c.mp3", "/a/b:c.mp3/", "/a"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.in);
+        EXPECT_EQ(AppendBackslash(QString::fromUtf8(c.in)), QString::fromUtf8(c.appended));
+        EXPECT_EQ(FolderOfPath(QString::fromUtf8(c.in)), QString::fromUtf8(c.folder));
+    }
+}
+
+TEST(PathFunctions, FileAndFolderExist)
+{
+    Folder f;
+    const QString file = f.path(QStringLiteral("a.mp3"));
+    writeAll(file, "x");
+    const QString sub = f.path(QStringLiteral("sub"));
+    ASSERT_TRUE(QDir().mkdir(sub));
+    const QString locked = f.path(QStringLiteral("locked.mp3"));
+    writeAll(locked, "x");
+    QFile::setPermissions(locked, QFileDevice::WriteOwner);
+
+    EXPECT_TRUE(FileExists(file));
+    EXPECT_TRUE(FileExists(file + u'/'));
+    EXPECT_FALSE(FileExists(sub));
+    EXPECT_FALSE(FileExists(f.path(QStringLiteral("gone.mp3"))));
+    EXPECT_FALSE(FileExists(QString()));
+    if (::geteuid() != 0) {
+        EXPECT_FALSE(FileExists(locked));
+    }
+
+    EXPECT_TRUE(FolderExists(sub));
+    EXPECT_TRUE(FolderExists(sub + u'/'));
+    EXPECT_TRUE(FolderExists(QStringLiteral("/")));
+    EXPECT_FALSE(FolderExists(file));
+    EXPECT_FALSE(FolderExists(f.path(QStringLiteral("gone"))));
+}
+
+TEST(IniValue, CutAt255Bytes)
+{
+    Folder f;
+    const QByteArray value(300, 'v');
+    writeAll(f.ini(), "[Section]\r\nk=" + value + "\r\n");
+    EXPECT_EQ(ReadIniValue(QStringLiteral("Section"), QStringLiteral("k"), f.ini()),
+              QString(255, u'v'));
+}
+
+TEST(IniValue, CutInsideAWideCharacterDropsThatCharacter)
+{
+    Folder f;
+    // 254 ASCII bytes, then a two-byte CP932 character: the cut falls inside it.
+    writeAll(f.ini(), "[Section]\r\nk=" + QByteArray(254, 'a') + cp932(QStringLiteral("写真"))
+                          + "\r\n");
+    EXPECT_EQ(ReadIniValue(QStringLiteral("Section"), QStringLiteral("k"), f.ini()),
+              QString(254, u'a'));
+}
+
+TEST(IniValue, TextThatCp932CannotHoldRoundTripsAsUtf8)
+{
+    Folder f;
+    const QString names[] = {QStringLiteral("/photos/Été"), QStringLiteral("/photos/Фото"),
+                             QStringLiteral("/写真/かるみあ"), QStringLiteral("/ﾌｫﾙﾀﾞ")};
+    for (const QString& name : names) {
+        SCOPED_TRACE(name.toStdString());
+        WriteIniValue(QStringLiteral("Section"), QStringLiteral("ﾌｫﾙﾀﾞ"), name, f.ini());
+        EXPECT_EQ(ReadIniValue(QStringLiteral("Section"), QStringLiteral("ﾌｫﾙﾀﾞ"), f.ini()), name);
+    }
+    // Japanese text stays CP932 in the file, as the Windows program wrote it.
+    EXPECT_TRUE(readAll(f.ini()).contains(cp932(QStringLiteral("/ﾌｫﾙﾀﾞ"))));
+}
+
+TEST(ReadSettings, NoFileGivesTheDefaults)
+{
+    Folder f;
+    AppSettingsRecord s;
+    sf::read(s, f.ini(), f.program());
+    EXPECT_EQ(s.StartFolder, f.program());
+    EXPECT_EQ(s.FileFilter, QStringLiteral("*.bmp;*.jpg;*.gif;*.ico"));
+    EXPECT_EQ(s.SlideInterval, 1);
+    EXPECT_EQ(s.SlideBackColor, 16777215);
+    EXPECT_EQ(s.RotationSpeed, 1);
+    EXPECT_EQ(s.BgmKind, 0);
+    EXPECT_EQ(s.BgmRepeat, 0);
+    EXPECT_EQ(s.BgmFile, QString());
+    EXPECT_EQ(s.BgmFolder, f.program());
+}
+
+TEST(ReadSettings, IntervalValues)
+{
+    struct Case {
+        QByteArray stored; // empty: the key is written with an empty value
+        std::int16_t interval;
+    };
+    const Case cases[] = {{"3", 3}, {" 3", 3}, {"3.9", 3}, {"", 1}, {"abc", 0}, {"-1.5", -2},
+                          {"99", 99}, {"0", 0}, {"40000", 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored.toStdString());
+        Folder f;
+        writeAll(f.ini(), "[Section]\r\n" + cp932(QStringLiteral("ｲﾝﾀｰﾊﾞﾙ")) + '=' + c.stored
+                              + "\r\n");
+        AppSettingsRecord s;
+        sf::read(s, f.ini(), f.program());
+        EXPECT_EQ(s.SlideInterval, c.interval);
+    }
+}
+
+TEST(ReadSettings, ColourRoundsHalvesToEven)
+{
+    const std::pair<QByteArray, std::int32_t> cases[] = {
+        {"2.5", 2}, {"3.5", 4}, {"255", 255}, {"", 16777215}, {"red", 0}};
+    for (const auto& [stored, colour] : cases) {
+        SCOPED_TRACE(stored.toStdString());
+        Folder f;
+        writeAll(f.ini(), "[Section]\r\n" + cp932(QStringLiteral("背景色")) + '=' + stored + "\r\n");
+        AppSettingsRecord s;
+        sf::read(s, f.ini(), f.program());
+        EXPECT_EQ(s.SlideBackColor, colour);
+    }
+}
+
+TEST(ReadSettings, MusicFileAndItsSource)
+{
+    Folder f;
+    const QString music = f.path(QStringLiteral("music"));
+    QDir().mkdir(music);
+    const QString song = music + QStringLiteral("/a.mp3");
+    writeAll(song, "ID3");
+    struct Case {
+        std::int16_t kind;
+        QString file;
+        std::int16_t kindAfter;
+        QString fileAfter;
+        QString folderAfter;
+    };
+    const QString gone = music + QStringLiteral("/gone.mp3");
+    const Case cases[] = {
+        {2, gone, 0, QString(), f.program()},
+        {1, gone, 1, QString(), f.program()},
+        {2, QString(), 0, QString(), f.program()},
+        {2, song, 2, song, music},
+        {2, music, 0, QString(), f.program()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file.toStdString());
+        WriteIniValue(sf::kSection, sf::kKeyBgmKind, sf::formatNumber(c.kind), f.ini());
+        WriteIniValue(sf::kSection, sf::kKeyBgmFile, c.file, f.ini());
+        AppSettingsRecord s;
+        sf::read(s, f.ini(), f.program());
+        EXPECT_EQ(s.BgmKind, c.kindAfter);
+        EXPECT_EQ(s.BgmFile, c.fileAfter);
+        EXPECT_EQ(s.BgmFolder, c.folderAfter);
+    }
+}
+
+TEST(ReadSettings, StoredFolderFallsBackToTheProgramFolder)
+{
+    Folder f;
+    const QString file = f.path(QStringLiteral("photo.jpg"));
+    writeAll(file, "x");
+    const QString sub = f.path(QStringLiteral("写真"));
+    QDir().mkdir(sub);
+    const std::pair<QString, QString> cases[] = {
+        {sub, sub},
+        {QStringLiteral("/"), QStringLiteral("/")},
+        {file, f.program()},
+        {f.path(QStringLiteral("gone")), f.program()},
+        {QStringLiteral("/proc/1/fd/../../../nonexistent"), f.program()},
+    };
+    for (const auto& [stored, start] : cases) {
+        SCOPED_TRACE(stored.toStdString());
+        WriteIniValue(sf::kSection, sf::kKeyFolder, stored, f.ini());
+        AppSettingsRecord s;
+        sf::read(s, f.ini(), f.program());
+        EXPECT_EQ(s.StartFolder, start);
+    }
+}
+
+TEST(WriteSettings, BytesOfAFreshFileMatchTheHandWrittenFixture)
+{
+    Folder f;
+    AppSettingsRecord s;
+    sf::read(s, f.ini(), f.program());
+    sf::write(s, QStringLiteral("/tmp"), f.ini());
+    EXPECT_EQ(readAll(f.ini()), readAll(QStringLiteral(KARUMIA_TEST_DATA "/defaults_in_tmp.ini")));
+}
+
+TEST(WriteSettings, RoundTripKeepsEveryField)
+{
+    Folder f;
+    const QString song = f.path(QStringLiteral("曲.mp3"));
+    writeAll(song, "ID3");
+    AppSettingsRecord s;
+    s.FileFilter = QStringLiteral("*.png");
+    s.SlideInterval = 7;
+    s.SlideBackColor = 0x123456;
+    s.RotationSpeed = 5;
+    s.BgmKind = 2;
+    s.BgmRepeat = -1;
+    s.BgmFile = song;
+    sf::write(s, f.program(), f.ini());
+    AppSettingsRecord r;
+    sf::read(r, f.ini(), QStringLiteral("/elsewhere"));
+    EXPECT_EQ(r.StartFolder, f.program());
+    EXPECT_EQ(r.FileFilter, s.FileFilter);
+    EXPECT_EQ(r.SlideInterval, 7);
+    EXPECT_EQ(r.SlideBackColor, 0x123456);
+    EXPECT_EQ(r.RotationSpeed, 5);
+    EXPECT_EQ(r.BgmKind, 2);
+    EXPECT_EQ(r.BgmRepeat, -1);
+    EXPECT_EQ(r.BgmFile, song);
+    EXPECT_EQ(r.BgmFolder, f.program());
+}
