@@ -21,6 +21,7 @@
 #include "common/command.h"
 #include "platform/fonts.h"
 #include "platform/logging.h"
+#include "platform/picture_box.h"
 
 namespace karumia::browser {
 namespace {
@@ -161,14 +162,14 @@ void Karumia_main::buildControls()
     LblFilename = makeLabel(8, 680, 293, 13);
     LblFileInfo = makeLabel(8, 704, 293, 13);
 
-    PicImg = new QWidget(this);
+    PicImg = new platform::PictureBox(this);
     PicImg->setGeometry(0, 0, kThumbCell, kThumbCell);
     PicImg->hide();
     Img = new QLabel(PicImg);
     Img->setScaledContents(true);
     Img->setFrameShape(QFrame::Box);
     Img->setLineWidth(1);
-    PicTemp = new QWidget(this);
+    PicTemp = new platform::PictureBox(this);
     PicTemp->setGeometry(0, 0, kThumbCell, kThumbCell);
     PicTemp->hide();
     ImgDisp = new QLabel(this);

@@ -14,6 +14,7 @@
 #include <QWidget>
 
 #include "browser/image_list.h"
+#include "platform/picture_box.h"
 
 class QComboBox;
 class QLabel;
@@ -24,6 +25,7 @@ class QProgressBar;
 namespace karumia::common {
 class Command;
 }
+
 
 namespace karumia::browser {
 
@@ -100,8 +102,8 @@ public:
     QLabel* LblFilename = nullptr;
     QLabel* LblFileInfo = nullptr;
     // Work pictures of the thumbnail pass and the preview (hidden).
-    QWidget* PicImg = nullptr;
-    QWidget* PicTemp = nullptr;
+    platform::PictureBox* PicImg = nullptr;
+    platform::PictureBox* PicTemp = nullptr;
     QLabel* Img = nullptr;
     QLabel* ImgDisp = nullptr;
     QLabel* ImgInvPic = nullptr;
