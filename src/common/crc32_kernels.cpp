@@ -16,7 +16,7 @@ constexpr std::uint32_t kPoly = 0xEDB88320;
 
 constexpr std::array<std::array<std::uint32_t, 256>, 16> makeSliceTables()
 {
-    std::array<std::array<std::uint32_t, 256>, 16> t{};
+    std::array<std::array<std::uint32_t, 256>, 16> t {};
     for (std::uint32_t i = 0; i < 256; ++i) {
         std::uint32_t r = i;
         for (int b = 0; b < 8; ++b)
@@ -55,12 +55,12 @@ std::uint32_t slice16Update(std::uint32_t reg, const std::uint8_t* p, std::size_
         const std::uint32_t b = load32(p + 4);
         const std::uint32_t c = load32(p + 8);
         const std::uint32_t d = load32(p + 12);
-        reg = kSlice[15][a & 0xFF] ^ kSlice[14][(a >> 8) & 0xFF] ^ kSlice[13][(a >> 16) & 0xFF] ^
-              kSlice[12][a >> 24] ^ kSlice[11][b & 0xFF] ^ kSlice[10][(b >> 8) & 0xFF] ^
-              kSlice[9][(b >> 16) & 0xFF] ^ kSlice[8][b >> 24] ^ kSlice[7][c & 0xFF] ^
-              kSlice[6][(c >> 8) & 0xFF] ^ kSlice[5][(c >> 16) & 0xFF] ^ kSlice[4][c >> 24] ^
-              kSlice[3][d & 0xFF] ^ kSlice[2][(d >> 8) & 0xFF] ^ kSlice[1][(d >> 16) & 0xFF] ^
-              kSlice[0][d >> 24];
+        reg = kSlice[15][a & 0xFF] ^ kSlice[14][(a >> 8) & 0xFF] ^ kSlice[13][(a >> 16) & 0xFF]
+            ^ kSlice[12][a >> 24] ^ kSlice[11][b & 0xFF] ^ kSlice[10][(b >> 8) & 0xFF]
+            ^ kSlice[9][(b >> 16) & 0xFF] ^ kSlice[8][b >> 24] ^ kSlice[7][c & 0xFF]
+            ^ kSlice[6][(c >> 8) & 0xFF] ^ kSlice[5][(c >> 16) & 0xFF] ^ kSlice[4][c >> 24]
+            ^ kSlice[3][d & 0xFF] ^ kSlice[2][(d >> 8) & 0xFF] ^ kSlice[1][(d >> 16) & 0xFF]
+            ^ kSlice[0][d >> 24];
         p += 16;
         n -= 16;
     }
@@ -93,8 +93,14 @@ static_assert(foldConstant(512 - 32) == 0x1C6E41596ull);
 static_assert(foldConstant(128 + 32) == 0x1751997D0ull);
 static_assert(foldConstant(128 - 32) == 0x0CCAA009Eull);
 
-constexpr long long lo(int d) { return static_cast<long long>(foldConstant(d + 32)); }
-constexpr long long hi(int d) { return static_cast<long long>(foldConstant(d - 32)); }
+constexpr long long lo(int d)
+{
+    return static_cast<long long>(foldConstant(d + 32));
+}
+constexpr long long hi(int d)
+{
+    return static_cast<long long>(foldConstant(d - 32));
+}
 
 // The folded remainder stands for a 16-byte block at its place in the message;
 // its CRC from a zero register, followed by the rest of the bytes, is the result.
@@ -110,13 +116,14 @@ __attribute__((target("pclmul,sse4.1"))) inline __m128i fold128(__m128i x, __m12
     return _mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11));
 }
 
-__attribute__((target("pclmul,sse4.1"))) std::uint32_t clmul128Update(std::uint32_t reg,
-                                                                     const std::uint8_t* p,
-                                                                     std::size_t n)
+__attribute__((target("pclmul,sse4.1"))) std::uint32_t clmul128Update(
+    std::uint32_t reg, const std::uint8_t* p, std::size_t n)
 {
     if (n < 64)
         return slice16Update(reg, p, n);
-    auto load = [](const std::uint8_t* q) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)); };
+    auto load = [](const std::uint8_t* q) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+    };
     __m128i x0 = _mm_xor_si128(load(p), _mm_cvtsi32_si128(static_cast<int>(reg)));
     __m128i x1 = load(p + 16);
     __m128i x2 = load(p + 32);
@@ -144,16 +151,18 @@ __attribute__((target("pclmul,sse4.1"))) std::uint32_t clmul128Update(std::uint3
     return finish(x, p, n);
 }
 
-#define KARUMIA_TARGET_512 __attribute__((target("avx512f,avx512vl,avx512bw,vpclmulqdq,pclmul,sse4.1")))
+#define KARUMIA_TARGET_512                                                                         \
+    __attribute__((target("avx512f,avx512vl,avx512bw,vpclmulqdq,pclmul,sse4.1")))
 
 KARUMIA_TARGET_512 inline __m512i fold512(__m512i x, __m512i k, __m512i data)
 {
     // 0x96: the three-way exclusive or.
-    return _mm512_ternarylogic_epi64(_mm512_clmulepi64_epi128(x, k, 0x00),
-                                     _mm512_clmulepi64_epi128(x, k, 0x11), data, 0x96);
+    return _mm512_ternarylogic_epi64(
+        _mm512_clmulepi64_epi128(x, k, 0x00), _mm512_clmulepi64_epi128(x, k, 0x11), data, 0x96);
 }
 
-KARUMIA_TARGET_512 std::uint32_t clmul512Update(std::uint32_t reg, const std::uint8_t* p, std::size_t n)
+KARUMIA_TARGET_512 std::uint32_t clmul512Update(
+    std::uint32_t reg, const std::uint8_t* p, std::size_t n)
 {
     if (n < 512)
         return clmul128Update(reg, p, n);
@@ -164,14 +173,15 @@ KARUMIA_TARGET_512 std::uint32_t clmul512Update(std::uint32_t reg, const std::ui
         n -= 64 - mis;
     }
 #define load(q) _mm512_load_si512(reinterpret_cast<const void*>(q))
-    __m512i z0 = _mm512_xor_si512(load(p), _mm512_set_epi32(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, static_cast<int>(reg)));
+    __m512i z0 = _mm512_xor_si512(load(p),
+        _mm512_set_epi32(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, static_cast<int>(reg)));
     __m512i z1 = load(p + 64);
     __m512i z2 = load(p + 128);
     __m512i z3 = load(p + 192);
     p += 256;
     n -= 256;
-    const __m512i k2048 = _mm512_set_epi64(hi(2048), lo(2048), hi(2048), lo(2048), hi(2048), lo(2048),
-                                           hi(2048), lo(2048));
+    const __m512i k2048 = _mm512_set_epi64(
+        hi(2048), lo(2048), hi(2048), lo(2048), hi(2048), lo(2048), hi(2048), lo(2048));
     while (n >= 256) {
         z0 = fold512(z0, k2048, load(p));
         z1 = fold512(z1, k2048, load(p + 64));
@@ -180,8 +190,8 @@ KARUMIA_TARGET_512 std::uint32_t clmul512Update(std::uint32_t reg, const std::ui
         p += 256;
         n -= 256;
     }
-    const __m512i k512 =
-        _mm512_set_epi64(hi(512), lo(512), hi(512), lo(512), hi(512), lo(512), hi(512), lo(512));
+    const __m512i k512
+        = _mm512_set_epi64(hi(512), lo(512), hi(512), lo(512), hi(512), lo(512), hi(512), lo(512));
     z1 = fold512(z0, k512, z1);
     z2 = fold512(z1, k512, z2);
     z3 = fold512(z2, k512, z3);
@@ -192,7 +202,8 @@ KARUMIA_TARGET_512 std::uint32_t clmul512Update(std::uint32_t reg, const std::ui
     }
 #undef load
     // Lanes 0, 1 and 2 move forward by 384, 256 and 128 bits onto lane 3.
-    const __m512i kLanes = _mm512_set_epi64(0, 0, hi(128), lo(128), hi(256), lo(256), hi(384), lo(384));
+    const __m512i kLanes
+        = _mm512_set_epi64(0, 0, hi(128), lo(128), hi(256), lo(256), hi(384), lo(384));
     alignas(64) __m128i lanes[4];
     alignas(64) __m128i last[4];
     _mm512_store_si512(lanes, fold512(z3, kLanes, _mm512_setzero_si512()));
@@ -236,9 +247,9 @@ bool isAvailable(Kernel kernel)
     case Kernel::Clmul128:
         return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
     case Kernel::Clmul512:
-        return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1") &&
-               __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
-               __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("vpclmulqdq");
+        return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1")
+            && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl")
+            && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("vpclmulqdq");
 #else
     case Kernel::Clmul128:
     case Kernel::Clmul512:

@@ -14,7 +14,7 @@ namespace {
 
 // Large enough that a read costs little next to the checksum, small enough
 // that a file of any size is checksummed in bounded memory.
-constexpr std::size_t kFilePiece = 4 << 20;
+constexpr std::size_t kFilePiece = 256 << 10;
 
 } // namespace
 
@@ -57,7 +57,7 @@ void Karumia_CRC::setValue(std::int32_t New_Value)
 bool Karumia_CRC::setValue(const CrcValue& New_Value)
 {
     if (std::holds_alternative<std::monostate>(New_Value)) {
-        setValue(std::int32_t{0});
+        setValue(std::int32_t { 0 });
         return true;
     }
     if (const auto* number = std::get_if<std::int32_t>(&New_Value)) {
@@ -66,7 +66,8 @@ bool Karumia_CRC::setValue(const CrcValue& New_Value)
     }
     bool ok = false;
     const qlonglong number = std::get<QString>(New_Value).trimmed().toLongLong(&ok);
-    if (!ok || number < std::numeric_limits<std::int32_t>::min() || number > std::numeric_limits<std::int32_t>::max())
+    if (!ok || number < std::numeric_limits<std::int32_t>::min()
+        || number > std::numeric_limits<std::int32_t>::max())
         return false;
     setValue(static_cast<std::int32_t>(number));
     return true;
@@ -122,8 +123,8 @@ std::int32_t Karumia_CRC::AddBytes(const ByteArray& bytes, bool* ok)
     }
     const QByteArray& data = bytes.data();
     return AddBytes(std::span(reinterpret_cast<const std::uint8_t*>(data.constData()),
-                              static_cast<std::size_t>(data.size())),
-                    ok);
+                        static_cast<std::size_t>(data.size())),
+        ok);
 }
 
 std::int32_t Karumia_CRC::AddString(const QString& Text, bool* ok)
@@ -164,7 +165,8 @@ CrcValue Karumia_CRC::CalculateFile(const QString& Filename)
     std::uint32_t reg = m_crc32Selected ? 0xFFFFFFFF : 0;
     std::int64_t left = length;
     while (left > 0) {
-        const std::int64_t want = std::min<std::int64_t>(left, static_cast<std::int64_t>(m_fileBuffer.size()));
+        const std::int64_t want
+            = std::min<std::int64_t>(left, static_cast<std::int64_t>(m_fileBuffer.size()));
         const std::int64_t got = file.read(m_fileBuffer.data(), want);
         if (got <= 0) {
             qCDebug(lcPlatform) << "cannot read" << Filename << "to its end";

@@ -23,12 +23,17 @@ class ByteArray {
 public:
     ByteArray() = default; // never sized
     explicit ByteArray(QByteArray data, std::int32_t lowerBound = 0)
-        : m_data(std::move(data)), m_lowerBound(lowerBound), m_sized(true)
+        : m_data(std::move(data))
+        , m_lowerBound(lowerBound)
+        , m_sized(true)
     {
     }
     bool isSized() const { return m_sized; }
     std::int32_t lowerBound() const { return m_lowerBound; }
-    std::int32_t upperBound() const { return m_lowerBound + static_cast<std::int32_t>(m_data.size()) - 1; }
+    std::int32_t upperBound() const
+    {
+        return m_lowerBound + static_cast<std::int32_t>(m_data.size()) - 1;
+    }
     const QByteArray& data() const { return m_data; }
 
 private:
@@ -79,7 +84,7 @@ private:
     bool m_crc32Selected = false;
     std::uint32_t m_crc16 = 0;
     std::uint32_t m_crc32 = 0xFFFFFFFF;
-    std::array<std::uint32_t, 256> m_crc16Table{};
+    std::array<std::uint32_t, 256> m_crc16Table {};
     const std::array<std::uint32_t, 256>* m_crc32Table = nullptr;
     bool m_crc16Prepared = false;
     bool m_crc32Prepared = false;

@@ -9,7 +9,7 @@
 namespace karumia::common {
 
 std::uint8_t SurfaceSlot = 0;
-std::array<platform::HGDIOBJ, 2> SavedObject{};
+std::array<platform::HGDIOBJ, 2> SavedObject {};
 
 namespace {
 
@@ -71,7 +71,8 @@ void LoadPictureSurface(platform::HDC referenceDc, const QString& path)
     clsPicture& surface = Surfaces(SurfaceSlot);
     auto picture = platform::loadPicture(path);
     if (!picture || picture->type() != platform::PictureType::Bitmap) {
-        qCDebug(lcGdi) << "surface" << SurfaceSlot << "keeps its picture:" << path << "cannot be loaded";
+        qCDebug(lcGdi) << "surface" << SurfaceSlot << "keeps its picture:" << path
+                       << "cannot be loaded";
         return;
     }
     // The bitmap leaves the picture object and belongs to the surface from now on.
@@ -88,7 +89,8 @@ void ReleaseSurfaces()
 {
     for (std::size_t slot = 0; slot < 2; ++slot) {
         if (g_surfaces[slot]) {
-            const platform::HGDIOBJ loaded = platform::SelectObject(g_surfaces[slot]->hDC, SavedObject[slot]);
+            const platform::HGDIOBJ loaded
+                = platform::SelectObject(g_surfaces[slot]->hDC, SavedObject[slot]);
             platform::DeleteObject(loaded);
             g_surfaces[slot]->ClearMemory();
             g_surfaces[slot].reset();

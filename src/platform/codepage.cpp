@@ -23,7 +23,8 @@ bool isAscii(const QString& text)
 // iconv descriptors are not shared between threads; one pair per thread.
 class Converter {
 public:
-    Converter(const char* to, const char* from) : m_cd(iconv_open(to, from))
+    Converter(const char* to, const char* from)
+        : m_cd(iconv_open(to, from))
     {
         if (m_cd == reinterpret_cast<iconv_t>(-1))
             qCWarning(lcPlatform) << "iconv cannot convert" << from << "to" << to;
@@ -62,7 +63,8 @@ public:
                 continue;
             }
             // EILSEQ or EINVAL: replace one unit and go on.
-            if (static_cast<std::size_t>(out.size()) - written < static_cast<std::size_t>(replacement.size()))
+            if (static_cast<std::size_t>(out.size()) - written
+                < static_cast<std::size_t>(replacement.size()))
                 out.resize(out.size() * 2);
             std::copy(replacement.begin(), replacement.end(), out.data() + written);
             written += static_cast<std::size_t>(replacement.size());

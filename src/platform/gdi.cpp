@@ -46,8 +46,8 @@ struct HandleTable {
     {
         do {
             ++next;
-        } while (next == 0 || next == kDesktopWindow || bitmaps.count(next) || dcs.count(next) ||
-                 icons.count(next));
+        } while (next == 0 || next == kDesktopWindow || bitmaps.count(next) || dcs.count(next)
+            || icons.count(next));
         return next;
     }
 };
@@ -59,7 +59,7 @@ HandleTable& table()
         made->stockBitmap = made->newHandle();
         QImage one(1, 1, QImage::Format_RGB32);
         one.fill(0xFF000000u);
-        made->bitmaps.emplace(made->stockBitmap, BitmapObject{one, 1, 0});
+        made->bitmaps.emplace(made->stockBitmap, BitmapObject { one, 1, 0 });
         return made;
     }();
     return *t;
@@ -88,7 +88,7 @@ Surface surfaceOf(HDC dc)
     const auto b = t.bitmaps.find(d->second.bitmap);
     if (b == t.bitmaps.end())
         return {};
-    return {&b->second.image, d->second.bitmap != t.stockBitmap};
+    return { &b->second.image, d->second.bitmap != t.stockBitmap };
 }
 
 struct Span {
@@ -105,7 +105,7 @@ thread_local std::vector<int> t_rows;
 // Keeps only the run whose destination lies in [0, dstLimit) and whose source
 // lies in [0, srcLimit) (the mapping is monotonic, so that run is contiguous).
 Span mapAxis(std::int64_t dst, std::int64_t len, std::int64_t src, std::int64_t srcLen, bool mirror,
-             int dstLimit, int srcLimit, std::vector<int>& out)
+    int dstLimit, int srcLimit, std::vector<int>& out)
 {
     const std::int64_t from = std::max<std::int64_t>(dst, 0);
     const std::int64_t to = std::min<std::int64_t>(dst + len, dstLimit);
@@ -143,7 +143,7 @@ HDC CreateCompatibleDC(HDC reference)
         return 0;
     }
     const HDC dc = t.newHandle();
-    t.dcs.emplace(dc, DcObject{t.stockBitmap});
+    t.dcs.emplace(dc, DcObject { t.stockBitmap });
     return dc;
 }
 
@@ -193,7 +193,8 @@ bool DeleteDC(HDC dc)
     const auto d = t.dcs.find(dc);
     if (d == t.dcs.end())
         return false;
-    if (const auto b = t.bitmaps.find(d->second.bitmap); b != t.bitmaps.end() && b->first != t.stockBitmap) {
+    if (const auto b = t.bitmaps.find(d->second.bitmap);
+        b != t.bitmaps.end() && b->first != t.stockBitmap) {
         b->second.selectedInto = 0;
         if (d->second.fromGetDC)
             t.bitmaps.erase(b);
@@ -243,12 +244,28 @@ bool BitBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, std::u
     const QImage& s = *from.image;
     // Clip the rectangle to the source, then to the destination.
     std::int64_t dx = x, dy = y, cx = sx, cy = sy, cw = w, ch = h;
-    if (cx < 0) { dx -= cx; cw += cx; cx = 0; }
-    if (cy < 0) { dy -= cy; ch += cy; cy = 0; }
+    if (cx < 0) {
+        dx -= cx;
+        cw += cx;
+        cx = 0;
+    }
+    if (cy < 0) {
+        dy -= cy;
+        ch += cy;
+        cy = 0;
+    }
     cw = std::min<std::int64_t>(cw, s.width() - cx);
     ch = std::min<std::int64_t>(ch, s.height() - cy);
-    if (dx < 0) { cx -= dx; cw += dx; dx = 0; }
-    if (dy < 0) { cy -= dy; ch += dy; dy = 0; }
+    if (dx < 0) {
+        cx -= dx;
+        cw += dx;
+        dx = 0;
+    }
+    if (dy < 0) {
+        cy -= dy;
+        ch += dy;
+        dy = 0;
+    }
     cw = std::min<std::int64_t>(cw, d.width() - dx);
     ch = std::min<std::int64_t>(ch, d.height() - dy);
     if (cw <= 0 || ch <= 0)
@@ -264,13 +281,14 @@ bool BitBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, std::u
     const bool upward = same && dy > cy;
     for (std::int64_t i = 0; i < ch; ++i) {
         const std::int64_t r = upward ? ch - 1 - i : i;
-        std::memmove(dbits + (dy + r) * dstride + dx * 4, sbits + (cy + r) * sstride + cx * 4, rowBytes);
+        std::memmove(
+            dbits + (dy + r) * dstride + dx * 4, sbits + (cy + r) * sstride + cx * 4, rowBytes);
     }
     return true;
 }
 
-bool StretchBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, int sw, int sh,
-                std::uint32_t rop)
+bool StretchBlt(
+    HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, int sw, int sh, std::uint32_t rop)
 {
     if (rop != SRCCOPY) {
         qCDebug(lcGdi) << "StretchBlt: only SRCCOPY is drawn, not" << Qt::hex << rop;
@@ -290,10 +308,26 @@ bool StretchBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, in
 
     std::int64_t dx = x, dy = y, dw = w, dh = h, cx = sx, cy = sy, cw = sw, ch = sh;
     bool mirrorX = false, mirrorY = false;
-    if (dw < 0) { dx += dw; dw = -dw; mirrorX = !mirrorX; }
-    if (dh < 0) { dy += dh; dh = -dh; mirrorY = !mirrorY; }
-    if (cw < 0) { cx += cw; cw = -cw; mirrorX = !mirrorX; }
-    if (ch < 0) { cy += ch; ch = -ch; mirrorY = !mirrorY; }
+    if (dw < 0) {
+        dx += dw;
+        dw = -dw;
+        mirrorX = !mirrorX;
+    }
+    if (dh < 0) {
+        dy += dh;
+        dh = -dh;
+        mirrorY = !mirrorY;
+    }
+    if (cw < 0) {
+        cx += cw;
+        cw = -cw;
+        mirrorX = !mirrorX;
+    }
+    if (ch < 0) {
+        cy += ch;
+        ch = -ch;
+        mirrorY = !mirrorY;
+    }
 
     const Span cols = mapAxis(dx, dw, cx, cw, mirrorX, d.width(), s.width(), t_columns);
     const Span rows = mapAxis(dy, dh, cy, ch, mirrorY, d.height(), s.height(), t_rows);
@@ -342,8 +376,8 @@ int SetStretchBltMode(HDC dc, int mode)
     return previous;
 }
 
-bool GradientFill(HDC dc, const TRIVERTEX* vertices, std::uint32_t vertexCount, const GRADIENT_RECT* rects,
-                  std::uint32_t rectCount, std::uint32_t mode)
+bool GradientFill(HDC dc, const TRIVERTEX* vertices, std::uint32_t vertexCount,
+    const GRADIENT_RECT* rects, std::uint32_t rectCount, std::uint32_t mode)
 {
     if (!vertices || !rects || (mode != GRADIENT_FILL_RECT_H && mode != GRADIENT_FILL_RECT_V))
         return false;
@@ -364,19 +398,22 @@ bool GradientFill(HDC dc, const TRIVERTEX* vertices, std::uint32_t vertexCount, 
             std::swap(a, b);
         const std::int64_t left = std::min(a.x, b.x), right = std::max(a.x, b.x);
         const std::int64_t top = std::min(a.y, b.y), bottom = std::max(a.y, b.y);
-        const std::int64_t x0 = std::max<std::int64_t>(left, 0), x1 = std::min<std::int64_t>(right, img.width());
-        const std::int64_t y0 = std::max<std::int64_t>(top, 0), y1 = std::min<std::int64_t>(bottom, img.height());
+        const std::int64_t x0 = std::max<std::int64_t>(left, 0),
+                           x1 = std::min<std::int64_t>(right, img.width());
+        const std::int64_t y0 = std::max<std::int64_t>(top, 0),
+                           y1 = std::min<std::int64_t>(bottom, img.height());
         if (x0 >= x1 || y0 >= y1)
             continue;
         const std::int64_t start = vertical ? top : left;
         const std::int64_t extent = vertical ? bottom - top : right - left;
         auto colourAt = [&](std::int64_t pos) {
             auto channel = [&](std::uint16_t c0, std::uint16_t c1) {
-                const std::int64_t v = c0 + (static_cast<std::int64_t>(c1) - c0) * (pos - start) / extent;
+                const std::int64_t v
+                    = c0 + (static_cast<std::int64_t>(c1) - c0) * (pos - start) / extent;
                 return static_cast<std::uint32_t>(v >> 8) & 0xFF;
             };
-            return 0xFF000000u | (channel(a.Red, b.Red) << 16) | (channel(a.Green, b.Green) << 8) |
-                   channel(a.Blue, b.Blue);
+            return 0xFF000000u | (channel(a.Red, b.Red) << 16) | (channel(a.Green, b.Green) << 8)
+                | channel(a.Blue, b.Blue);
         };
         uchar* bits = img.bits();
         const qsizetype stride = img.bytesPerLine();
@@ -432,7 +469,8 @@ HDC GetDC(HWND window, std::int32_t fallbackBgrColor)
         size = screen->geometry().size() * screen->devicePixelRatio();
         const QPixmap grab = screen->grabWindow(0);
         if (grab.isNull())
-            qCDebug(lcGdi) << "the platform" << QGuiApplication::platformName() << "refuses a screen capture";
+            qCDebug(lcGdi) << "the platform" << QGuiApplication::platformName()
+                           << "refuses a screen capture";
         else
             capture = grab.toImage().convertToFormat(QImage::Format_RGB32);
     } else {
@@ -476,13 +514,15 @@ HBITMAP CreateBitmapFromImage(const QImage& image, int bitsPerPixel)
 {
     if (image.isNull())
         return 0;
-    QImage rgb = image.format() == QImage::Format_RGB32 ? image : image.convertToFormat(QImage::Format_RGB32);
+    QImage rgb = image.format() == QImage::Format_RGB32
+        ? image
+        : image.convertToFormat(QImage::Format_RGB32);
     if (rgb.isNull())
         return 0;
     HandleTable& t = table();
     std::lock_guard lock(t.mutex);
     const HBITMAP handle = t.newHandle();
-    t.bitmaps.emplace(handle, BitmapObject{std::move(rgb), bitsPerPixel, 0});
+    t.bitmaps.emplace(handle, BitmapObject { std::move(rgb), bitsPerPixel, 0 });
     return handle;
 }
 

@@ -29,7 +29,8 @@ void keepAllocationLimit()
 
 std::uint16_t le16(const QByteArray& b, int at)
 {
-    return static_cast<std::uint16_t>(static_cast<unsigned char>(b[at]) | (static_cast<unsigned char>(b[at + 1]) << 8));
+    return static_cast<std::uint16_t>(
+        static_cast<unsigned char>(b[at]) | (static_cast<unsigned char>(b[at + 1]) << 8));
 }
 
 std::uint32_t le32(const QByteArray& b, int at)
@@ -47,12 +48,18 @@ int storedDepth(const QByteArray& format, const QByteArray& head, const QImage& 
     if (format == "png" && head.size() >= 26 && head.mid(12, 4) == "IHDR") {
         const int bitDepth = static_cast<unsigned char>(head[24]);
         switch (static_cast<unsigned char>(head[25])) {
-        case 0: return bitDepth;     // grey
-        case 2: return bitDepth * 3; // RGB
-        case 3: return bitDepth;     // palette
-        case 4: return bitDepth * 2; // grey and alpha
-        case 6: return bitDepth * 4; // RGBA
-        default: break;
+        case 0:
+            return bitDepth; // grey
+        case 2:
+            return bitDepth * 3; // RGB
+        case 3:
+            return bitDepth; // palette
+        case 4:
+            return bitDepth * 2; // grey and alpha
+        case 6:
+            return bitDepth * 4; // RGBA
+        default:
+            break;
         }
     }
     if (format == "gif")
@@ -75,8 +82,12 @@ int storedDepth(const QByteArray& format, const QByteArray& head, const QImage& 
 } // namespace
 
 Picture::Picture(Picture&& other) noexcept
-    : m_type(other.m_type), m_width(other.m_width), m_height(other.m_height),
-      m_bitsPerPixel(other.m_bitsPerPixel), m_image(std::move(other.m_image)), m_handle(other.m_handle)
+    : m_type(other.m_type)
+    , m_width(other.m_width)
+    , m_height(other.m_height)
+    , m_bitsPerPixel(other.m_bitsPerPixel)
+    , m_image(std::move(other.m_image))
+    , m_handle(other.m_handle)
 {
     other.m_handle = 0;
 }
@@ -219,12 +230,13 @@ bool saveBmp(const QImage& image, const QString& path, int bitsPerPixel)
     out.write(header);
     QByteArray row(static_cast<qsizetype>(rowBytes), '\0');
     for (std::int64_t y = h - 1; y >= 0; --y) {
-        const auto* src = reinterpret_cast<const std::uint32_t*>(rgb.constScanLine(static_cast<int>(y)));
+        const auto* src
+            = reinterpret_cast<const std::uint32_t*>(rgb.constScanLine(static_cast<int>(y)));
         char* dst = row.data();
         for (std::int64_t x = 0; x < w; ++x) {
             const std::uint32_t p = src[x];
-            *dst++ = static_cast<char>(p & 0xFF);         // blue
-            *dst++ = static_cast<char>((p >> 8) & 0xFF);  // green
+            *dst++ = static_cast<char>(p & 0xFF); // blue
+            *dst++ = static_cast<char>((p >> 8) & 0xFF); // green
             *dst++ = static_cast<char>((p >> 16) & 0xFF); // red
             if (bitsPerPixel == 32)
                 *dst++ = '\0';

@@ -6,7 +6,8 @@
 
 namespace karumia::platform {
 
-PictureBox::PictureBox(QWidget* parent) : QWidget(parent)
+PictureBox::PictureBox(QWidget* parent)
+    : QWidget(parent)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
     m_dc = CreateCompatibleDC(0);

@@ -17,13 +17,15 @@ namespace karumia::platform {
 std::int64_t regularFileSize(const QString& path)
 {
     const QByteArray native = QFile::encodeName(path);
-    struct stat st {};
+    struct stat st { };
     if (native.isEmpty() || ::stat(native.constData(), &st) != 0 || !S_ISREG(st.st_mode))
         return -1;
     return static_cast<std::int64_t>(st.st_size);
 }
 
-RegularFile::RegularFile(RegularFile&& other) noexcept : m_fd(other.m_fd), m_size(other.m_size)
+RegularFile::RegularFile(RegularFile&& other) noexcept
+    : m_fd(other.m_fd)
+    , m_size(other.m_size)
 {
     other.m_fd = -1;
     other.m_size = -1;
@@ -64,7 +66,7 @@ bool RegularFile::open(const QString& path)
         qCDebug(lcPlatform) << "cannot open" << path << ::strerror(errno);
         return false;
     }
-    struct stat st {};
+    struct stat st { };
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         qCDebug(lcPlatform) << "not a regular file:" << path;
         ::close(fd);

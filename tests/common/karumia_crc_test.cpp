@@ -49,7 +49,8 @@ bool writeFile(const QString& path, const QByteArray& data)
 // what a user of the program sees. The file-system uid is per thread.
 class AsOrdinaryUser {
 public:
-    AsOrdinaryUser() : m_wasRoot(geteuid() == 0)
+    AsOrdinaryUser()
+        : m_wasRoot(geteuid() == 0)
     {
         if (m_wasRoot)
             setfsuid(65534);
@@ -85,10 +86,10 @@ TEST(Crc32Kernels, EveryKernelMatchesZlib)
     std::vector<std::size_t> lengths;
     for (std::size_t n = 0; n <= 1100; ++n)
         lengths.push_back(n);
-    for (std::size_t n : {2047u, 2048u, 2049u, 4095u, 4096u, 8191u, 65536u, 65599u, 70000u})
+    for (std::size_t n : { 2047u, 2048u, 2049u, 4095u, 4096u, 8191u, 65536u, 65599u, 70000u })
         lengths.push_back(n);
-    for (auto kernel : {kernels::Kernel::Table, kernels::Kernel::Slice16, kernels::Kernel::Clmul128,
-                        kernels::Kernel::Clmul512}) {
+    for (auto kernel : { kernels::Kernel::Table, kernels::Kernel::Slice16,
+             kernels::Kernel::Clmul128, kernels::Kernel::Clmul512 }) {
         if (!kernels::isAvailable(kernel))
             continue;
         SCOPED_TRACE(kernels::kernelName(kernel));
@@ -113,12 +114,12 @@ struct TextCase {
 TEST(KarumiaCrc, ChecksOfTexts)
 {
     const TextCase cases[] = {
-        {1, "123456789", -873187034},
-        {0, "123456789", 12739},
-        {1, "abc", 891568578},
-        {0, "abc", 40406},
-        {2, "123456789", -873187034},
-        {1, "設定", static_cast<std::int32_t>(0xF4F31A09u)},
+        { 1, "123456789", -873187034 },
+        { 0, "123456789", 12739 },
+        { 1, "abc", 891568578 },
+        { 0, "abc", 40406 },
+        { 2, "123456789", -873187034 },
+        { 1, "設定", static_cast<std::int32_t>(0xF4F31A09u) },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -134,16 +135,18 @@ TEST(KarumiaCrc, ChecksOfTexts)
 
 TEST(KarumiaCrc, TextsGoInAsCp932Bytes)
 {
-    EXPECT_EQ(karumia::platform::toCp932(QStringLiteral("設定")), bytes({0x90, 0xDD, 0x92, 0xE8}));
+    EXPECT_EQ(
+        karumia::platform::toCp932(QStringLiteral("設定")), bytes({ 0x90, 0xDD, 0x92, 0xE8 }));
     Karumia_CRC crc;
-    EXPECT_EQ(crc.CalculateString(QStringLiteral("設定")), crc.CalculateBytes(ByteArray(bytes({0x90, 0xDD, 0x92, 0xE8}))));
+    EXPECT_EQ(crc.CalculateString(QStringLiteral("設定")),
+        crc.CalculateBytes(ByteArray(bytes({ 0x90, 0xDD, 0x92, 0xE8 }))));
 }
 
 TEST(KarumiaCrc, AlgorithmReadsZeroOrMinusOne)
 {
     Karumia_CRC crc;
     EXPECT_EQ(crc.Algorithm(), -1);
-    for (auto [set, read] : {std::pair{0, 0}, {1, -1}, {2, -1}, {-7, -1}, {0, 0}}) {
+    for (auto [set, read] : { std::pair { 0, 0 }, { 1, -1 }, { 2, -1 }, { -7, -1 }, { 0, 0 } }) {
         crc.setAlgorithm(set);
         EXPECT_EQ(crc.Algorithm(), read) << set;
         EXPECT_EQ(crc.Value(), 0) << "selecting clears";
@@ -164,7 +167,7 @@ TEST(KarumiaCrc, ValueIsTheComplementedRawRegister)
     crc.setAlgorithm(1);
     EXPECT_TRUE(crc.setValue(CrcValue(QStringLiteral("-1"))));
     EXPECT_EQ(crc.Value(), 0);
-    for (const QString& bad : {QStringLiteral("2147483648"), QStringLiteral("abc")}) {
+    for (const QString& bad : { QStringLiteral("2147483648"), QStringLiteral("abc") }) {
         EXPECT_FALSE(crc.setValue(CrcValue(bad))) << bad.toStdString();
         EXPECT_EQ(crc.Value(), 0) << "the register keeps its value";
     }
@@ -193,7 +196,7 @@ TEST(KarumiaCrc, ArrayBounds)
     EXPECT_EQ(crc.AddBytes(ByteArray(), &ok), three) << "a never-sized array adds nothing";
     EXPECT_TRUE(ok);
 
-    for (int algorithm : {0, 1}) {
+    for (int algorithm : { 0, 1 }) {
         SCOPED_TRACE(algorithm);
         crc.setAlgorithm(algorithm);
         crc.AddString(QStringLiteral("12"));
@@ -215,7 +218,7 @@ TEST(KarumiaCrc, ArrayBounds)
 TEST(KarumiaCrc, IncrementalEqualsOneShot)
 {
     std::mt19937 rng(7);
-    for (int algorithm : {0, 1}) {
+    for (int algorithm : { 0, 1 }) {
         for (int round = 0; round < 200; ++round) {
             QByteArray data(static_cast<qsizetype>(rng() % 3000 + 1), '\0');
             for (auto& c : data)
@@ -256,9 +259,9 @@ TEST(KarumiaCrc, CalculateFileOutcomes)
     ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0644), 0);
 
     Karumia_CRC crc;
-    EXPECT_EQ(crc.CalculateFile(check), CrcValue(std::int32_t{-873187034}));
+    EXPECT_EQ(crc.CalculateFile(check), CrcValue(std::int32_t { -873187034 }));
     crc.setAlgorithm(0);
-    EXPECT_EQ(crc.CalculateFile(check), CrcValue(std::int32_t{12739}));
+    EXPECT_EQ(crc.CalculateFile(check), CrcValue(std::int32_t { 12739 }));
     crc.setAlgorithm(1);
 
     struct Case {
@@ -266,13 +269,13 @@ TEST(KarumiaCrc, CalculateFileOutcomes)
         CrcValue expected;
     };
     const Case failures[] = {
-        {dir.filePath("missing.bin"), {}},
-        {empty, {}},
-        {dir.path(), {}},     // a folder has no length
-        {fifo, {}},           // nor has a FIFO, and it is never opened
-        {"/dev/zero", {}},    // nor a device
-        {QString(), {}},
-        {locked, QStringLiteral("00000000")},
+        { dir.filePath("missing.bin"), {} },
+        { empty, {} },
+        { dir.path(), {} }, // a folder has no length
+        { fifo, {} }, // nor has a FIFO, and it is never opened
+        { "/dev/zero", {} }, // nor a device
+        { QString(), {} },
+        { locked, QStringLiteral("00000000") },
     };
     for (const auto& c : failures) {
         SCOPED_TRACE(c.path.toStdString());
@@ -295,8 +298,9 @@ TEST(KarumiaCrc, LargeFileEqualsZlib)
     const QString path = dir.filePath("large.bin");
     ASSERT_TRUE(writeFile(path, data));
     Karumia_CRC crc;
-    const auto expected = static_cast<std::int32_t>(
-        zlibCrc(reinterpret_cast<const std::uint8_t*>(data.constData()), static_cast<std::size_t>(data.size())));
+    const auto expected
+        = static_cast<std::int32_t>(zlibCrc(reinterpret_cast<const std::uint8_t*>(data.constData()),
+            static_cast<std::size_t>(data.size())));
     EXPECT_EQ(crc.CalculateFile(path), CrcValue(expected));
     EXPECT_EQ(crc.Value(), expected);
 }

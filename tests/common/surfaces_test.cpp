@@ -85,8 +85,9 @@ TEST_F(SurfaceTest, FirstLoadFillsTheSurface)
     EXPECT_EQ(s.bmBits, 0u);
     EXPECT_EQ(loadedBitmaps(), 1);
 
-    BITMAP saved{};
-    ASSERT_EQ(GetObjectA(SavedObject[0], sizeof saved, &saved), 24) << "the new DC's default bitmap";
+    BITMAP saved {};
+    ASSERT_EQ(GetObjectA(SavedObject[0], sizeof saved, &saved), 24)
+        << "the new DC's default bitmap";
     EXPECT_EQ(saved.bmWidth, 1);
     EXPECT_EQ(saved.bmHeight, 1);
 
@@ -126,7 +127,7 @@ TEST_F(SurfaceTest, AlternatingLoadsKeepTwoBitmaps)
     EXPECT_EQ(Surfaces(1).bmWidth, 32);
     EXPECT_EQ(loadedBitmaps(), 2) << "never more than two between loads";
     EXPECT_EQ(liveDCs(), m_dcs + 3) << "the reference and two surfaces";
-    BITMAP bm{};
+    BITMAP bm {};
     EXPECT_EQ(GetObjectA(firstBitmap, sizeof bm, &bm), 0) << "the first bitmap was deleted";
     EXPECT_FALSE(DeleteDC(firstDc)) << "the first DC was deleted";
     EXPECT_EQ(dcImage(Surfaces(0).hDC)->pixel(0, 0), qRgb(0, 0, 255));
@@ -150,7 +151,7 @@ TEST_F(SurfaceTest, FileThatCannotBeLoadedLeavesTheSlot)
     SurfaceSlot = 1;
     LoadPictureSurface(m_reference, good);
     const HDC dc = Surfaces(1).hDC;
-    for (const QString& bad : {m_dir.filePath("missing.bmp"), corrupt, ico, QString()}) {
+    for (const QString& bad : { m_dir.filePath("missing.bmp"), corrupt, ico, QString() }) {
         SCOPED_TRACE(bad.toStdString());
         LoadPictureSurface(m_reference, bad);
         EXPECT_EQ(Surfaces(1).hDC, dc);

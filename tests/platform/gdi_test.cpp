@@ -16,11 +16,16 @@ namespace {
 // A bitmap selected into its own DC, released at the end of the test.
 class Canvas {
 public:
-    explicit Canvas(const QImage& image) : m_dc(CreateCompatibleDC(0)), m_bitmap(CreateBitmapFromImage(image))
+    explicit Canvas(const QImage& image)
+        : m_dc(CreateCompatibleDC(0))
+        , m_bitmap(CreateBitmapFromImage(image))
     {
         m_default = SelectObject(m_dc, m_bitmap);
     }
-    Canvas(int w, int h, std::uint32_t argb = 0xFF000000u) : Canvas(filled(w, h, argb)) {}
+    Canvas(int w, int h, std::uint32_t argb = 0xFF000000u)
+        : Canvas(filled(w, h, argb))
+    {
+    }
     ~Canvas()
     {
         SelectObject(m_dc, m_default);
@@ -44,13 +49,14 @@ private:
 };
 
 // Pixels as letters, one string per row: 'A' + index into the palette.
-constexpr std::uint32_t kPalette[] = {0xFF000000, 0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFF00,
-                                      0xFFFF00FF, 0xFF00FFFF, 0xFFFFFFFF, 0xFF808080, 0xFF800000,
-                                      0xFF008000, 0xFF000080, 0xFF808000};
+constexpr std::uint32_t kPalette[]
+    = { 0xFF000000, 0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFF00, 0xFFFF00FF, 0xFF00FFFF,
+          0xFFFFFFFF, 0xFF808080, 0xFF800000, 0xFF008000, 0xFF000080, 0xFF808000 };
 
 QImage fromLetters(const std::vector<std::string>& rows)
 {
-    QImage img(static_cast<int>(rows[0].size()), static_cast<int>(rows.size()), QImage::Format_RGB32);
+    QImage img(
+        static_cast<int>(rows[0].size()), static_cast<int>(rows.size()), QImage::Format_RGB32);
     for (int y = 0; y < img.height(); ++y)
         for (int x = 0; x < img.width(); ++x)
             img.setPixel(x, y, kPalette[rows[y][x] - 'A']);
@@ -124,7 +130,7 @@ TEST(Gdi, GetObjectFailsForIconsAndDCsLeavingTheRecord)
     img.fill(Qt::transparent);
     const HGDIOBJ icon = CreateIconFromImage(img);
     const HDC dc = CreateCompatibleDC(0);
-    for (HGDIOBJ object : {icon, HGDIOBJ{dc}, HGDIOBJ{0}, HGDIOBJ{0xDEAD}}) {
+    for (HGDIOBJ object : { icon, HGDIOBJ { dc }, HGDIOBJ { 0 }, HGDIOBJ { 0xDEAD } }) {
         BITMAP bm;
         std::memset(static_cast<void*>(&bm), 0x5A, sizeof bm);
         EXPECT_EQ(GetObjectA(object, sizeof bm, &bm), 0) << object;
@@ -137,12 +143,12 @@ TEST(Gdi, GetObjectFailsForIconsAndDCsLeavingTheRecord)
 
 TEST(Gdi, StretchTwoByTwoToFiveByThreeNearestNeighbour)
 {
-    Canvas src(fromLetters({"BC", "DE"}));
+    Canvas src(fromLetters({ "BC", "DE" }));
     Canvas dst(5, 3);
     EXPECT_EQ(SetStretchBltMode(dst.dc(), COLORONCOLOR), BLACKONWHITE);
     EXPECT_EQ(SetStretchBltMode(dst.dc(), COLORONCOLOR), COLORONCOLOR);
     ASSERT_TRUE(StretchBlt(dst.dc(), 0, 0, 5, 3, src.dc(), 0, 0, 2, 2, SRCCOPY));
-    EXPECT_EQ(toLetters(dst.image()), (std::vector<std::string>{"BBCCC", "DDEEE", "DDEEE"}));
+    EXPECT_EQ(toLetters(dst.image()), (std::vector<std::string> { "BBCCC", "DDEEE", "DDEEE" }));
 }
 
 struct StretchCase {
@@ -155,24 +161,26 @@ TEST(Gdi, StretchCases)
 {
     // Source 4 x 2:  BCDE / FGHI ; destination 4 x 3 starting black (A).
     const StretchCase cases[] = {
-        {"same size is a copy", 0, 0, 4, 2, 0, 0, 4, 2, {"BCDE", "FGHI", "AAAA"}},
-        {"halving takes the centre pixels", 0, 0, 2, 1, 0, 0, 4, 2, {"GIAA", "AAAA", "AAAA"}},
-        {"negative width mirrors", 4, 0, -4, 1, 0, 0, 4, 1, {"EDCB", "AAAA", "AAAA"}},
-        {"mirrored source", 0, 0, 4, 1, 4, 0, -4, 1, {"EDCB", "AAAA", "AAAA"}},
-        {"negative height mirrors rows", 0, 2, 2, -2, 0, 0, 2, 2, {"FGAA", "BCAA", "AAAA"}},
-        {"negative origin is cut", -1, -1, 4, 2, 0, 0, 4, 2, {"GHIA", "AAAA", "AAAA"}},
-        {"cut at the right and bottom", 2, 2, 4, 2, 0, 0, 4, 2, {"AAAA", "AAAA", "AABC"}},
-        {"source outside draws nothing there", 0, 0, 4, 1, 2, 0, 4, 1, {"DEAA", "AAAA", "AAAA"}},
-        {"zero height draws nothing", 0, 0, 4, 0, 0, 0, 4, 2, {"AAAA", "AAAA", "AAAA"}},
-        {"doubling", 0, 0, 4, 3, 1, 0, 2, 1, {"CCDD", "CCDD", "CCDD"}},
+        { "same size is a copy", 0, 0, 4, 2, 0, 0, 4, 2, { "BCDE", "FGHI", "AAAA" } },
+        { "halving takes the centre pixels", 0, 0, 2, 1, 0, 0, 4, 2, { "GIAA", "AAAA", "AAAA" } },
+        { "negative width mirrors", 4, 0, -4, 1, 0, 0, 4, 1, { "EDCB", "AAAA", "AAAA" } },
+        { "mirrored source", 0, 0, 4, 1, 4, 0, -4, 1, { "EDCB", "AAAA", "AAAA" } },
+        { "negative height mirrors rows", 0, 2, 2, -2, 0, 0, 2, 2, { "FGAA", "BCAA", "AAAA" } },
+        { "negative origin is cut", -1, -1, 4, 2, 0, 0, 4, 2, { "GHIA", "AAAA", "AAAA" } },
+        { "cut at the right and bottom", 2, 2, 4, 2, 0, 0, 4, 2, { "AAAA", "AAAA", "AABC" } },
+        { "source outside draws nothing there", 0, 0, 4, 1, 2, 0, 4, 1,
+            { "DEAA", "AAAA", "AAAA" } },
+        { "zero height draws nothing", 0, 0, 4, 0, 0, 0, 4, 2, { "AAAA", "AAAA", "AAAA" } },
+        { "doubling", 0, 0, 4, 3, 1, 0, 2, 1, { "CCDD", "CCDD", "CCDD" } },
     };
-    const QImage source = fromLetters({"BCDE", "FGHI"});
+    const QImage source = fromLetters({ "BCDE", "FGHI" });
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Canvas src(source);
         Canvas dst(4, 3);
         SetStretchBltMode(dst.dc(), COLORONCOLOR);
-        EXPECT_TRUE(StretchBlt(dst.dc(), c.x, c.y, c.w, c.h, src.dc(), c.sx, c.sy, c.sw, c.sh, SRCCOPY));
+        EXPECT_TRUE(
+            StretchBlt(dst.dc(), c.x, c.y, c.w, c.h, src.dc(), c.sx, c.sy, c.sw, c.sh, SRCCOPY));
         EXPECT_EQ(toLetters(dst.image()), c.expected);
     }
 }
@@ -187,15 +195,15 @@ TEST(Gdi, BitBltClipsAtEveryEdge)
 {
     // Source 3 x 3: BCD / EFG / HIJ ; destination 4 x 3 starting black (A).
     const BltCase cases[] = {
-        {"whole", 0, 0, 3, 3, 0, 0, {"BCDA", "EFGA", "HIJA"}},
-        {"negative destination origin", -1, -2, 3, 3, 0, 0, {"IJAA", "AAAA", "AAAA"}},
-        {"past the right and bottom", 2, 1, 3, 3, 0, 0, {"AAAA", "AABC", "AAEF"}},
-        {"negative source origin", 0, 0, 3, 3, -1, -1, {"AAAA", "ABCA", "AEFA"}},
-        {"source rectangle past its end", 0, 0, 4, 3, 1, 2, {"IJAA", "AAAA", "AAAA"}},
-        {"entirely outside", 4, 0, 2, 2, 0, 0, {"AAAA", "AAAA", "AAAA"}},
-        {"0, -81 as a tall picture is cut", 0, -1, 4, 4, 0, 0, {"EFGA", "HIJA", "AAAA"}},
+        { "whole", 0, 0, 3, 3, 0, 0, { "BCDA", "EFGA", "HIJA" } },
+        { "negative destination origin", -1, -2, 3, 3, 0, 0, { "IJAA", "AAAA", "AAAA" } },
+        { "past the right and bottom", 2, 1, 3, 3, 0, 0, { "AAAA", "AABC", "AAEF" } },
+        { "negative source origin", 0, 0, 3, 3, -1, -1, { "AAAA", "ABCA", "AEFA" } },
+        { "source rectangle past its end", 0, 0, 4, 3, 1, 2, { "IJAA", "AAAA", "AAAA" } },
+        { "entirely outside", 4, 0, 2, 2, 0, 0, { "AAAA", "AAAA", "AAAA" } },
+        { "0, -81 as a tall picture is cut", 0, -1, 4, 4, 0, 0, { "EFGA", "HIJA", "AAAA" } },
     };
-    const QImage source = fromLetters({"BCD", "EFG", "HIJ"});
+    const QImage source = fromLetters({ "BCD", "EFG", "HIJ" });
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Canvas src(source);
@@ -207,11 +215,11 @@ TEST(Gdi, BitBltClipsAtEveryEdge)
 
 TEST(Gdi, CopiesWithinOneSurfaceOverlap)
 {
-    Canvas c(fromLetters({"BCD", "EFG", "HIJ"}));
+    Canvas c(fromLetters({ "BCD", "EFG", "HIJ" }));
     EXPECT_TRUE(BitBlt(c.dc(), 0, 1, 3, 2, c.dc(), 0, 0, SRCCOPY));
-    EXPECT_EQ(toLetters(c.image()), (std::vector<std::string>{"BCD", "BCD", "EFG"}));
+    EXPECT_EQ(toLetters(c.image()), (std::vector<std::string> { "BCD", "BCD", "EFG" }));
     EXPECT_TRUE(StretchBlt(c.dc(), 1, 0, 2, 1, c.dc(), 0, 0, 2, 1, SRCCOPY));
-    EXPECT_EQ(toLetters(c.image()), (std::vector<std::string>{"BBC", "BCD", "EFG"}));
+    EXPECT_EQ(toLetters(c.image()), (std::vector<std::string> { "BBC", "BCD", "EFG" }));
 }
 
 TEST(Gdi, BadArgumentsDrawNothing)
@@ -245,7 +253,7 @@ TEST(Gdi, FillRectAndVerticalGradient)
     TRIVERTEX v[2];
     v[0].x = 0, v[0].y = 0, v[0].Red = 0xFF00, v[0].Green = 0xFF00, v[0].Blue = 0xFF00;
     v[1].x = 3, v[1].y = 3, v[1].Red = 0, v[1].Green = 0x3000, v[1].Blue = 0;
-    GRADIENT_RECT r{0, 1};
+    GRADIENT_RECT r { 0, 1 };
     EXPECT_TRUE(GradientFill(c.dc(), v, 2, &r, 1, GRADIENT_FILL_RECT_V));
     EXPECT_EQ(c.image().pixel(0, 0), 0xFFFFFFFFu);
     EXPECT_EQ(c.image().pixel(2, 1), qRgb(0xAA, 0xBA, 0xAA)); // a third of the way

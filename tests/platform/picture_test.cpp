@@ -26,7 +26,9 @@ QImage pattern(int w, int h)
     QImage img(w, h, QImage::Format_RGB32);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
-            img.setPixel(x, y, qRgb(x * 255 / std::max(w - 1, 1), y * 255 / std::max(h - 1, 1), (x + y) % 2 * 255));
+            img.setPixel(x, y,
+                qRgb(
+                    x * 255 / std::max(w - 1, 1), y * 255 / std::max(h - 1, 1), (x + y) % 2 * 255));
     return img;
 }
 
@@ -81,16 +83,20 @@ TEST_F(PictureFiles, LoadsEachFormat)
     ASSERT_TRUE(colour.save(path("colour.png"), "PNG"));
     ASSERT_TRUE(colour.convertToFormat(QImage::Format_ARGB32).save(path("alpha.png"), "PNG"));
     ASSERT_TRUE(colour.convertToFormat(QImage::Format_ARGB32).save(path("icon.ico"), "ICO"));
-    ASSERT_TRUE(magick("convert", {path("colour.png"), path("colour.gif")}).isEmpty());
+    ASSERT_TRUE(magick("convert", { path("colour.png"), path("colour.gif") }).isEmpty());
     // The depth the file stores, whatever the extension says.
     ASSERT_TRUE(QFile::copy(path("colour.jpg"), path("jpeg-named.bmp")));
 
     const FormatCase cases[] = {
-        {"colour.bmp", PictureType::Bitmap, 24}, {"palette.bmp", PictureType::Bitmap, 8},
-        {"colour.jpg", PictureType::Bitmap, 24}, {"grey.jpg", PictureType::Bitmap, 8},
-        {"colour.png", PictureType::Bitmap, 24}, {"alpha.png", PictureType::Bitmap, 32},
-        {"colour.gif", PictureType::Bitmap, 8},  {"icon.ico", PictureType::Icon, 32},
-        {"jpeg-named.bmp", PictureType::Bitmap, 24},
+        { "colour.bmp", PictureType::Bitmap, 24 },
+        { "palette.bmp", PictureType::Bitmap, 8 },
+        { "colour.jpg", PictureType::Bitmap, 24 },
+        { "grey.jpg", PictureType::Bitmap, 8 },
+        { "colour.png", PictureType::Bitmap, 24 },
+        { "alpha.png", PictureType::Bitmap, 32 },
+        { "colour.gif", PictureType::Bitmap, 8 },
+        { "icon.ico", PictureType::Icon, 32 },
+        { "jpeg-named.bmp", PictureType::Bitmap, 24 },
     };
     const int bitmaps = liveBitmaps();
     const int icons = liveIcons();
@@ -103,7 +109,7 @@ TEST_F(PictureFiles, LoadsEachFormat)
         EXPECT_EQ(picture->height(), 4);
         EXPECT_EQ(picture->bitsPerPixel(), c.bitsPerPixel);
         EXPECT_EQ(picture->image().size(), QSize(6, 4));
-        BITMAP bm{};
+        BITMAP bm {};
         if (c.type == PictureType::Icon) {
             EXPECT_EQ(GetObjectA(picture->handle(), sizeof bm, &bm), 0) << "an icon is no bitmap";
             EXPECT_EQ(bm.bmWidth, 0);
@@ -154,7 +160,7 @@ TEST_F(PictureFiles, MaxSizeDecodesSmallerButReportsTheFullSize)
 TEST_F(PictureFiles, BmpRoundTripReadByAnotherProgram)
 {
     const QImage img = pattern(5, 3);
-    for (int bits : {24, 32}) {
+    for (int bits : { 24, 32 }) {
         SCOPED_TRACE(bits);
         const QString file = path(QStringLiteral("saved%1.bmp").arg(bits));
         ASSERT_TRUE(saveBmp(img, file, bits));
@@ -171,10 +177,12 @@ TEST_F(PictureFiles, BmpRoundTripReadByAnotherProgram)
             for (int x = 0; x < 5; ++x)
                 ASSERT_EQ(back->image().pixel(x, y), img.pixel(x, y)) << x << "," << y;
 
-        EXPECT_EQ(magick("identify", {"-format", "%w %h", file}), QStringLiteral("5 3"));
+        EXPECT_EQ(magick("identify", { "-format", "%w %h", file }), QStringLiteral("5 3"));
         const QColor topRight(img.pixel(4, 0));
-        EXPECT_EQ(magick("convert", {file, "-format", "%[fx:int(255*p{4,0}.r)] %[fx:int(255*p{4,0}.g)]", "info:"}),
-                  QStringLiteral("%1 %2").arg(topRight.red()).arg(topRight.green()));
+        EXPECT_EQ(
+            magick("convert",
+                { file, "-format", "%[fx:int(255*p{4,0}.r)] %[fx:int(255*p{4,0}.g)]", "info:" }),
+            QStringLiteral("%1 %2").arg(topRight.red()).arg(topRight.green()));
     }
     EXPECT_FALSE(saveBmp(img, path("no-such-folder/x.bmp")));
     EXPECT_FALSE(saveBmp(QImage(), path("null.bmp")));
@@ -188,11 +196,11 @@ TEST_F(PictureFiles, BadFilesCannotBeLoaded)
     ASSERT_TRUE(img.save(path("ok.jpg"), "JPEG"));
     ASSERT_TRUE(img.save(path("ok.png"), "PNG"));
     ASSERT_TRUE(img.convertToFormat(QImage::Format_ARGB32).save(path("ok.ico"), "ICO"));
-    ASSERT_TRUE(magick("convert", {path("ok.png"), path("ok.gif")}).isEmpty());
+    ASSERT_TRUE(magick("convert", { path("ok.png"), path("ok.gif") }).isEmpty());
 
     // A BMP header claiming 100000 x 100000 pixels at 24 bits, with no pixels.
     QByteArray huge = readFile(path("ok.bmp")).left(54);
-    for (int at : {18, 22}) {
+    for (int at : { 18, 22 }) {
         const std::uint32_t v = 100000;
         for (int b = 0; b < 4; ++b)
             huge[at + b] = static_cast<char>((v >> (8 * b)) & 0xFF);
@@ -205,10 +213,9 @@ TEST_F(PictureFiles, BadFilesCannotBeLoaded)
     chmod(QFile::encodeName(path("locked.bmp")).constData(), 0);
     ASSERT_EQ(mkfifo(QFile::encodeName(path("pipe.jpg")).constData(), 0644), 0);
 
-    const QString cannot[] = {path("missing.bmp"), path("huge.bmp"),  path("empty.jpg"),
-                              path("garbage.jpg"), path("header-only.jpg"), path("pipe.jpg"),
-                              path("locked.bmp"),  m_dir.path(),        QStringLiteral("/dev/zero"),
-                              QString()};
+    const QString cannot[] = { path("missing.bmp"), path("huge.bmp"), path("empty.jpg"),
+        path("garbage.jpg"), path("header-only.jpg"), path("pipe.jpg"), path("locked.bmp"),
+        m_dir.path(), QStringLiteral("/dev/zero"), QString() };
     const int bitmaps = liveBitmaps();
     const bool root = geteuid() == 0;
     for (const QString& file : cannot) {
@@ -222,10 +229,10 @@ TEST_F(PictureFiles, BadFilesCannotBeLoaded)
     EXPECT_EQ(liveBitmaps(), bitmaps);
 
     // Truncated files: whatever the decoder makes of them, a defined result.
-    for (const char* name : {"ok.bmp", "ok.jpg", "ok.gif", "ok.ico", "ok.png"}) {
+    for (const char* name : { "ok.bmp", "ok.jpg", "ok.gif", "ok.ico", "ok.png" }) {
         SCOPED_TRACE(name);
         const QByteArray whole = readFile(path(name));
-        for (double part : {0.1, 0.5, 0.9}) {
+        for (double part : { 0.1, 0.5, 0.9 }) {
             const QString cut = path(QStringLiteral("cut-") + name);
             ASSERT_TRUE(writeFile(cut, whole.left(static_cast<qsizetype>(whole.size() * part))));
             if (auto p = loadPicture(cut)) {
@@ -249,12 +256,13 @@ TEST_F(PictureFiles, LoadsFromManyThreadsAtOnce)
 {
     ASSERT_TRUE(pattern(40, 30).save(path("t.jpg"), "JPEG"));
     const int bitmaps = liveBitmaps();
-    std::atomic<int> loaded{0};
+    std::atomic<int> loaded { 0 };
     std::vector<std::thread> threads;
     for (int t = 0; t < 8; ++t)
         threads.emplace_back([&] {
             for (int i = 0; i < 25; ++i)
-                if (auto p = loadPicture(path("t.jpg"), QSize(20, 20)); p && p->image().width() == 20)
+                if (auto p = loadPicture(path("t.jpg"), QSize(20, 20));
+                    p && p->image().width() == 20)
                     ++loaded;
         });
     for (auto& t : threads)
