@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QByteArray>
@@ -186,8 +187,12 @@ bool WritePrivateProfileStringA(const char* section, const char* key, const char
         qCDebug(lcPlatform) << "profile file cannot be read, left as it is:" << path;
         return false;
     }
-    // A rename would replace a read-only file; such a file stays as it is.
-    if (exists && ::access(fileName, W_OK) != 0) {
+    // A rename would replace a read-only file, even for root; such a file
+    // stays as it is.
+    struct stat st {};
+    if (exists
+        && (::access(fileName, W_OK) != 0
+            || (::stat(fileName, &st) == 0 && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0))) {
         qCDebug(lcPlatform) << "profile file is read-only:" << path;
         return false;
     }
