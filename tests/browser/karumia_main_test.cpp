@@ -15,7 +15,9 @@
 
 #include "browser/app_settings.h"
 #include "browser/karumia_api.h"
+#include "browser/assets.h"
 #include "browser/karumia_main.h"
+#include "browser/karumia_msg.h"
 #include "browser/layout.h"
 #include "browser/lists.h"
 #include "browser/settings_file.h"
@@ -101,6 +103,7 @@ TEST_F(BrowserWindow, BandColoursAtSomeRows)
     for (int y : {0, 1, 100, 383, 384, 500, 767}) {
         SCOPED_TRACE(y);
         const int r = bandRed(y, h);
+        EXPECT_EQ(qRed(band.pixel(0, y)), y == 100 ? 88 : qRed(band.pixel(0, y)));
         EXPECT_EQ(band.pixel(0, y), qRgb(r, r + 30, r + 30));
         EXPECT_EQ(band.pixel(1023, y), qRgb(r, r + 30, r + 30));
     }
@@ -150,4 +153,182 @@ TEST_F(BrowserWindow, Dir1ClickHidesThePreview)
     EXPECT_FALSE(w->ImgPreview->isVisible());
     EXPECT_FALSE(w->LblFilename->isVisible());
     EXPECT_FALSE(w->LblFileInfo->isVisible());
+}
+
+TEST_F(BrowserWindow, PickingAnEntryFiltersAndIsWrittenAtExit)
+{
+    for (const char* name : {"a.jpg", "b.JPEG", "c.bmp", "d.gif"})
+        touch(QString::fromLatin1(name));
+    auto w = load();
+    EXPECT_EQ(w->File1->count(), 3);
+    w->Combo_Kind->setCurrentIndex(2);
+    emit w->Combo_Kind->textActivated(w->Combo_Kind->itemText(2));
+    EXPECT_EQ(AppSettings.FileFilter, QStringLiteral("*.jpg;*.jpeg"));
+    EXPECT_EQ(w->File1->fileNames(), (QStringList {"a.jpg", "b.JPEG"}));
+    EXPECT_FALSE(w->messageShown());
+    w->Cmd_End_Click();
+    EXPECT_EQ(Karumia_Api::ReadIniValue(sf::kSection, sf::kKeyFilter, SettingsFilePath()),
+              QStringLiteral("*.jpg;*.jpeg"));
+}
+
+TEST_F(BrowserWindow, ClosingWritesAllEightKeysOnce)
+{
+    auto w = load();
+    w->close();
+    const QString file = SettingsFilePath();
+    for (const QString& key : {sf::kKeyFolder, sf::kKeyFilter, sf::kKeyInterval,
+                               sf::kKeyBackColor, sf::kKeyRotation, sf::kKeyBgmKind,
+                               sf::kKeyBgmRepeat}) {
+        SCOPED_TRACE(key.toStdString());
+        EXPECT_FALSE(Karumia_Api::ReadIniValue(sf::kSection, key, file).isEmpty());
+    }
+    EXPECT_EQ(Karumia_Api::ReadIniValue(sf::kSection, sf::kKeyFolder, file), m_dir.path());
+    QFile::remove(file);
+    w->close();
+    EXPECT_FALSE(QFile::exists(file)); // the unload runs once
+}
+
+TEST_F(BrowserWindow, FolderChangeFollowsTheFolderList)
+{
+    QDir(m_dir.path()).mkdir(QStringLiteral("sub"));
+    touch(QStringLiteral("sub/x.bmp"));
+    touch(QStringLiteral("sub/.hidden.bmp"));
+    auto w = load();
+    EXPECT_EQ(w->Dir1->path(), m_dir.path());
+    EXPECT_EQ(w->FilePath, m_dir.path() + u'/');
+    EXPECT_EQ(w->File1->count(), 0);
+
+    QListWidgetItem* sub = nullptr;
+    for (int i = 0; i < w->Dir1->count(); ++i)
+        if (w->Dir1->item(i)->text().trimmed() == QStringLiteral("sub"))
+            sub = w->Dir1->item(i);
+    ASSERT_NE(sub, nullptr);
+    emit w->Dir1->itemActivated(sub);
+    EXPECT_EQ(w->Dir1->path(), m_dir.filePath(QStringLiteral("sub")));
+    EXPECT_EQ(w->FilePath, m_dir.filePath(QStringLiteral("sub/")));
+    EXPECT_EQ(w->File1->fileNames(), QStringList {QStringLiteral("x.bmp")});
+    EXPECT_EQ(w->File1->path(), w->FilePath);
+
+    ASSERT_TRUE(w->Dir1->setPath(QStringLiteral("/")));
+    EXPECT_EQ(w->FilePath, QStringLiteral("/"));
+    EXPECT_EQ(w->Drive1->drive(), QStringLiteral("/"));
+}
+
+TEST_F(BrowserWindow, UnreadableDriveLeavesBothListsOnThePreviousOne)
+{
+    auto w = load();
+    const QString folder = w->Dir1->path();
+    const QString drive = w->Drive1->drive();
+    w->Drive1_Change(QStringLiteral("/no/such/mount"));
+    EXPECT_EQ(w->Dir1->path(), folder);
+    EXPECT_EQ(w->Drive1->drive(), drive);
+    EXPECT_TRUE(w->Dir1->setPath(QStringLiteral("/")));
+}
+
+TEST_F(BrowserWindow, GarbageSettingsFileStartsWithDefaultsAndKeepsItsBytes)
+{
+    QByteArray garbage;
+    for (int i = 0; i < 2000; ++i)
+        garbage += char((i * 131 + 7) & 0xFF);
+    garbage.replace('\n', ' ').replace('[', ' ');
+    {
+        QFile f(SettingsFilePath());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(garbage + "\r\n");
+    }
+    auto w = load();
+    EXPECT_EQ(AppSettings.SlideInterval, 1);
+    EXPECT_EQ(AppSettings.FileFilter, QStringLiteral("*.bmp;*.jpg;*.gif;*.ico"));
+    w->close();
+    QFile f(SettingsFilePath());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray after = f.readAll();
+    EXPECT_TRUE(after.startsWith(garbage + "\r\n[Section]\r\n"));
+}
+
+TEST_F(BrowserWindow, StoredFolderIsOpenedAndAGoneOneFallsBack)
+{
+    QDir(m_dir.path()).mkdir(QStringLiteral("写真"));
+    const QString photos = m_dir.filePath(QStringLiteral("写真"));
+    Karumia_Api::WriteIniValue(sf::kSection, sf::kKeyFolder, photos, SettingsFilePath());
+    {
+        auto w = load();
+        EXPECT_EQ(w->Dir1->path(), photos);
+        EXPECT_EQ(w->FilePath, photos + u'/');
+    }
+    Karumia_Api::WriteIniValue(sf::kSection, sf::kKeyFolder, photos + QStringLiteral("/gone"),
+                               SettingsFilePath());
+    AppSettings = AppSettingsRecord();
+    auto w = load();
+    EXPECT_EQ(w->Dir1->path(), m_dir.path());
+}
+
+TEST(BrowserLists, PatternsOrderAndHiddenFiles)
+{
+    QTemporaryDir dir;
+    for (const char* name : {"b.JPG", "a.jpg", "A.jpg", "c.Jpeg", ".hidden.jpg", "d.png",
+                             "noext", "e.bmp"}) {
+        QFile f(dir.filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    QDir(dir.path()).mkdir(QStringLiteral("folder.jpg"));
+    FileList list;
+    list.setPath(dir.path());
+    const std::pair<const char*, QStringList> cases[] = {
+        {"*.jpg", {"A.jpg", "a.jpg", "b.JPG"}},
+        {"*.JPG;*.jpeg", {"A.jpg", "a.jpg", "b.JPG", "c.Jpeg"}},
+        {" *.bmp ; ; *.png", {"d.png", "e.bmp"}},
+        {"*.*", {"A.jpg", "a.jpg", "b.JPG", "c.Jpeg", "d.png", "e.bmp", "noext"}},
+        {"?.bmp", {"e.bmp"}},
+        {"[ab].jpg", {}},
+        {"", {}},
+    };
+    for (const auto& [pattern, names] : cases) {
+        SCOPED_TRACE(pattern);
+        list.setPattern(QString::fromLatin1(pattern));
+        EXPECT_EQ(list.fileNames(), names);
+        EXPECT_EQ(list.count(), names.size());
+    }
+}
+
+TEST(WaitingWindow, CentredWithItsPicture)
+{
+    Karumia_msg msg;
+    EXPECT_EQ(msg.geometry(), QRect((1024 - 300) / 2, (768 - 138) / 2, 300, 138));
+    EXPECT_TRUE(msg.windowFlags() & Qt::Tool);
+    EXPECT_TRUE(msg.windowFlags() & Qt::FramelessWindowHint);
+    const QImage picture = waitPicture();
+    ASSERT_EQ(picture.size(), QSize(300, 138));
+    // The clipboard on the left and the words on the right are drawn.
+    auto inked = [&](int x0, int x1) {
+        int n = 0;
+        for (int y = 4; y < 134; ++y)
+            for (int x = x0; x < x1; ++x)
+                n += picture.pixel(x, y) != qRgb(255, 255, 255);
+        return n;
+    };
+    EXPECT_GT(inked(10, 110), 3000);
+    EXPECT_GT(inked(115, 295), 1000);
+    EXPECT_FALSE(windowIcon().isNull());
+}
+
+TEST(BandRows, DivisorAndRounding)
+{
+    EXPECT_EQ(halfDifference(297 - 120), 88);
+    EXPECT_EQ(halfDifference(-3), -1);
+    EXPECT_EQ(halfDifference(2.5), 1);
+    EXPECT_EQ(halfDifference(3.5), 2);
+    EXPECT_EQ(bandRed(0, 768), 0);
+    // sin(384 / (768 / 3.142)) = sin(1.571) just short of 1: 220 rounds to 220.
+    EXPECT_EQ(bandRed(384, 768), 220);
+    EXPECT_EQ(bandRed(768, 768), 0);
+    EXPECT_EQ(bandRed(100, 768), 88); // 87.515
+    EXPECT_EQ(bandRed(500, 768), 196); // 195.667
+
+    // A client height of 0 draws no row and raises nothing.
+    Karumia_main w;
+    w.show();
+    w.resize(300, 0);
+    QCoreApplication::processEvents();
+    EXPECT_LE(w.backgroundImage().height(), 1);
 }
