@@ -110,26 +110,44 @@ Span mapAxis(std::int64_t dst, std::int64_t len, std::int64_t src, std::int64_t 
     const std::int64_t from = std::max<std::int64_t>(dst, 0);
     const std::int64_t to = std::min<std::int64_t>(dst + len, dstLimit);
     out.clear();
-    Span span;
-    bool started = false;
-    for (std::int64_t p = from; p < to; ++p) {
-        std::int64_t u = p - dst;
-        if (mirror)
-            u = len - 1 - u;
-        const std::int64_t s = src + (2 * u + 1) * srcLen / (2 * len);
-        if (s < 0 || s >= srcLimit) {
-            if (started)
-                break;
-            continue;
+    if (from >= to)
+        return {};
+    const std::int64_t count = to - from;
+    // Destination pixel p takes u = p - dst (mirrored: len - 1 - (p - dst)) and
+    // source src + floor((2u + 1) * srcLen / (2 len)), stepped without division.
+    const std::int64_t firstU = mirror ? len - 1 - (to - 1 - dst) : from - dst;
+    const std::int64_t den = 2 * len;
+    const std::int64_t num = (2 * firstU + 1) * srcLen;
+    std::int64_t q = num / den;
+    std::int64_t r = num % den;
+    const std::int64_t stepQ = (2 * srcLen) / den;
+    const std::int64_t stepR = (2 * srcLen) % den;
+    out.resize(static_cast<std::size_t>(count));
+    for (std::int64_t i = 0; i < count; ++i) {
+        const std::int64_t sIndex = src + q;
+        // Out-of-source pixels are marked and trimmed below.
+        out[static_cast<std::size_t>(i)]
+            = sIndex < 0 || sIndex >= srcLimit ? -1 : static_cast<int>(sIndex);
+        q += stepQ;
+        r += stepR;
+        if (r >= den) {
+            r -= den;
+            ++q;
         }
-        if (!started) {
-            span.dst = static_cast<int>(p);
-            started = true;
-        }
-        out.push_back(static_cast<int>(s));
     }
-    span.count = static_cast<int>(out.size());
-    return span;
+    if (mirror)
+        std::reverse(out.begin(), out.end());
+    // The mapping is monotonic, so the pixels inside the source are one run.
+    std::size_t first = 0;
+    while (first < out.size() && out[first] < 0)
+        ++first;
+    std::size_t last = out.size();
+    while (last > first && out[last - 1] < 0)
+        --last;
+    out.erase(out.begin() + static_cast<std::ptrdiff_t>(last), out.end());
+    out.erase(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(first));
+    return { static_cast<int>(from + static_cast<std::int64_t>(first)),
+        static_cast<int>(out.size()) };
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -272,4 +273,62 @@ TEST(Gdi, BitmapsCarryTheDepthTheyCameFrom)
     ASSERT_NE(bitmapImage(b), nullptr);
     EXPECT_EQ(bitmapImage(b)->format(), QImage::Format_RGB32);
     EXPECT_TRUE(DeleteObject(b));
+}
+
+namespace {
+
+// Per pixel, straight from the rule: the centre of each destination pixel
+// mapped back into the source rectangle; negative extents mirror.
+int sourceIndex(
+    std::int64_t p, std::int64_t d, std::int64_t len, std::int64_t s, std::int64_t srcLen)
+{
+    bool mirror = false;
+    if (len < 0) {
+        d += len;
+        len = -len;
+        mirror = !mirror;
+    }
+    if (srcLen < 0) {
+        s += srcLen;
+        srcLen = -srcLen;
+        mirror = !mirror;
+    }
+    if (p < d || p >= d + len)
+        return -100000;
+    std::int64_t u = p - d;
+    if (mirror)
+        u = len - 1 - u;
+    return static_cast<int>(s + (2 * u + 1) * srcLen / (2 * len));
+}
+
+} // namespace
+
+TEST(Gdi, StretchMatchesThePixelRuleForRandomRectangles)
+{
+    std::mt19937 rng(11);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    for (int round = 0; round < 400; ++round) {
+        QImage source(pick(1, 9), pick(1, 9), QImage::Format_RGB32);
+        for (int y = 0; y < source.height(); ++y)
+            for (int x = 0; x < source.width(); ++x)
+                source.setPixel(x, y, 0xFF000000u | static_cast<std::uint32_t>(y * 16 + x + 1));
+        Canvas src(source);
+        Canvas dst(pick(1, 12), pick(1, 12));
+        const int x = pick(-6, 10), y = pick(-6, 10), w = pick(-14, 14), h = pick(-14, 14);
+        const int sx = pick(-3, 9), sy = pick(-3, 9), sw = pick(-10, 10), sh = pick(-10, 10);
+        SCOPED_TRACE(testing::Message() << x << "," << y << " " << w << "x" << h << " from " << sx
+                                        << "," << sy << " " << sw << "x" << sh);
+        ASSERT_TRUE(StretchBlt(dst.dc(), x, y, w, h, src.dc(), sx, sy, sw, sh, SRCCOPY));
+        for (int py = 0; py < dst.image().height(); ++py)
+            for (int px = 0; px < dst.image().width(); ++px) {
+                std::uint32_t expected = 0xFF000000u;
+                if (w != 0 && h != 0 && sw != 0 && sh != 0) {
+                    const int cx = sourceIndex(px, x, w, sx, sw);
+                    const int cy = sourceIndex(py, y, h, sy, sh);
+                    if (cx >= 0 && cx < source.width() && cy >= 0 && cy < source.height())
+                        expected = source.pixel(cx, cy);
+                }
+                ASSERT_EQ(dst.image().pixel(px, py), expected) << px << "," << py;
+            }
+    }
 }

@@ -6,8 +6,8 @@
 // The product is silent unless the user asks with QT_LOGGING_RULES.
 TEST(Logging, SubsystemCategoriesAreQuietByDefault)
 {
-    for (const QLoggingCategory* c : {&lcPlatform(), &lcGdi(), &lcMusic(), &lcBrowser(), &lcThumbs(),
-                                      &lcSlideshow(), &lcSettings()}) {
+    for (const QLoggingCategory* c : { &lcPlatform(), &lcGdi(), &lcMusic(), &lcBrowser(),
+             &lcThumbs(), &lcSlideshow(), &lcSettings() }) {
         SCOPED_TRACE(c->categoryName());
         EXPECT_FALSE(c->isDebugEnabled());
         EXPECT_FALSE(c->isInfoEnabled());

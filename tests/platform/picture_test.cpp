@@ -157,6 +157,30 @@ TEST_F(PictureFiles, MaxSizeDecodesSmallerButReportsTheFullSize)
     EXPECT_EQ(small->image().size(), QSize(800, 600)) << "never enlarged";
 }
 
+// A camera's portrait photo: stored 6 x 4 with EXIF orientation 6 (turn right).
+TEST_F(PictureFiles, TakenUprightAsItsOrientationSays)
+{
+    ASSERT_TRUE(pattern(6, 4).save(path("plain.jpg"), "JPEG"));
+    const QByteArray exif
+        = QByteArray::fromHex("FFE10022457869660000" // APP1, "Exif"
+                              "49492A0008000000" // TIFF header, little-endian
+                              "0100120103000100000006000000" // one entry: Orientation 6
+                              "00000000");
+    QByteArray jpeg = readFile(path("plain.jpg"));
+    jpeg.insert(2, exif);
+    ASSERT_TRUE(writeFile(path("turned.jpg"), jpeg));
+    for (QSize maxSize : { QSize(), QSize(3, 3) }) {
+        auto picture = loadPicture(path("turned.jpg"), maxSize);
+        ASSERT_TRUE(picture);
+        EXPECT_EQ(picture->width(), 4);
+        EXPECT_EQ(picture->height(), 6);
+        if (maxSize.isEmpty())
+            EXPECT_EQ(picture->image().size(), QSize(4, 6));
+        else
+            EXPECT_EQ(picture->image().size(), QSize(2, 3));
+    }
+}
+
 TEST_F(PictureFiles, BmpRoundTripReadByAnotherProgram)
 {
     const QImage img = pattern(5, 3);
