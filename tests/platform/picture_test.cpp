@@ -230,6 +230,12 @@ TEST_F(PictureFiles, BadFilesCannotBeLoaded)
             huge[at + b] = static_cast<char>((v >> (8 * b)) & 0xFF);
     }
     ASSERT_TRUE(writeFile(path("huge.bmp"), huge));
+    // A JPEG whose frame header claims 60000 x 60000 pixels.
+    QByteArray hugeJpeg = readFile(path("ok.jpg"));
+    const qsizetype sof = hugeJpeg.indexOf(QByteArray::fromHex("FFC0"));
+    ASSERT_GT(sof, 0);
+    hugeJpeg.replace(sof + 5, 4, QByteArray::fromHex("EA60EA60"));
+    ASSERT_TRUE(writeFile(path("huge.jpg"), hugeJpeg));
     ASSERT_TRUE(writeFile(path("empty.jpg"), ""));
     ASSERT_TRUE(writeFile(path("garbage.jpg"), QByteArray(5000, '\x5A')));
     ASSERT_TRUE(writeFile(path("header-only.jpg"), readFile(path("ok.jpg")).left(20)));
@@ -237,9 +243,9 @@ TEST_F(PictureFiles, BadFilesCannotBeLoaded)
     chmod(QFile::encodeName(path("locked.bmp")).constData(), 0);
     ASSERT_EQ(mkfifo(QFile::encodeName(path("pipe.jpg")).constData(), 0644), 0);
 
-    const QString cannot[] = { path("missing.bmp"), path("huge.bmp"), path("empty.jpg"),
-        path("garbage.jpg"), path("header-only.jpg"), path("pipe.jpg"), path("locked.bmp"),
-        m_dir.path(), QStringLiteral("/dev/zero"), QString() };
+    const QString cannot[] = { path("missing.bmp"), path("huge.bmp"), path("huge.jpg"),
+        path("empty.jpg"), path("garbage.jpg"), path("header-only.jpg"), path("pipe.jpg"),
+        path("locked.bmp"), m_dir.path(), QStringLiteral("/dev/zero"), QString() };
     const int bitmaps = liveBitmaps();
     const bool root = geteuid() == 0;
     for (const QString& file : cannot) {
@@ -247,6 +253,7 @@ TEST_F(PictureFiles, BadFilesCannotBeLoaded)
         if (root)
             setfsuid(65534); // as a user, to whom a file of mode 000 is closed
         EXPECT_FALSE(loadPicture(file).has_value());
+        EXPECT_FALSE(loadPicture(file, QSize(120, 120)).has_value());
         if (root)
             setfsuid(0);
     }
