@@ -255,6 +255,8 @@ TEST_F(BrowserWindow, StoredFolderIsOpenedAndAGoneOneFallsBack)
         auto w = load();
         EXPECT_EQ(w->Dir1->path(), photos);
         EXPECT_EQ(w->FilePath, photos + u'/');
+        EXPECT_EQ(w->Drive1->drive(), DriveList::mountPointOf(photos));
+        EXPECT_EQ(w->File1->path(), photos);
     }
     Karumia_Api::WriteIniValue(sf::kSection, sf::kKeyFolder, photos + QStringLiteral("/gone"),
                                SettingsFilePath());

@@ -324,3 +324,54 @@ TEST(WriteSettings, RoundTripKeepsEveryField)
     EXPECT_EQ(r.BgmFile, song);
     EXPECT_EQ(r.BgmFolder, f.program());
 }
+
+TEST(ReadSettings, BadFilesGiveDefaultsOrWhatCanBeRead)
+{
+    const QByteArray interval = cp932(QStringLiteral("ｲﾝﾀｰﾊﾞﾙ"));
+    const QByteArray kind = cp932(QStringLiteral("BGM区分"));
+    const QByteArray folder = cp932(QStringLiteral("ﾌｫﾙﾀﾞ"));
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+        std::int16_t interval;
+        std::int16_t bgmKind;
+    };
+    const Case cases[] = {
+        {"empty file", "", 1, 0},
+        {"LF only, other letter cases", "[section]\n" + interval + "=4\nbgm\x8b\xe6\x95\xaa=1\n", 4, 1},
+        {"repeated section", "[Section]\r\n" + interval + "=5\r\n[Section]\r\n" + interval + "=6\r\n",
+         5, 0},
+        {"lines without =", "[Section]\r\n" + interval + "\r\n" + kind + " 1\r\n", 1, 0},
+        {"10 MB line first", QByteArray(10 * 1024 * 1024, 'z') + "\r\n[Section]\r\n" + interval
+                                 + "=7\r\n",
+         7, 0},
+        {"binary garbage", QByteArray("\x00\xff\xfe[\x01=\x02\r\n\x81\x81=\x00", 16), 1, 0},
+        {"invalid CP932 folder", "[Section]\r\n" + folder + "=/\x81\xff\x80\r\n" + interval + "=2\r\n",
+         2, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Folder f;
+        writeAll(f.ini(), c.bytes);
+        AppSettingsRecord s;
+        sf::read(s, f.ini(), f.program());
+        EXPECT_EQ(s.SlideInterval, c.interval);
+        EXPECT_EQ(s.BgmKind, c.bgmKind);
+        EXPECT_EQ(s.StartFolder, f.program());
+        EXPECT_EQ(s.FileFilter, sf::kDefaultFilter);
+        sf::write(s, f.program(), f.ini());
+        // What the program does not own is still there.
+        EXPECT_TRUE(readAll(f.ini()).startsWith(c.bytes.left(c.bytes.indexOf('['))));
+    }
+}
+
+TEST(WriteSettings, WritingIntoAReadOnlyFileIsSkipped)
+{
+    Folder f;
+    writeAll(f.ini(), "[Section]\r\nmine=1\r\n");
+    QFile::setPermissions(f.ini(), QFileDevice::ReadOwner);
+    AppSettingsRecord s;
+    sf::write(s, f.program(), f.ini());
+    QFile::setPermissions(f.ini(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    EXPECT_EQ(readAll(f.ini()), "[Section]\r\nmine=1\r\n");
+}
