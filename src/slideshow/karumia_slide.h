@@ -1,0 +1,103 @@
+// SPDX-License-Identifier: MIT
+// Karumia_slide: the full-screen slideshow. Timer3 steps through SlideFiles,
+// composing each picture on a screen-sized canvas and turning it in with the
+// card-flip transition; Timer1 and Timer2 keep the music going; any key or
+// mouse button ends the show.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <random>
+
+#include <QRect>
+#include <QString>
+#include <QWidget>
+
+#include "slideshow/frame_pacer.h"
+
+class QTimer;
+
+namespace karumia::platform {
+class PictureBox;
+class ScreenSaverInhibit;
+} // namespace karumia::platform
+
+namespace karumia::slideshow {
+
+// What varies between the program and its tests; empty members take the
+// program's own choice.
+struct SlideOptions {
+    QString masterPath;                   // "Master.bmp" beside the program, else in the cache
+    QRect screen;                         // the primary screen
+    std::function<double()> random;       // uniform in [0, 1), seeded from the clock
+    std::function<void()> waitForRefresh; // one presented frame per display refresh
+    bool holdOffScreenSaver = true;
+};
+
+class Karumia_slide : public QWidget {
+    Q_OBJECT
+public:
+    explicit Karumia_slide(SlideOptions options = {}, QWidget* parent = nullptr);
+    ~Karumia_slide() override;
+
+    // The load sequence: desktop snapshot, "Master.bmp", music; then the window
+    // shows itself and Timer3 starts.
+    void Form_Load();
+    void Timer3_Timer(); // one step
+    void Timer1_Timer(); // MP3 replay check
+    void Timer2_Timer(); // CD poll
+    void StopSlide();
+
+    QString masterPath() const { return m_masterPath; }
+    bool isStepRunning() const { return m_stepRunning; }
+    bool isClosed() const { return m_closed; }
+
+    platform::PictureBox* Display = nullptr;
+    platform::PictureBox* Pic_DD = nullptr;
+    platform::PictureBox* Pic_Dumy = nullptr;
+    QTimer* Timer1 = nullptr;
+    QTimer* Timer2 = nullptr;
+    QTimer* Timer3 = nullptr;
+
+    std::int16_t ScreenW = 0;
+    std::int16_t ScreenH = 0;
+    std::int16_t SlideIndex = 0;
+    std::int16_t RotatePhase = 0;
+    bool FirstTick = true;
+    bool StopFlag = false;
+    double PicW = 0;
+    double PicH = 0;
+
+signals:
+    // After each transition frame has gone to the screen, with its phase k.
+    void frameShown(int phase);
+    // The show has ended and no step is running: the window may be deleted.
+    void finished();
+
+protected:
+    bool event(QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void ChangePicture();
+    void RotatePicture(std::int16_t Direction, std::int16_t Axis);
+    void composeStep();
+    void storeMaster();
+    void stopMusic();
+    void processPendingMessages();
+
+    SlideOptions m_options;
+    QString m_masterPath;
+    FramePacer m_pacer;
+    std::mt19937 m_engine;
+    std::unique_ptr<platform::ScreenSaverInhibit> m_inhibit;
+    bool m_stepRunning = false;
+    bool m_stopping = false;
+    bool m_closed = false;
+    bool m_finishedSent = false;
+};
+
+} // namespace karumia::slideshow

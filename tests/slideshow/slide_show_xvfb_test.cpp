@@ -1,0 +1,98 @@
+// SPDX-License-Identifier: MIT
+// One real show on a real X server: its own timers, frame pacing and
+// full-screen window; the screen is read back and checked by pixels.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QProcess>
+#include <QScreen>
+#include <QTemporaryDir>
+
+#include "browser/app_settings.h"
+#include "slideshow/karumia_slide.h"
+#include "slideshow/slide_rules.h"
+
+namespace ks = karumia::slideshow;
+using karumia::AppSettings;
+
+namespace {
+
+bool waitFor(const std::function<bool()>& done, int ms)
+{
+    const QDeadlineTimer deadline(ms);
+    while (!done() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    return done();
+}
+
+TEST(SlideShowOnX, FirstPictureTurnsInPlacedOnTheScreen)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "needs an X server";
+    QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_EQ(screen->geometry().size(), QSize(1024, 768));
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    // 1100 x 700: scaled to 1024 x 652 at 0,58; red above the middle row, blue below
+    QImage picture(1100, 700, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    for (int y = 350; y < 700; ++y)
+        for (int x = 0; x < 1100; ++x)
+            picture.setPixel(x, y, qRgb(0, 0, 255));
+    const QString path = dir.filePath("wide.jpg");
+    ASSERT_TRUE(picture.save(path, "JPG", 95));
+
+    AppSettings = {};
+    AppSettings.SlideBackColor = 0x0000FF00; // green
+    AppSettings.RotationSpeed = 5;
+    AppSettings.SlideInterval = 10;
+    ks::SlideFiles = { path };
+    ks::SlideLastIndex = 0;
+
+    ks::SlideOptions options;
+    options.masterPath = dir.filePath("Master.bmp");
+    ks::Karumia_slide show(options);
+    std::vector<int> frames;
+    QObject::connect(&show, &ks::Karumia_slide::frameShown, [&](int k) { frames.push_back(k); });
+    bool finished = false;
+    QObject::connect(&show, &ks::Karumia_slide::finished, [&] { finished = true; });
+    show.Form_Load();
+    EXPECT_TRUE(QFile::exists(options.masterPath));
+    ASSERT_TRUE(waitFor([&] { return !frames.empty() && frames.back() > 48; }, 10000));
+    EXPECT_EQ(frames.size(), 10u);
+    // let the X server show the last frame
+    waitFor([] { return false; }, 200);
+
+    const QImage shot = screen->grabWindow(0).toImage();
+    ASSERT_EQ(shot.size(), QSize(1024, 768));
+    const auto near = [](QRgb a, QRgb b) {
+        return std::abs(qRed(a) - qRed(b)) < 40 && std::abs(qGreen(a) - qGreen(b)) < 40
+            && std::abs(qBlue(a) - qBlue(b)) < 40;
+    };
+    const QRgb green = qRgb(0, 255, 0), red = qRgb(255, 0, 0), blue = qRgb(0, 0, 255);
+    for (int x : { 0, 300, 1023 }) {
+        SCOPED_TRACE(x);
+        EXPECT_TRUE(near(shot.pixel(x, 57), green));
+        EXPECT_TRUE(near(shot.pixel(x, 58), red));
+        EXPECT_TRUE(near(shot.pixel(x, 300), red));
+        EXPECT_TRUE(near(shot.pixel(x, 500), blue));
+        EXPECT_TRUE(near(shot.pixel(x, 709), blue));
+        EXPECT_TRUE(near(shot.pixel(x, 710), green));
+    }
+
+    // a real mouse click over the show ends it
+    QProcess click;
+    click.start("xdotool", { "mousemove", "512", "384", "click", "1" });
+    ASSERT_TRUE(click.waitForFinished(5000));
+    ASSERT_TRUE(waitFor([&] { return finished; }, 5000));
+    EXPECT_TRUE(show.isClosed());
+    EXPECT_FALSE(QFile::exists(options.masterPath));
+}
+
+} // namespace
