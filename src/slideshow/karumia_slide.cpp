@@ -6,11 +6,11 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
-#include <QPainter>
 #include <QScreen>
 #include <QTimer>
 
@@ -21,7 +21,10 @@
 #include "platform/logging.h"
 #include "platform/picture.h"
 #include "platform/picture_box.h"
+#include "platform/program_folder.h"
 #include "platform/screensaver.h"
+#include "slideshow/compose.h"
+#include "slideshow/frame_compose.h"
 #include "slideshow/slide_rules.h"
 #include "slideshow/transition_geometry.h"
 
@@ -42,54 +45,6 @@ gdi::HDC surfaceDC(int slot)
     return surfaces::Surfaces(slot).hDC;
 }
 
-// The picture of a step in a memory DC of its own, at the size it was decoded
-// at. Icons are laid on the back colour first, as a picture box shows them.
-class LoadedPicture {
-public:
-    LoadedPicture(gdi::Picture picture, gdi::HDC reference, std::int32_t backColor)
-        : m_picture(std::move(picture))
-    {
-        if (m_picture.type() == gdi::PictureType::Bitmap) {
-            m_bitmap = m_picture.handle();
-            const QImage* image = gdi::bitmapImage(m_bitmap);
-            m_size = image ? image->size() : m_picture.image().size();
-        } else {
-            QImage canvas(m_picture.image().size(), QImage::Format_RGB32);
-            canvas.fill(bgrToColor(backColor));
-            QPainter painter(&canvas);
-            painter.drawImage(0, 0, m_picture.image());
-            painter.end();
-            m_bitmap = gdi::CreateBitmapFromImage(canvas);
-            m_ownBitmap = true;
-            m_size = canvas.size();
-        }
-        m_dc = gdi::CreateCompatibleDC(reference);
-        m_saved = gdi::SelectObject(m_dc, m_bitmap);
-    }
-    ~LoadedPicture()
-    {
-        if (m_dc) {
-            gdi::SelectObject(m_dc, m_saved);
-            gdi::DeleteDC(m_dc);
-        }
-        if (m_ownBitmap)
-            gdi::DeleteObject(m_bitmap);
-    }
-    LoadedPicture(const LoadedPicture&) = delete;
-    LoadedPicture& operator=(const LoadedPicture&) = delete;
-
-    gdi::HDC dc() const { return m_dc; }
-    QSize decodedSize() const { return m_size; }
-
-private:
-    gdi::Picture m_picture;
-    gdi::HBITMAP m_bitmap = 0;
-    bool m_ownBitmap = false;
-    gdi::HDC m_dc = 0;
-    gdi::HGDIOBJ m_saved = 0;
-    QSize m_size;
-};
-
 } // namespace
 
 Karumia_slide::Karumia_slide(SlideOptions options, QWidget* parent)
@@ -99,8 +54,10 @@ Karumia_slide::Karumia_slide(SlideOptions options, QWidget* parent)
     setWindowTitle(QStringLiteral("かるみあ"));
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_DeleteOnClose, false);
+    // Beside the program, or in the cache folder where the program folder is
+    // not writable, so that the show still changes pictures.
     m_masterPath = m_options.masterPath.isEmpty()
-        ? masterBmpPath(QCoreApplication::applicationDirPath())
+        ? QDir(gdi::programCacheFolder()).filePath(QStringLiteral("Master.bmp"))
         : m_options.masterPath;
     if (!m_options.random) {
         m_engine.seed(static_cast<std::mt19937::result_type>(
@@ -201,11 +158,12 @@ void Karumia_slide::Form_Load()
     if (m_options.holdOffScreenSaver)
         m_inhibit = std::make_unique<gdi::ScreenSaverInhibit>(QStringLiteral("スライドショー"));
 
-    if (m_options.screen.isEmpty())
+    if (m_options.screen.isEmpty()) {
         showFullScreen();
-    else
+        raise();
+    } else {
         show();
-    raise();
+    }
     activateWindow();
     setFocus();
     Timer3->start();
@@ -254,28 +212,11 @@ void Karumia_slide::composeStep()
         qCDebug(lcSlideshow) << "no entry" << SlideIndex << "in the show list";
         return;
     }
-    const QString& path = SlideFiles.at(SlideIndex);
-    // Pictures larger than the screen are shown scaled, so decode them only as
-    // large as the longer screen side needs (JPEG at reduced DCT scale).
-    const int longer = std::max<int>(ScreenW, ScreenH);
-    std::optional<gdi::Picture> picture = gdi::loadPicture(path, QSize(longer, longer));
-    if (!picture) {
-        qCDebug(lcSlideshow) << "not a picture, the step shows an empty screen:" << path;
-        return;
-    }
-    PicW = picture->width();
-    PicH = picture->height();
-    const Placement place = placePicture(ScreenW, ScreenH, PicW, PicH);
-    const LoadedPicture Pic_D(std::move(*picture), Pic_Dumy->hDC(), settings.SlideBackColor);
-    if (!place.scaled) {
-        gdi::BitBlt(Pic_DD->hDC(), place.x, place.y, place.w, place.h, Pic_D.dc(), 0, 0,
-                    gdi::SRCCOPY);
-    } else {
-        gdi::SetStretchBltMode(Pic_DD->hDC(), gdi::COLORONCOLOR);
-        const QSize source = Pic_D.decodedSize();
-        gdi::StretchBlt(Pic_DD->hDC(), place.x, place.y, place.w, place.h, Pic_D.dc(), 0, 0,
-                        source.width(), source.height(), gdi::SRCCOPY);
-    }
+    const ComposedPicture composed = composePicture(Pic_DD->hDC(), ScreenW, ScreenH,
+                                                    SlideFiles.at(SlideIndex), Pic_Dumy->hDC(),
+                                                    settings.SlideBackColor);
+    PicW = composed.PicW;
+    PicH = composed.PicH;
 }
 
 void Karumia_slide::storeMaster()
@@ -306,26 +247,20 @@ void Karumia_slide::RotatePicture(std::int16_t Direction, std::int16_t Axis)
     const gdi::HDC display = Display->hDC();
     const gdi::HDC previous = surfaceDC(1 - surfaces::SurfaceSlot);
     const gdi::HDC next = surfaceDC(surfaces::SurfaceSlot);
-    const int n = lastBand(Axis, W, H);
     const Variant variant { Direction, Axis };
     m_pacer.restart();
     do {
-        gdi::FillRect(display, 0, 0, W, H, settings.SlideBackColor);
         RotatePhase = static_cast<std::int16_t>(std::clamp<int>(
             RotatePhase + settings.RotationSpeed, INT16_MIN, INT16_MAX));
         const int k = RotatePhase;
         const FrameKind kind = frameKind(k);
         if (kind == FrameKind::Final) {
             StopFlag = true;
+            gdi::FillRect(display, 0, 0, W, H, settings.SlideBackColor);
             gdi::BitBlt(display, 0, 0, W, H, next, 0, 0, gdi::SRCCOPY);
         } else {
-            const gdi::HDC source = kind == FrameKind::Away ? previous : next;
-            for (int i = 0; i <= n; ++i) {
-                const BandRect from = bandSource(Axis, i, W, H);
-                const BandRect to = bandDestination(variant, k, i, W, H);
-                gdi::StretchBlt(display, to.x, to.y, to.w, to.h, source, from.x, from.y, from.w,
-                                from.h, gdi::SRCCOPY);
-            }
+            drawBands(display, kind == FrameKind::Away ? previous : next, variant, k, W, H,
+                      settings.SlideBackColor);
         }
         Display->Refresh();
         emit frameShown(k);

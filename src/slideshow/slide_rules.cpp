@@ -5,9 +5,6 @@
 #include <cmath>
 #include <limits>
 
-#include <QDir>
-#include <QFileInfo>
-#include <QStandardPaths>
 
 namespace karumia::slideshow {
 
@@ -90,17 +87,6 @@ Music musicFor(std::int16_t BgmKind, const QString& BgmFile)
     if (ending == QLatin1String("MP3"))
         return Music::Mp3;
     return Music::None;
-}
-
-QString masterBmpPath(const QString& programFolder)
-{
-    const QFileInfo folder(programFolder);
-    if (!programFolder.isEmpty() && folder.isDir() && folder.isWritable())
-        return QDir(programFolder).filePath(QStringLiteral("Master.bmp"));
-    const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation)
-        + QStringLiteral("/karumia");
-    QDir().mkpath(cache);
-    return cache + QStringLiteral("/Master.bmp");
 }
 
 } // namespace karumia::slideshow

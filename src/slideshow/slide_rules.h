@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The rules of a show that need no display: the list of the show, where a
-// picture goes on the screen, the step interval, the music and the place of
-// "Master.bmp".
+// picture goes on the screen, the step interval and the music.
 #pragma once
 
 #include <chrono>
@@ -47,9 +46,5 @@ enum class Music { None, Cd, Mp3, Wav };
 // The music a show plays: by the kind, and for files by the last three letters
 // of the file name in any case.
 Music musicFor(std::int16_t BgmKind, const QString& BgmFile);
-
-// "Master.bmp" in the program folder, or in the cache folder
-// (~/.cache/karumia) when the program folder is not writable.
-QString masterBmpPath(const QString& programFolder);
 
 } // namespace karumia::slideshow

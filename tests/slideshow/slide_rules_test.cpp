@@ -1,10 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
-
 #include "slideshow/slide_rules.h"
 
 namespace ks = karumia::slideshow;
@@ -141,24 +137,6 @@ TEST(SlideList, MoreFilesThanTheIndexHoldsPlaysTheFirst32768)
     EXPECT_EQ(ks::SlideLastIndex, 32767);
     EXPECT_EQ(ks::SlideFiles.size(), 32768);
     EXPECT_EQ(ks::SlideFiles.last(), QStringLiteral("/p/32767.bmp"));
-}
-
-TEST(MasterBmp, InTheProgramFolderWhenWritableElseTheCache)
-{
-    QTemporaryDir program;
-    QTemporaryDir cacheHome;
-    ASSERT_TRUE(program.isValid() && cacheHome.isValid());
-    qputenv("XDG_CACHE_HOME", cacheHome.path().toUtf8());
-    EXPECT_EQ(ks::masterBmpPath(program.path()), program.filePath("Master.bmp"));
-
-    // A folder that cannot take a file, even for a privileged user: a path below a file.
-    QFile plain(program.filePath("plain"));
-    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
-    plain.close();
-    const QString expected = cacheHome.path() + "/karumia/Master.bmp";
-    EXPECT_EQ(ks::masterBmpPath(program.filePath("plain/sub")), expected);
-    EXPECT_EQ(ks::masterBmpPath(QString()), expected);
-    EXPECT_TRUE(QDir(cacheHome.path() + "/karumia").exists());
 }
 
 } // namespace

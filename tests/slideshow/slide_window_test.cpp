@@ -8,7 +8,6 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
-#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -19,6 +18,7 @@
 #include "slideshow/karumia_slide.h"
 #include "slideshow/slide_rules.h"
 #include "slideshow/transition_geometry.h"
+#include "slideshow/band_table.h"
 #include "support/recording_mci.h"
 
 namespace ks = karumia::slideshow;
@@ -220,7 +220,7 @@ TEST_F(SlideWindow, EdgeOnFrameShowsOnlyTheBackground)
 // shows which source band it came from.
 QColor stripe(int band)
 {
-    return QColor::fromRgb(40 + band * 5, 255 - band * 5, (band * 37) % 256);
+    return QColor::fromRgb((40 + band * 5) % 256, (255 - band * 3) & 0xFF, (band * 37) % 256);
 }
 
 // A 1024 x 768 screen in bands of one colour each: rows for axis 1, columns for axis 2.
@@ -272,7 +272,7 @@ TEST_F(SlideWindow, RenderedFrameFollowsTheBandTable)
         QImage expected(1024, 768, QImage::Format_RGB32);
         expected.fill(backRgb);
         for (int i = 0; i <= ks::lastBand(axis, 1024, 768); ++i) {
-            const ks::BandRect to = ks::bandDestination(c.variant, c.k, i, 1024, 768);
+            const ks::BandRect to = bandTableRow(axis, c.variant.Direction, c.k, i, 1024, 768);
             const ks::BandRect from = ks::bandSource(axis, i, 1024, 768);
             // every pixel of a destination rectangle shows its band's one colour
             for (int y = std::max(0, to.y); y < std::min(768, to.y + to.h); ++y)
@@ -321,7 +321,8 @@ TEST_F(SlideWindow, KeyDuringTransitionEndsItAfterTheCurrentFrame)
 {
     AppSettings.RotationSpeed = 1;
     start({ picture("a.bmp", 10, 10, Qt::red), picture("b.bmp", 10, 10, Qt::green) });
-    QSignalSpy finished(m_show.get(), &ks::Karumia_slide::finished);
+    int finished = 0;
+    QObject::connect(m_show.get(), &ks::Karumia_slide::finished, [&] { ++finished; });
     QObject::connect(m_show.get(), &ks::Karumia_slide::frameShown, [&](int k) {
         if (k == 12) {
             // the key arrives in the frame's message processing
@@ -338,9 +339,9 @@ TEST_F(SlideWindow, KeyDuringTransitionEndsItAfterTheCurrentFrame)
     EXPECT_FALSE(m_show->Timer3->isActive());
     EXPECT_FALSE(QFile::exists(master()));
     EXPECT_EQ(m_show->SlideIndex, 1);
-    EXPECT_TRUE(finished.isEmpty()) << "not before the step has returned";
+    EXPECT_EQ(finished, 0) << "not before the step has returned";
     QCoreApplication::processEvents();
-    EXPECT_EQ(finished.size(), 1);
+    EXPECT_EQ(finished, 1);
     // no step after the stop
     m_frames.clear();
     m_show->Timer3_Timer();
@@ -376,14 +377,15 @@ TEST_F(SlideWindow, KeyAndMouseStormsStopOnce)
 TEST_F(SlideWindow, KeyBeforeTheFirstStep)
 {
     start({ picture("a.bmp", 10, 10, Qt::red) });
-    QSignalSpy finished(m_show.get(), &ks::Karumia_slide::finished);
+    int finished = 0;
+    QObject::connect(m_show.get(), &ks::Karumia_slide::finished, [&] { ++finished; });
     QKeyEvent key(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QCoreApplication::sendEvent(m_show.get(), &key);
     EXPECT_TRUE(m_show->isClosed());
     EXPECT_FALSE(m_show->Timer3->isActive());
     EXPECT_FALSE(QFile::exists(master()));
     QCoreApplication::processEvents();
-    EXPECT_EQ(finished.size(), 1);
+    EXPECT_EQ(finished, 1);
     m_show->Timer3_Timer();
     EXPECT_TRUE(m_frames.empty());
 }

@@ -2,40 +2,12 @@
 #include <gtest/gtest.h>
 
 #include "slideshow/transition_geometry.h"
+#include "slideshow/band_table.h"
 
 namespace ks = karumia::slideshow;
 using ks::BandRect;
 
 namespace {
-
-// The eight rows of the band table written out as they stand, to hold the
-// folded form of the implementation against.
-BandRect tableRow(int axis, int direction, int k, int i, int W, int H)
-{
-    const int S = 24, T = 48;
-    const int n = (axis == 1 ? H : W) / S - 1;
-    const int j = n - i;
-    const bool away = k <= S;
-    if (axis == 1 && direction == 1 && away)
-        return { (k * i) / 4, (S - k) * i + (H / T) * k, W - 2 * ((k * i) / 4), S - k };
-    if (axis == 1 && direction == 1)
-        return { ((T - k) * j) / 4, (k - S) * i + (H / T) * (T - k),
-                 W - 2 * (((T - k) * j) / 4), k - S };
-    if (axis == 1 && direction == 2 && away)
-        return { (k * j) / 4, (S - k) * i + (H / T) * k, W - 2 * ((k * j) / 4), S - k };
-    if (axis == 1)
-        return { (i * (T - k)) / 4, (k - S) * i + (H / T) * (T - k),
-                 W - 2 * ((i * (T - k)) / 4), k - S };
-    if (direction == 1 && away)
-        return { (S - k) * i + (W / T) * k, (k * j) / 4, S - k, H - 2 * ((k * j) / 4) };
-    if (direction == 1)
-        return { (k - S) * i + (W / T) * (T - k), (i * (T - k)) / 4, k - S,
-                 H - 2 * ((i * (T - k)) / 4) };
-    if (away)
-        return { (S - k) * i + (W / T) * k, (k * i) / 4, S - k, H - 2 * ((k * i) / 4) };
-    return { (k - S) * i + (W / T) * (T - k), ((T - k) * j) / 4, k - S,
-             H - 2 * (((T - k) * j) / 4) };
-}
 
 TEST(BandGeometry, WorkedFiguresOn1024x768)
 {
@@ -73,7 +45,7 @@ TEST(BandGeometry, AllEightRowsAtEveryPhaseAndBand)
                 for (int k = 1; k <= 48; ++k)
                     for (int i = 0; i <= ks::lastBand(axis, W, H); ++i) {
                         const BandRect got = ks::bandDestination({ direction, axis }, k, i, W, H);
-                        ASSERT_EQ(got, tableRow(axis, direction, k, i, W, H))
+                        ASSERT_EQ(got, bandTableRow(axis, direction, k, i, W, H))
                             << W << "x" << H << " axis " << axis << " direction " << direction
                             << " k " << k << " band " << i;
                     }

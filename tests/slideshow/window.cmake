@@ -4,10 +4,31 @@ if(TARGET karumia_appsettings)
 else()
   set(karumia_slide_test_settings ${CMAKE_CURRENT_LIST_DIR}/app_settings_for_tests.cpp)
 endif()
+karumia_add_test(frame_compose_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/frame_compose_test.cpp ${karumia_slide_test_settings}
+  LIBS karumia_slideshow)
 karumia_add_test(slide_window_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/slide_window_test.cpp ${karumia_slide_test_settings}
   LIBS karumia_slideshow karumia_surfaces karumia_music)
-karumia_add_test(slide_show_xvfb_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/slide_show_xvfb_test.cpp ${karumia_slide_test_settings}
-  LIBS karumia_slideshow karumia_surfaces karumia_music
-  LABELS xvfb)
+# A real show takes the whole screen of the shared X server and reads it back,
+# so it runs alone.
+add_executable(slide_show_xvfb_test ${CMAKE_CURRENT_LIST_DIR}/slide_show_xvfb_test.cpp
+               ${karumia_slide_test_settings})
+target_link_libraries(slide_show_xvfb_test PRIVATE karumia_testmain karumia_slideshow
+                      karumia_surfaces karumia_music)
+add_test(NAME SlideShowOnX.FirstPictureTurnsInPlacedOnTheScreen COMMAND slide_show_xvfb_test)
+set_tests_properties(SlideShowOnX.FirstPictureTurnsInPlacedOnTheScreen
+                     PROPERTIES LABELS xvfb RUN_SERIAL TRUE TIMEOUT 120)
+
+# The slideshow button of the browser, on a 1024 x 768 offscreen screen.
+if(TARGET karumia_browser)
+  add_executable(slide_command_test ${CMAKE_CURRENT_LIST_DIR}/slide_command_test.cpp)
+  target_link_libraries(slide_command_test PRIVATE karumia_testmain karumia_browser
+                        karumia_slideshow)
+  target_include_directories(slide_command_test PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  gtest_discover_tests(slide_command_test
+    PROPERTIES ENVIRONMENT
+      "QT_QPA_PLATFORM=offscreen:configfile=${CMAKE_CURRENT_LIST_DIR}/data/screen_1024x768.json"
+    DISCOVERY_TIMEOUT 60
+    DISCOVERY_MODE PRE_TEST)
+endif()

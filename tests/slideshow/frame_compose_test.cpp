@@ -1,0 +1,114 @@
+// SPDX-License-Identifier: MIT
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include <QImage>
+
+#include "platform/gdi.h"
+#include "slideshow/frame_compose.h"
+#include "slideshow/transition_geometry.h"
+
+namespace ks = karumia::slideshow;
+namespace kp = karumia::platform;
+
+namespace {
+
+QImage noise(int w, int h, unsigned seed)
+{
+    QImage image(w, h, QImage::Format_RGB32);
+    std::mt19937 random(seed);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            image.setPixel(x, y, random() | 0xFF000000u);
+    return image;
+}
+
+struct MemoryDC {
+    kp::HDC dc = 0;
+    kp::HBITMAP bitmap = 0;
+    kp::HGDIOBJ saved = 0;
+    explicit MemoryDC(const QImage& image)
+    {
+        dc = kp::CreateCompatibleDC(0);
+        bitmap = kp::CreateBitmapFromImage(image);
+        saved = kp::SelectObject(dc, bitmap);
+    }
+    ~MemoryDC()
+    {
+        kp::SelectObject(dc, saved);
+        kp::DeleteObject(bitmap);
+        kp::DeleteDC(dc);
+    }
+    QImage& image() { return *kp::dcImage(dc); }
+};
+
+// The one-pass frame against the frame drawn call by call: a clearing fill and
+// one StretchBlt per band, for every variant, phase and some screen sizes.
+TEST(FrameCompose, SamePixelsAsOneStretchBltPerBand)
+{
+    const std::pair<int, int> screens[] = { { 1024, 768 }, { 1920, 1080 }, { 50, 30 },
+                                            { 333, 517 }, { 24, 24 } };
+    const std::int32_t backBgr = 0x00102030;
+    const QRgb back = qRgb(0x30, 0x20, 0x10);
+    for (const auto& [W, H] : screens) {
+        MemoryDC source(noise(W, H, 7));
+        MemoryDC reference(QImage(W, H, QImage::Format_RGB32));
+        MemoryDC fast(QImage(W, H, QImage::Format_RGB32));
+        for (std::int16_t axis = 1; axis <= 2; ++axis)
+            for (std::int16_t direction = 1; direction <= 2; ++direction)
+                for (int k = 1; k <= ks::RotateSteps; k += (W > 1000 ? 5 : 1)) {
+                    const ks::Variant variant { direction, axis };
+                    std::vector<ks::BandCopy> copies;
+                    kp::FillRect(reference.dc, 0, 0, W, H, backBgr);
+                    for (int i = 0; i <= ks::lastBand(axis, W, H); ++i) {
+                        const ks::BandCopy c { ks::bandDestination(variant, k, i, W, H),
+                                               ks::bandSource(axis, i, W, H) };
+                        copies.push_back(c);
+                        kp::StretchBlt(reference.dc, c.to.x, c.to.y, c.to.w, c.to.h, source.dc,
+                                       c.from.x, c.from.y, c.from.w, c.from.h, kp::SRCCOPY);
+                    }
+                    ASSERT_TRUE(ks::composeFrame(fast.image(), source.image(), copies, back));
+                    ASSERT_TRUE(fast.image() == reference.image())
+                        << W << "x" << H << " axis " << axis << " direction " << direction
+                        << " k " << k;
+                }
+    }
+}
+
+TEST(FrameCompose, OverlappingAndClippedCopiesDrawInOrder)
+{
+    MemoryDC source(noise(64, 48, 3));
+    MemoryDC reference(QImage(40, 30, QImage::Format_RGB32));
+    MemoryDC fast(QImage(40, 30, QImage::Format_RGB32));
+    const std::vector<ks::BandCopy> copies = {
+        { { -5, -3, 30, 20 }, { 0, 0, 64, 48 } },
+        { { 10, 5, 40, 40 }, { 3, 4, 10, 7 } }, // enlarged, over the first, past the edges
+        { { 0, 25, 0, 5 }, { 0, 0, 8, 8 } },    // empty
+    };
+    kp::FillRect(reference.dc, 0, 0, 40, 30, 0);
+    for (const auto& c : copies)
+        kp::StretchBlt(reference.dc, c.to.x, c.to.y, c.to.w, c.to.h, source.dc, c.from.x, c.from.y,
+                       c.from.w, c.from.h, kp::SRCCOPY);
+    ASSERT_TRUE(ks::composeFrame(fast.image(), source.image(), copies, qRgb(0, 0, 0)));
+    EXPECT_TRUE(fast.image() == reference.image());
+}
+
+TEST(FrameCompose, LeavesWhatItDoesNotHandleToTheCaller)
+{
+    QImage src = noise(48, 48, 1);
+    QImage dst(48, 48, QImage::Format_RGB32);
+    dst.fill(Qt::red);
+    const QImage before = dst;
+    const std::vector<ks::BandCopy> mirrored = { { { 0, 0, -10, 10 }, { 0, 0, 10, 10 } } };
+    EXPECT_FALSE(ks::composeFrame(dst, src, mirrored, 0));
+    const std::vector<ks::BandCopy> outside = { { { 0, 0, 10, 10 }, { 40, 0, 10, 10 } } };
+    EXPECT_FALSE(ks::composeFrame(dst, src, outside, 0));
+    QImage other = src.convertToFormat(QImage::Format_ARGB32);
+    EXPECT_FALSE(ks::composeFrame(dst, other, {}, 0));
+    EXPECT_FALSE(ks::composeFrame(dst, dst, {}, 0));
+    EXPECT_TRUE(dst == before);
+}
+
+} // namespace
