@@ -1,0 +1,211 @@
+// SPDX-License-Identifier: MIT
+// The command-string interpreter: replies, result codes and error texts, on a
+// generated disc image and generated files. Nothing here needs to be heard.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <QTemporaryDir>
+
+#include "platform/mci.h"
+#include "platform/mci_detail.h"
+#include "support/audio_fixtures.h"
+
+namespace {
+
+namespace mci = karumia::platform;
+namespace ts = karumia::testsupport;
+
+struct Answer {
+    std::uint32_t code;
+    std::string reply;
+};
+
+Answer send(const std::string& command, std::uint32_t capacity = 512)
+{
+    std::vector<char> buffer(capacity + 1, 'x');
+    const std::uint32_t code = mci::mciSendStringA(command.c_str(), capacity ? buffer.data() : nullptr,
+                                                   capacity, 0);
+    buffer[capacity] = '\0';
+    return {code, capacity ? std::string(buffer.data()) : std::string()};
+}
+
+class MciCommandsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        ts::useDiskAudio(dir.filePath("out.raw"));
+        cue = ts::writeCdImage(dir.path(), {400, 700, 1000}, 1.0);
+        qputenv("KARUMIA_CD_DEVICE", QFile::encodeName(cue));
+        mci::detail::mciReset();
+    }
+    void TearDown() override { mci::detail::mciReset(); }
+
+    QTemporaryDir dir;
+    QString cue;
+};
+
+TEST_F(MciCommandsTest, CdStatusRepliesInEachTimeFormat)
+{
+    const struct {
+        const char* command;
+        Answer expected;
+    } steps[] = {
+        {"open cdaudio", {0, ""}},
+        {"status cdaudio mode", {0, "stopped"}},
+        {"status cdaudio number of tracks", {0, "3"}},
+        {"status cdaudio current track", {0, "1"}},
+        {"status cdaudio media present", {0, "true"}},
+        {"status cdaudio time format", {0, "msf"}},
+        {"status cdaudio position track 2", {0, "00:03:00"}},
+        {"set cdaudio time format tmsf", {0, ""}},
+        {"status cdaudio position", {0, "01:00:00:00"}},
+        {"status cdaudio position track 3", {0, "03:00:00:00"}},
+        {"status cdaudio length", {0, "00:03:00"}},
+        {"status cdaudio length track 2", {0, "00:01:00"}},
+        {"seek cdaudio to 2:00:00:30", {0, ""}},
+        {"status cdaudio position", {0, "02:00:00:30"}},
+        {"status cdaudio current track", {0, "2"}},
+        {"SET CDAUDIO TIME FORMAT MILLISECONDS", {0, ""}},
+        {"status cdaudio position track 2", {0, "3000"}},
+        {"status cdaudio position track 4", {mci::MCIERR_OUTOFRANGE, ""}},
+        {"status cdaudio position track 0", {mci::MCIERR_OUTOFRANGE, ""}},
+        {"status cdaudio position track x", {mci::MCIERR_BAD_INTEGER, ""}},
+        {"status cdaudio colour", {mci::MCIERR_UNRECOGNIZED_KEYWORD, ""}},
+        {"status cdaudio", {mci::MCIERR_MISSING_PARAMETER, ""}},
+        {"set cdaudio time format weeks", {mci::MCIERR_BAD_TIME_FORMAT, ""}},
+        {"set cdaudio time format tmsf", {0, ""}},
+        {"play cdaudio from 9", {mci::MCIERR_OUTOFRANGE, ""}},
+        {"play cdaudio from Error:282", {mci::MCIERR_BAD_INTEGER, ""}},
+        {"open cdaudio", {mci::MCIERR_DEVICE_OPEN, ""}},
+        {"close cdaudio", {0, ""}},
+        {"close cdaudio", {mci::MCIERR_INVALID_DEVICE_NAME, ""}},
+        {"status cdaudio mode", {mci::MCIERR_INVALID_DEVICE_NAME, ""}},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.command);
+        const Answer a = send(s.command);
+        EXPECT_EQ(a.code, s.expected.code);
+        if (a.code == 0) {
+            EXPECT_EQ(a.reply, s.expected.reply);
+        }
+    }
+}
+
+TEST_F(MciCommandsTest, RepliesAreCutToTheCallersCapacity)
+{
+    ASSERT_EQ(send("open cdaudio").code, 0u);
+    send("set cdaudio time format tmsf");
+    EXPECT_EQ(send("status cdaudio position track 3", 5).reply, "03:0");
+    EXPECT_EQ(send("status cdaudio mode", 1).reply, "");
+    EXPECT_EQ(send("status cdaudio mode", 8).reply, "stopped");
+    EXPECT_EQ(send("status cdaudio mode", 0).code, 0u);
+}
+
+TEST_F(MciCommandsTest, BadCommandsGiveTheirCodes)
+{
+    const QString notes = dir.filePath("notes.txt");
+    ts::writeBytes(notes, "not sound", 9);
+    const std::string longCommand = "status cdaudio " + std::string(10000, 'a');
+    const struct {
+        std::string command;
+        std::uint32_t code;
+    } cases[] = {
+        {"", mci::MCIERR_MISSING_COMMAND_STRING},
+        {"   ", mci::MCIERR_MISSING_COMMAND_STRING},
+        {"fly cdaudio", mci::MCIERR_UNRECOGNIZED_COMMAND},
+        {"play", mci::MCIERR_MISSING_DEVICE_NAME},
+        {"play nothing", mci::MCIERR_INVALID_DEVICE_NAME},
+        {"open \"/tmp/half quoted.mp3 type MPEGVideo Alias A", mci::MCIERR_NO_CLOSING_QUOTE},
+        {"open \"" + dir.filePath("missing.mp3").toStdString() + "\" type MPEGVideo Alias A",
+         mci::MCIERR_FILE_NOT_FOUND},
+        {"open \"" + notes.toStdString() + "\" type MPEGVideo Alias A", mci::MCIERR_INVALID_FILE},
+        {"open \"" + notes.toStdString() + "\"", mci::MCIERR_EXTENSION_NOT_FOUND},
+        {"open x.mp3 type videodisc", mci::MCIERR_INVALID_DEVICE_NAME},
+        {"open cdaudio alias", mci::MCIERR_MISSING_STRING_ARGUMENT},
+        {"open cdaudio sideways", mci::MCIERR_UNRECOGNIZED_KEYWORD},
+        {longCommand, mci::MCIERR_INVALID_DEVICE_NAME},
+        {"open " + std::string(10000, 'b') + ".mp3", mci::MCIERR_FILE_NOT_FOUND},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command.substr(0, 80));
+        EXPECT_EQ(send(c.command).code, c.code);
+    }
+    ASSERT_EQ(send("open cdaudio").code, 0u);
+    const struct {
+        const char* command;
+        std::uint32_t code;
+    } open[] = {{"play cdaudio sideways", mci::MCIERR_UNRECOGNIZED_KEYWORD},
+                {"play cdaudio from", mci::MCIERR_MISSING_PARAMETER},
+                {"seek cdaudio", mci::MCIERR_MISSING_PARAMETER},
+                {"status cdaudio " "a", mci::MCIERR_UNRECOGNIZED_KEYWORD},
+                {"set cdaudio door open", mci::MCIERR_UNRECOGNIZED_KEYWORD}};
+    for (const auto& c : open) {
+        SCOPED_TRACE(c.command);
+        EXPECT_EQ(send(c.command).code, c.code);
+    }
+}
+
+TEST_F(MciCommandsTest, ErrorTextsAreJapaneseAndCutAtACharacter)
+{
+    std::vector<char> text(256, 'x');
+    ASSERT_TRUE(mci::mciGetErrorStringA(mci::MCIERR_INVALID_DEVICE_NAME, text.data(), 256));
+    EXPECT_STREQ(text.data(), "指定されたデバイスは開かれていないか、認識できません。");
+    ASSERT_TRUE(mci::mciGetErrorStringA(mci::MCIERR_FILE_NOT_FOUND, text.data(), 8));
+    EXPECT_STREQ(text.data(), "ファ"); // 7 bytes hold two whole characters
+    EXPECT_FALSE(mci::mciGetErrorStringA(9999, text.data(), 256));
+    EXPECT_FALSE(mci::mciGetErrorStringA(mci::MCIERR_FILE_NOT_FOUND, text.data(), 0));
+    for (std::uint32_t code = 256; code < 400; ++code)
+        if (mci::mciGetErrorStringA(code, text.data(), 256)) {
+            EXPECT_GT(std::strlen(text.data()), 0u) << code;
+        }
+}
+
+TEST_F(MciCommandsTest, NoDriveAndDataDisc)
+{
+    qputenv("KARUMIA_CD_DEVICE", QFile::encodeName(dir.filePath("none/disc.cue")));
+    EXPECT_EQ(send("open cdaudio").code, mci::MCIERR_HARDWARE);
+    EXPECT_EQ(send("status cdaudio current track").code, mci::MCIERR_INVALID_DEVICE_NAME);
+
+    // One data track: the queries answer, play does not, nothing sounds.
+    std::vector<char> data(2352 * 150, 0);
+    ts::writeBytes(dir.filePath("data.bin"), data.data(), data.size());
+    const QByteArray dataCue = "FILE \"data.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n";
+    ts::writeBytes(dir.filePath("data.cue"), dataCue.data(), static_cast<std::size_t>(dataCue.size()));
+    qputenv("KARUMIA_CD_DEVICE", QFile::encodeName(dir.filePath("data.cue")));
+    ASSERT_EQ(send("open cdaudio").code, 0u);
+    EXPECT_EQ(send("status cdaudio number of tracks").reply, "1");
+    EXPECT_EQ(send("play cdaudio").code, mci::MCIERR_HARDWARE);
+    EXPECT_EQ(send("status cdaudio mode").reply, "stopped");
+    EXPECT_FALSE(mci::detail::audioOutputOpen());
+
+    // A CUE sheet whose BIN is missing.
+    const QByteArray lost = "FILE \"lost.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n";
+    ts::writeBytes(dir.filePath("lost.cue"), lost.data(), static_cast<std::size_t>(lost.size()));
+    qputenv("KARUMIA_CD_DEVICE", QFile::encodeName(dir.filePath("lost.cue")));
+    send("close all");
+    EXPECT_EQ(send("open cdaudio").code, mci::MCIERR_HARDWARE);
+    EXPECT_EQ(send("status cdaudio current track").code, mci::MCIERR_INVALID_DEVICE_NAME);
+}
+
+TEST_F(MciCommandsTest, NoAudioOutputMeansSilenceByResultCodes)
+{
+    qputenv("SDL_AUDIODRIVER", "no-such-driver");
+    mci::detail::mciReset();
+    const QString wav = dir.filePath("a.wav");
+    ASSERT_TRUE(ts::writeToneWav(wav, 400, 0.2, {"-r", "44100", "-b", "16", "-c", "1"}));
+    EXPECT_EQ(mci::waveOutGetNumDevs(), 0u);
+    EXPECT_FALSE(mci::PlaySoundA(QFile::encodeName(wav).constData(), 0, mci::SND_ASYNC | mci::SND_LOOP));
+    EXPECT_TRUE(mci::PlaySoundA(nullptr, 0, 0));
+    ASSERT_EQ(send("open \"" + wav.toStdString() + "\" type MPEGVideo Alias A").code, 0u);
+    EXPECT_EQ(send("play A").code, mci::MCIERR_WAVE_OUTPUTSUNSUITABLE);
+    EXPECT_EQ(send("status A mode").reply, "stopped");
+    ASSERT_EQ(send("open cdaudio").code, 0u);
+    EXPECT_EQ(send("play cdaudio").code, mci::MCIERR_WAVE_OUTPUTSUNSUITABLE);
+    EXPECT_EQ(send("status cdaudio mode").reply, "stopped");
+    EXPECT_FALSE(mci::detail::audioOutputOpen());
+}
+
+} // namespace

@@ -1,0 +1,166 @@
+// SPDX-License-Identifier: MIT
+// Files and discs played by the multimedia layer, heard through SDL's disk
+// driver: the tone in the captured samples tells what played.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <QTemporaryDir>
+
+#include "platform/mci.h"
+#include "platform/mci_detail.h"
+#include "support/audio_fixtures.h"
+
+namespace {
+
+namespace mci = karumia::platform;
+namespace ts = karumia::testsupport;
+
+std::string reply(const std::string& command)
+{
+    char buffer[128] = {};
+    if (mci::mciSendStringA(command.c_str(), buffer, sizeof buffer, 0) != 0)
+        return "error";
+    return buffer;
+}
+
+std::uint32_t send(const std::string& command)
+{
+    return mci::mciSendStringA(command.c_str(), nullptr, 0, 0);
+}
+
+class MciPlaybackTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        out = dir.filePath("out.raw");
+        ts::useDiskAudio(out);
+        mci::detail::mciReset();
+    }
+    void TearDown() override { mci::detail::mciReset(); }
+
+    std::vector<ts::ToneRun> heard(const std::vector<double>& tones)
+    {
+        auto runs = ts::toneRuns(ts::tonesPerWindow(ts::captured(out), tones));
+        std::erase_if(runs, [](const ts::ToneRun& r) { return r.hz == 0; });
+        return runs;
+    }
+
+    QTemporaryDir dir;
+    QString out;
+};
+
+TEST_F(MciPlaybackTest, WavFormatsAreConvertedToTheOutput)
+{
+    const struct {
+        const char* name;
+        QStringList format;
+    } cases[] = {
+        {"8-bit mono 22050 Hz", {"-r", "22050", "-b", "8", "-c", "1"}},
+        {"16-bit stereo 48000 Hz", {"-r", "48000", "-b", "16", "-c", "2"}},
+        {"float mono 44100 Hz", {"-r", "44100", "-e", "floating-point", "-b", "32", "-c", "1"}},
+        {"24-bit six channels 96000 Hz", {"-r", "96000", "-b", "24", "-c", "6"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        mci::detail::mciReset();
+        const QString wav = dir.filePath(QString(c.name).replace(' ', '_') + ".wav");
+        ASSERT_TRUE(ts::writeToneWav(wav, 700, 0.5, c.format));
+        ASSERT_TRUE(mci::PlaySoundA(QFile::encodeName(wav).constData(), 0, mci::SND_ASYNC));
+        ASSERT_TRUE(ts::pollUntil([&] { return ts::capturedSeconds(out) >= 0.7; }));
+        mci::PlaySoundA(nullptr, 0, 0);
+        const auto runs = heard({400, 700, 1000});
+        ASSERT_EQ(runs.size(), 1u) << ts::describe(runs);
+        EXPECT_EQ(runs[0].hz, 700);
+        EXPECT_NEAR(runs[0].seconds, 0.5, 0.06) << "played once, at its own speed";
+    }
+}
+
+TEST_F(MciPlaybackTest, MpegDevicePlaysOnceThenRestartsFromZero)
+{
+    const QString mp3 = dir.filePath("tone.mp3");
+    ASSERT_TRUE(ts::writeToneMp3(mp3, 1000, 0.5));
+    ASSERT_EQ(send("open \"" + mp3.toStdString() + "\" type MPEGVideo Alias Song"), 0u);
+    EXPECT_EQ(reply("status Song mode"), "stopped");
+    EXPECT_NEAR(std::stoi(reply("status song length")), 500, 60);
+    EXPECT_EQ(reply("status Song position"), "0");
+    ASSERT_EQ(send("play Song"), 0u);
+    EXPECT_EQ(reply("status Song mode"), "playing");
+    ASSERT_EQ(send("pause Song"), 0u);
+    EXPECT_EQ(reply("status Song mode"), "paused");
+    ASSERT_EQ(send("resume Song"), 0u);
+    ASSERT_TRUE(ts::pollUntil([] { return reply("status Song mode") == "stopped"; }));
+    EXPECT_EQ(reply("status Song position"), reply("status Song length"));
+    // At its end, play without a start plays nothing; "from 0" plays it again.
+    ASSERT_EQ(send("play Song"), 0u);
+    EXPECT_EQ(reply("status Song mode"), "stopped");
+    ASSERT_EQ(send("play Song from 0"), 0u);
+    EXPECT_EQ(reply("status Song mode"), "playing");
+    ASSERT_TRUE(ts::pollUntil([] { return reply("status Song mode") == "stopped"; }));
+    EXPECT_EQ(send("play Song from 99999"), mci::MCIERR_OUTOFRANGE);
+    EXPECT_EQ(send("close Song"), 0u);
+    EXPECT_FALSE(mci::detail::audioOutputOpen());
+    const auto runs = heard({400, 700, 1000});
+    double total = 0;
+    for (const auto& r : runs) {
+        EXPECT_EQ(r.hz, 1000);
+        total += r.seconds;
+    }
+    EXPECT_NEAR(total, 1.0, 0.15) << "two plays of half a second: " << ts::describe(runs);
+}
+
+TEST_F(MciPlaybackTest, CdPlaysFromToInTmsf)
+{
+    qputenv("KARUMIA_CD_DEVICE",
+             QFile::encodeName(ts::writeCdImage(dir.path(), {400, 700, 1000}, 1.0)));
+    ASSERT_EQ(send("open cdaudio"), 0u);
+    send("set cdaudio time format tmsf");
+    ASSERT_EQ(send("play cdaudio from 2 to 3"), 0u);
+    EXPECT_EQ(reply("status cdaudio mode"), "playing");
+    EXPECT_EQ(reply("status cdaudio current track"), "2");
+    ASSERT_TRUE(ts::pollUntil([] { return reply("status cdaudio mode") == "stopped"; }));
+    EXPECT_EQ(reply("status cdaudio position"), "03:00:00:00");
+    send("close cdaudio");
+    const auto runs = heard({400, 700, 1000});
+    ASSERT_EQ(runs.size(), 1u) << ts::describe(runs);
+    EXPECT_EQ(runs[0].hz, 700);
+    EXPECT_NEAR(runs[0].seconds, 1.0, 0.06);
+}
+
+TEST_F(MciPlaybackTest, BrokenAndVanishingFilesEndQuietly)
+{
+    const QString wav = dir.filePath("full.wav");
+    ASSERT_TRUE(ts::writeToneWav(wav, 400, 1.0, {"-r", "44100", "-b", "16", "-c", "2"}));
+    QFile full(wav);
+    ASSERT_TRUE(full.open(QIODevice::ReadOnly));
+    const QByteArray bytes = full.readAll();
+    const QString truncated = dir.filePath("truncated.wav");
+    ts::writeBytes(truncated, bytes.constData(), static_cast<std::size_t>(bytes.size() / 4));
+    const QString headerOnly = dir.filePath("header.wav");
+    ts::writeBytes(headerOnly, bytes.constData(), 30);
+
+    // A header that promises more than the file holds plays what is there.
+    ASSERT_EQ(send("open \"" + truncated.toStdString() + "\" type MPEGVideo Alias T"), 0u);
+    ASSERT_EQ(send("play T"), 0u);
+    ASSERT_TRUE(ts::pollUntil([] { return reply("status T mode") == "stopped"; }));
+    send("close T");
+
+    EXPECT_NE(send("open \"" + headerOnly.toStdString() + "\" type MPEGVideo Alias H"), 0u);
+    EXPECT_FALSE(mci::PlaySoundA(QFile::encodeName(headerOnly).constData(), 0,
+                                 mci::SND_ASYNC | mci::SND_LOOP));
+
+    // A file removed while it plays goes on from the open file, then ends.
+    ASSERT_EQ(send("open \"" + wav.toStdString() + "\" type MPEGVideo Alias V"), 0u);
+    ASSERT_EQ(send("play V"), 0u);
+    ASSERT_TRUE(QFile::remove(wav));
+    ASSERT_TRUE(ts::pollUntil([] { return reply("status V mode") == "stopped"; }));
+    ASSERT_EQ(send("play V from 0"), 0u);
+    send("close V");
+    const auto runs = heard({400, 700, 1000});
+    for (const auto& r : runs)
+        EXPECT_EQ(r.hz, 400) << ts::describe(runs);
+}
+
+} // namespace
