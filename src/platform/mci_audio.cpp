@@ -20,6 +20,7 @@ constexpr std::size_t kRingSamples = 16384 * kOutputChannels;
 // restarts at once does not close and reopen the output.
 constexpr auto kIdleClose = std::chrono::seconds(2);
 constexpr auto kWatchInterval = std::chrono::milliseconds(100);
+constexpr std::size_t kMixFrames = 4096; // the callback mixes in pieces of this size
 
 } // namespace
 
@@ -145,12 +146,12 @@ bool AudioOutput::openDevice()
     want.callback = &AudioOutput::callback;
     want.userdata = this;
     SDL_AudioSpec have{};
+    m_acc.assign(kMixFrames * kOutputChannels, 0);
     m_device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (m_device == 0) {
         qCDebug(lcPlatform) << "audio output cannot be opened:" << SDL_GetError();
         return false;
     }
-    m_acc.assign(static_cast<std::size_t>(have.samples) * kOutputChannels * 2, 0);
     SDL_PauseAudioDevice(m_device, 0);
     if (!m_watcher.joinable()) {
         m_stopWatcher = false;
@@ -200,9 +201,8 @@ bool AudioOutput::add(const std::shared_ptr<AudioStream>& stream)
     if (!openDevice())
         return false;
     stream->waitPrimed();
-    SDL_LockAudioDevice(m_device);
+    std::lock_guard mix(m_mixMutex);
     m_streams.push_back(stream);
-    SDL_UnlockAudioDevice(m_device);
     m_wake.notify_all();
     return true;
 }
@@ -210,11 +210,10 @@ bool AudioOutput::add(const std::shared_ptr<AudioStream>& stream)
 void AudioOutput::remove(const std::shared_ptr<AudioStream>& stream, bool release)
 {
     std::lock_guard lock(m_mutex);
-    if (m_device != 0)
-        SDL_LockAudioDevice(m_device);
-    std::erase(m_streams, stream);
-    if (m_device != 0)
-        SDL_UnlockAudioDevice(m_device);
+    {
+        std::lock_guard mix(m_mixMutex);
+        std::erase(m_streams, stream);
+    }
     if (release && m_streams.empty())
         closeDevice();
 }
@@ -237,7 +236,7 @@ void AudioOutput::reset()
     {
         std::lock_guard lock(m_mutex);
         closeDevice();
-        m_streams.clear();
+        m_streams.clear(); // no callback runs once the device is closed
         m_stopWatcher = true;
     }
     m_wake.notify_all();
@@ -253,17 +252,20 @@ void AudioOutput::reset()
 void AudioOutput::callback(void* userdata, std::uint8_t* out, int bytes)
 {
     auto* self = static_cast<AudioOutput*>(userdata);
-    const int frames = bytes / static_cast<int>(sizeof(std::int16_t) * kOutputChannels);
-    const std::size_t samples = static_cast<std::size_t>(frames) * kOutputChannels;
-    if (self->m_acc.size() < samples)
-        self->m_acc.resize(samples); // only if SDL asks for more than it said
-    std::fill_n(self->m_acc.begin(), samples, 0);
-    for (const auto& stream : self->m_streams)
-        if (!stream->paused())
-            stream->mixInto(self->m_acc.data(), frames);
     auto* pcm = reinterpret_cast<std::int16_t*>(out);
-    for (std::size_t i = 0; i < samples; ++i)
-        pcm[i] = static_cast<std::int16_t>(std::clamp(self->m_acc[i], -32768, 32767));
+    int frames = bytes / static_cast<int>(sizeof(std::int16_t) * kOutputChannels);
+    std::lock_guard mix(self->m_mixMutex);
+    while (frames > 0) {
+        const int piece = std::min<int>(frames, kMixFrames);
+        const std::size_t samples = static_cast<std::size_t>(piece) * kOutputChannels;
+        std::fill_n(self->m_acc.begin(), samples, 0);
+        for (const auto& stream : self->m_streams)
+            if (!stream->paused())
+                stream->mixInto(self->m_acc.data(), piece);
+        for (std::size_t i = 0; i < samples; ++i)
+            *pcm++ = static_cast<std::int16_t>(std::clamp(self->m_acc[i], -32768, 32767));
+        frames -= piece;
+    }
 }
 
 } // namespace karumia::platform::detail

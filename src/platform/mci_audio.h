@@ -88,8 +88,9 @@ private:
     bool m_initTried = false;
     bool m_initOk = false;
     std::uint32_t m_device = 0;
-    std::vector<std::shared_ptr<AudioStream>> m_streams; // changed under the SDL device lock
-    std::vector<std::int32_t> m_acc;
+    std::mutex m_mixMutex; // held by the callback; guards m_streams besides m_mutex
+    std::vector<std::shared_ptr<AudioStream>> m_streams;
+    std::vector<std::int32_t> m_acc; // the callback's alone
     std::thread m_watcher;
     bool m_stopWatcher = false;
 };

@@ -214,6 +214,8 @@ protected:
         m_stream.reset();
     }
 
+    bool streaming() const { return m_stream && !m_stream->finished(); }
+
     TimeFormat m_format = TimeFormat::Milliseconds;
 
 private:
@@ -325,6 +327,10 @@ protected:
 
     bool ready() override
     {
+        // While the disc plays, its reader holds the drive; asking the drive
+        // about a media change then could stall the caller behind a read.
+        if (streaming())
+            return true;
         const bool wasReady = m_disc.ready();
         const bool now = m_disc.refresh();
         if (now && !wasReady) {
