@@ -197,10 +197,12 @@ void AudioOutput::watch()
 
 bool AudioOutput::add(const std::shared_ptr<AudioStream>& stream)
 {
+    // Filled first, so the sound starts with the device rather than after a
+    // stretch of silence.
+    stream->waitPrimed();
     std::lock_guard lock(m_mutex);
     if (!openDevice())
         return false;
-    stream->waitPrimed();
     std::lock_guard mix(m_mixMutex);
     m_streams.push_back(stream);
     m_wake.notify_all();

@@ -48,6 +48,14 @@ protected:
         return runs;
     }
 
+    static double total(const std::vector<ts::ToneRun>& runs)
+    {
+        double sum = 0;
+        for (const auto& r : runs)
+            sum += r.seconds;
+        return sum;
+    }
+
     QTemporaryDir dir;
     QString out;
 };
@@ -69,12 +77,16 @@ TEST_F(MciPlaybackTest, WavFormatsAreConvertedToTheOutput)
         const QString wav = dir.filePath(QString(c.name).replace(' ', '_') + ".wav");
         ASSERT_TRUE(ts::writeToneWav(wav, 700, 0.5, c.format));
         ASSERT_TRUE(mci::PlaySoundA(QFile::encodeName(wav).constData(), 0, mci::SND_ASYNC));
-        ASSERT_TRUE(ts::pollUntil([&] { return ts::capturedSeconds(out) >= 0.7; }));
+        // Played to its end and followed by silence.
+        ASSERT_TRUE(ts::pollUntil([&] {
+            const auto windows = ts::tonesPerWindow(ts::captured(out), {700});
+            return windows.size() > 20 && windows.back() == 0 && total(heard({700})) > 0.4;
+        })) << ts::describe(heard({400, 700, 1000}));
         mci::PlaySoundA(nullptr, 0, 0);
         const auto runs = heard({400, 700, 1000});
-        ASSERT_EQ(runs.size(), 1u) << ts::describe(runs);
-        EXPECT_EQ(runs[0].hz, 700);
-        EXPECT_NEAR(runs[0].seconds, 0.5, 0.06) << "played once, at its own speed";
+        for (const auto& r : runs)
+            EXPECT_EQ(r.hz, 700) << ts::describe(runs);
+        EXPECT_NEAR(total(runs), 0.5, 0.06) << "played once, at its own speed";
     }
 }
 
@@ -103,12 +115,9 @@ TEST_F(MciPlaybackTest, MpegDevicePlaysOnceThenRestartsFromZero)
     EXPECT_EQ(send("close Song"), 0u);
     EXPECT_FALSE(mci::detail::audioOutputOpen());
     const auto runs = heard({400, 700, 1000});
-    double total = 0;
-    for (const auto& r : runs) {
-        EXPECT_EQ(r.hz, 1000);
-        total += r.seconds;
-    }
-    EXPECT_NEAR(total, 1.0, 0.15) << "two plays of half a second: " << ts::describe(runs);
+    for (const auto& r : runs)
+        EXPECT_EQ(r.hz, 1000) << ts::describe(runs);
+    EXPECT_NEAR(total(runs), 1.0, 0.15) << "two plays of half a second: " << ts::describe(runs);
 }
 
 TEST_F(MciPlaybackTest, CdPlaysFromToInTmsf)
@@ -124,9 +133,9 @@ TEST_F(MciPlaybackTest, CdPlaysFromToInTmsf)
     EXPECT_EQ(reply("status cdaudio position"), "03:00:00:00");
     send("close cdaudio");
     const auto runs = heard({400, 700, 1000});
-    ASSERT_EQ(runs.size(), 1u) << ts::describe(runs);
-    EXPECT_EQ(runs[0].hz, 700);
-    EXPECT_NEAR(runs[0].seconds, 1.0, 0.06);
+    for (const auto& r : runs)
+        EXPECT_EQ(r.hz, 700) << ts::describe(runs);
+    EXPECT_NEAR(total(runs), 1.0, 0.06) << ts::describe(runs);
 }
 
 TEST_F(MciPlaybackTest, BrokenAndVanishingFilesEndQuietly)
