@@ -1,0 +1,227 @@
+// SPDX-License-Identifier: MIT
+// The cost of a folder change: the real rebuild of the browser window (checksum
+// and thumbnail passes) against a one-thread full-decode baseline and against
+// vipsthumbnail run as one process per processor, over the same folder; then
+// the same folder again (the revisit).
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImageReader>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QThreadPool>
+
+#if __has_include("browser/karumia_main.h")
+#include "browser/karumia_main.h"
+#define HAVE_WINDOW 1
+#endif
+#include "browser/thumbnail_pipeline.h"
+#include "browser/thumbnail_cell.h"
+#include "browser/thumbnail_rules.h"
+#include "common/karumia_crc.h"
+#include "rebuild_folder.h"
+
+using namespace karumia;
+
+namespace {
+
+double seconds(const QElapsedTimer& t)
+{
+    return double(t.nsecsElapsed()) / 1e9;
+}
+
+double peakRssMb()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) / 1024.0;
+}
+
+QStringList folderFiles(const QString& folder)
+{
+    QStringList paths;
+    const QDir dir(folder);
+    for (const QString& name : dir.entryList(QDir::Files, QDir::Name | QDir::IgnoreCase))
+        paths << dir.filePath(name);
+    return paths;
+}
+
+// Every byte of every file once, with threads readers.
+double readAll(const QStringList& paths, int threads)
+{
+    QElapsedTimer t;
+    t.start();
+    QThreadPool pool;
+    pool.setMaxThreadCount(threads);
+    for (const QString& path : paths)
+        pool.start([path] {
+            QFile f(path);
+            if (!f.open(QIODevice::ReadOnly))
+                return;
+            static thread_local QByteArray buffer(4 << 20, Qt::Uninitialized);
+            while (f.read(buffer.data(), buffer.size()) > 0) { }
+        });
+    pool.waitForDone();
+    return seconds(t);
+}
+
+// The two passes of the worker threads alone, without the window.
+double pipelineOnly(const QStringList& paths)
+{
+    QElapsedTimer t;
+    t.start();
+    browser::ThumbnailPipeline pipeline;
+    const auto wanted = [] { return true; };
+    auto sums = pipeline.startChecksums(paths);
+    std::vector<std::optional<browser::CellKey>> keys;
+    for (int i = 0; i < paths.size(); ++i)
+        keys.push_back(sums->take(i, QEventLoop::AllEvents, wanted)->key());
+    auto cells = pipeline.startCells(paths, keys);
+    for (int i = 0; i < paths.size(); ++i)
+        cells->take(i, QEventLoop::AllEvents, wanted);
+    return seconds(t);
+}
+
+// The passes as written, one file after the other: a checksum of each file,
+// then each picture decoded whole and scaled into its cell.
+double naive(const QStringList& paths, std::vector<QImage>* cells)
+{
+    QElapsedTimer t;
+    t.start();
+    common::Karumia_CRC engine;
+    QString concatenation;
+    for (const QString& path : paths)
+        concatenation += browser::checksumText(engine.CalculateFile(path));
+    engine.CalculateString(concatenation);
+    const QImage tile = browser::thumbnailTile();
+    for (const QString& path : paths) {
+        QImageReader reader(path);
+        reader.setAutoTransform(true);
+        const QImage picture = reader.read();
+        const std::optional<QRect> rect = browser::cellPictureRect(picture.width(), picture.height());
+        cells->push_back(rect ? browser::composeCell(tile, picture, *rect) : browser::invalidCell(tile));
+    }
+    return seconds(t);
+}
+
+double vipsthumbnail(const QStringList& paths, const QString& outFolder)
+{
+    const int n = std::max(1, QThread::idealThreadCount());
+    std::vector<QStringList> slices(static_cast<std::size_t>(n));
+    for (int i = 0; i < paths.size(); ++i)
+        slices[std::size_t(i % n)] << paths[i];
+    QElapsedTimer t;
+    t.start();
+    std::vector<std::unique_ptr<QProcess>> processes;
+    for (const QStringList& slice : slices) {
+        if (slice.isEmpty())
+            continue;
+        auto p = std::make_unique<QProcess>();
+        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p->setStandardOutputFile(QProcess::nullDevice());
+        QStringList args { QStringLiteral("--size"), QStringLiteral("86x86"), QStringLiteral("-o"),
+                           outFolder + QStringLiteral("/%s.png") };
+        p->start(QStringLiteral("vipsthumbnail"), args + slice);
+        processes.push_back(std::move(p));
+    }
+    for (auto& p : processes)
+        p->waitForFinished(-1);
+    return seconds(t);
+}
+
+// The mean difference per channel between two sets of cells, 0 to 255.
+double meanDifference(const std::vector<QImage>& a, const std::vector<QImage>& b)
+{
+    double sum = 0;
+    std::int64_t count = 0;
+    for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
+        const QImage x = a[i].convertToFormat(QImage::Format_RGB32);
+        const QImage y = b[i].convertToFormat(QImage::Format_RGB32);
+        if (x.size() != y.size())
+            continue;
+        for (int row = 0; row < x.height(); ++row)
+            for (int col = 0; col < x.width(); ++col) {
+                const QRgb p = x.pixel(col, row);
+                const QRgb q = y.pixel(col, row);
+                sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
+                count += 3;
+            }
+    }
+    return count ? sum / double(count) : 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 3 && QByteArray(argv[1]) == "--make-folder") {
+        QCoreApplication app(argc, argv);
+        return bench::makeFolder(QString::fromLocal8Bit(argv[2]), {}) ? 0 : 1;
+    }
+    QApplication app(argc, argv);
+    QTemporaryDir work;
+    const QString folder = work.filePath(QStringLiteral("pictures"));
+    const QString vipsOut = work.filePath(QStringLiteral("vips"));
+    QDir().mkpath(folder);
+    QDir().mkpath(vipsOut);
+
+    // The folder is made by a child process, so its buffers stay out of the peak below.
+    QElapsedTimer making;
+    making.start();
+    if (QProcess::execute(QCoreApplication::applicationFilePath(), { QStringLiteral("--make-folder"), folder }) != 0) {
+        std::fprintf(stderr, "rebuild_bench: cannot make the folder\n");
+        return 1;
+    }
+    const QStringList paths = folderFiles(folder);
+    std::int64_t bytes = 0;
+    for (const QString& p : paths)
+        bytes += QFileInfo(p).size();
+    std::printf("rebuild_folder files=%lld mb=%.0f make_s=%.1f\n", static_cast<long long>(paths.size()),
+                double(bytes) / 1e6, seconds(making));
+
+    readAll(paths, 1); // warm the page cache, as a folder just copied or browsed is
+    const double read1 = readAll(paths, 1);
+    const double readN = readAll(paths, std::max(1, QThread::idealThreadCount()));
+    std::printf("rebuild_read read_1thread_s=%.3f read_threads_s=%.3f threads=%d\n", read1, readN,
+                QThread::idealThreadCount());
+    std::fflush(stdout);
+
+    std::printf("rebuild_pipeline pipeline_s=%.3f\n", pipelineOnly(paths));
+    std::fflush(stdout);
+    double ours = 0, revisit = 0, peak = 0;
+    std::vector<QImage> ourCells;
+#ifdef HAVE_WINDOW
+    browser::Karumia_main window;
+    window.show();
+    QElapsedTimer t;
+    t.start();
+    window.openFolderForBenchmark(folder);
+    ours = seconds(t);
+    for (int i = 0; i < window.ImgThumb->count(); ++i)
+        ourCells.push_back(window.ImgThumb->image(i));
+    t.restart();
+    window.openFolderForBenchmark(folder);
+    revisit = seconds(t);
+    peak = peakRssMb();
+    std::printf("rebuild_ours items=%d signature=%s ours_s=%.3f revisit_s=%.3f\n", window.LVPic->count(),
+                qPrintable(window.ImgThumb->tag()), ours, revisit);
+    std::fflush(stdout);
+#endif
+
+    std::vector<QImage> naiveCells;
+    const double naiveSeconds = naive(paths, &naiveCells);
+    const double vips = vipsthumbnail(paths, vipsOut);
+    std::printf("rebuild_quality mean_channel_difference=%.2f\n", meanDifference(ourCells, naiveCells));
+    std::printf("rebuild files=%lld ours_s=%.3f naive_s=%.3f vipsthumbnail_s=%.3f revisit_s=%.3f peak_rss_mb=%.0f\n",
+                static_cast<long long>(paths.size()), ours, naiveSeconds, vips, revisit, peak);
+    return 0;
+}

@@ -1,0 +1,165 @@
+// SPDX-License-Identifier: MIT
+#include "browser/thumbnail_fixtures.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QBuffer>
+#include <QFile>
+#include <QImage>
+
+namespace karumia::testing {
+
+bool writeBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+bool writeSolidGif(const QString& path, QSize size, QColor colour)
+{
+    QByteArray g("GIF89a");
+    auto le16 = [&](int v) {
+        g.append(char(v & 0xFF));
+        g.append(char((v >> 8) & 0xFF));
+    };
+    le16(size.width());
+    le16(size.height());
+    g.append(char(0x80)); // a global table of two colours
+    g.append('\0');
+    g.append('\0');
+    g.append(char(colour.red())).append(char(colour.green())).append(char(colour.blue()));
+    g.append('\0').append('\0').append('\0');
+    g.append(',');
+    le16(0);
+    le16(0);
+    le16(size.width());
+    le16(size.height());
+    g.append('\0');
+    // LZW with 2-bit codes: a clear code before every two pixels keeps the codes 3 bits wide.
+    g.append(char(2));
+    QByteArray data;
+    quint32 acc = 0;
+    int bits = 0;
+    auto code = [&](int c) {
+        acc |= quint32(c) << bits;
+        bits += 3;
+        while (bits >= 8) {
+            data.append(char(acc & 0xFF));
+            acc >>= 8;
+            bits -= 8;
+        }
+    };
+    const int pixels = size.width() * size.height();
+    for (int i = 0; i < pixels; i += 2) {
+        code(4);
+        code(0);
+        if (i + 1 < pixels)
+            code(0);
+    }
+    code(5);
+    if (bits > 0)
+        data.append(char(acc & 0xFF));
+    for (int i = 0; i < data.size(); i += 255) {
+        const QByteArray block = data.mid(i, 255);
+        g.append(char(block.size()));
+        g.append(block);
+    }
+    g.append('\0');
+    g.append(';');
+    return writeBytes(path, g);
+}
+
+bool writePicture(const QString& path, QSize size, QColor colour)
+{
+    if (path.endsWith(QLatin1String(".gif"), Qt::CaseInsensitive))
+        return writeSolidGif(path, size, colour);
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(colour);
+    const bool ico = path.endsWith(QLatin1String(".ico"), Qt::CaseInsensitive);
+    if (ico)
+        image = image.convertToFormat(QImage::Format_ARGB32);
+    const char* format = ico ? "ICO" : path.endsWith(QLatin1String(".png")) ? "PNG" : path.endsWith(QLatin1String(".bmp")) ? "BMP" : "JPEG";
+    return image.save(path, format, 95);
+}
+
+namespace {
+
+const QByteArray rawBadName("bad\xff\xfe.jpg");
+
+QByteArray encoded(const QImage& image, const char* format)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format, 90);
+    return bytes;
+}
+
+// A PNG whose header claims 100000 x 100000 pixels and holds no picture data.
+QByteArray hugeHeaderPng()
+{
+    QImage small(1, 1, QImage::Format_RGB32);
+    small.fill(Qt::white);
+    QByteArray png = encoded(small, "PNG");
+    // IHDR data starts at 16: width and height, big-endian; then its CRC at 29.
+    auto be32 = [&](int at, quint32 v) {
+        for (int i = 0; i < 4; ++i)
+            png[at + i] = char((v >> (24 - 8 * i)) & 0xFF);
+    };
+    be32(16, 100000);
+    be32(20, 100000);
+    quint32 crc = 0xFFFFFFFF;
+    for (int i = 12; i < 29; ++i) {
+        crc ^= quint8(png[i]);
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320 & (0 - (crc & 1)));
+    }
+    be32(29, ~crc);
+    return png;
+}
+
+} // namespace
+
+QStringList makeBadFolder(const QString& folder)
+{
+    const QString dir = folder + QLatin1Char('/');
+    QImage photo(64, 48, QImage::Format_RGB32);
+    photo.fill(QColor(20, 120, 200));
+    const QByteArray jpeg = encoded(photo, "JPEG");
+    QStringList names;
+    auto put = [&](const QString& name, const QByteArray& bytes) {
+        writeBytes(dir + name, bytes);
+        names << name;
+    };
+    put(QStringLiteral("truncated.jpg"), jpeg.left(jpeg.size() / 3));
+    QByteArray corrupt = jpeg;
+    for (int i = 200; i < corrupt.size(); i += 7)
+        corrupt[i] = char(0xA5 ^ i);
+    put(QStringLiteral("corrupt.jpg"), corrupt);
+    put(QStringLiteral("zero.jpg"), QByteArray());
+    put(QStringLiteral("png-named.jpg"), encoded(photo, "PNG"));
+    put(QStringLiteral("text-named.bmp"), QByteArray("just some words, no picture\n"));
+    put(QStringLiteral("huge-header.png"), hugeHeaderPng());
+    put(QStringLiteral("写真 'single' \"double\".jpg"), jpeg);
+    ::mkfifo(QFile::encodeName(dir + QStringLiteral("x.jpg")).constData(), 0600);
+    names << QStringLiteral("x.jpg");
+    const QByteArray rawName = QFile::encodeName(dir) + rawBadName;
+    const int fd = ::open(rawName.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd >= 0) {
+        (void)!::write(fd, jpeg.constData(), size_t(jpeg.size()));
+        ::close(fd);
+    }
+    names << QFile::decodeName(rawBadName);
+    writePicture(dir + QStringLiteral("good.bmp"), QSize(400, 200), Qt::red);
+    names << QStringLiteral("good.bmp");
+    return names;
+}
+
+void removeBadNames(const QString& folder)
+{
+    ::unlink((QFile::encodeName(folder + QLatin1Char('/')) + rawBadName).constData());
+}
+
+} // namespace karumia::testing

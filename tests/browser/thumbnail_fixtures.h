@@ -1,0 +1,26 @@
+// SPDX-License-Identifier: MIT
+// Picture folders for the thumbnail tests, made in the test's own folder.
+#pragma once
+
+#include <QByteArray>
+#include <QColor>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+
+namespace karumia::testing {
+
+bool writeBytes(const QString& path, const QByteArray& bytes);
+// A picture of one colour in the format its name's extension says (bmp, png,
+// jpg, ico; gif is written here since Qt reads GIF but does not write it).
+bool writePicture(const QString& path, QSize size, QColor colour);
+bool writeSolidGif(const QString& path, QSize size, QColor colour);
+
+// Bad files of every kind a picture folder can hold, and one good picture
+// (good.bmp, 400 x 200 red). Returns the names, in no particular order; the
+// one with invalid UTF-8 bytes is named through QFile::decodeName.
+QStringList makeBadFolder(const QString& folder);
+// Removes what QTemporaryDir cannot: the file whose name is not UTF-8.
+void removeBadNames(const QString& folder);
+
+} // namespace karumia::testing
