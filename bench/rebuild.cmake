@@ -6,6 +6,6 @@ if(TARGET karumia_thumbpipeline)
   add_executable(rebuild_bench
     ${CMAKE_CURRENT_LIST_DIR}/rebuild_bench.cpp
     ${CMAKE_CURRENT_LIST_DIR}/rebuild_folder.cpp)
-  target_link_libraries(rebuild_bench PRIVATE karumia_thumbpipeline JPEG::JPEG)
+  target_link_libraries(rebuild_bench PRIVATE karumia_thumbpipeline karumia_thumbfixtures JPEG::JPEG)
   set_target_properties(rebuild_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 endif()

@@ -75,7 +75,7 @@ double readAll(const QStringList& paths, int threads)
 }
 
 // The two passes of the worker threads alone, without the window.
-double pipelineOnly(const QStringList& paths)
+double pipelineOnly(const QStringList& paths, double* checksumSeconds)
 {
     QElapsedTimer t;
     t.start();
@@ -85,6 +85,7 @@ double pipelineOnly(const QStringList& paths)
     std::vector<std::optional<browser::CellKey>> keys;
     for (int i = 0; i < paths.size(); ++i)
         keys.push_back(sums->take(i, QEventLoop::AllEvents, wanted)->key());
+    *checksumSeconds = seconds(t);
     auto cells = pipeline.startCells(paths, keys);
     for (int i = 0; i < paths.size(); ++i)
         cells->take(i, QEventLoop::AllEvents, wanted);
@@ -195,7 +196,9 @@ int main(int argc, char** argv)
                 QThread::idealThreadCount());
     std::fflush(stdout);
 
-    std::printf("rebuild_pipeline pipeline_s=%.3f\n", pipelineOnly(paths));
+    double checksumSeconds = 0;
+    const double pipelineSeconds = pipelineOnly(paths, &checksumSeconds);
+    std::printf("rebuild_pipeline pipeline_s=%.3f checksum_s=%.3f\n", pipelineSeconds, checksumSeconds);
     std::fflush(stdout);
     double ours = 0, revisit = 0, peak = 0;
     std::vector<QImage> ourCells;

@@ -16,6 +16,8 @@
 
 #include <jpeglib.h>
 
+#include "browser/thumbnail_fixtures.h"
+
 namespace karumia::bench {
 
 namespace {
@@ -49,16 +51,16 @@ QImage photo(int w, int h, std::uint32_t seed)
     return image;
 }
 
-bool writeJpeg(const QImage& image, const QString& path, bool subsample)
+// A camera writes its Exif block with a 160-pixel thumbnail; other JPEGs carry none.
+bool writeJpeg(const QImage& image, const QString& path, bool subsample, bool camera)
 {
-    FILE* out = std::fopen(QFile::encodeName(path).constData(), "wb");
-    if (!out)
-        return false;
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
     jpeg_compress_struct cinfo;
     jpeg_error_mgr jerr;
     cinfo.err = jpeg_std_error(&jerr);
     jpeg_create_compress(&cinfo);
-    jpeg_stdio_dest(&cinfo, out);
+    jpeg_mem_dest(&cinfo, &buffer, &size);
     cinfo.image_width = JDIMENSION(image.width());
     cinfo.image_height = JDIMENSION(image.height());
     cinfo.input_components = 3;
@@ -76,7 +78,13 @@ bool writeJpeg(const QImage& image, const QString& path, bool subsample)
     }
     jpeg_finish_compress(&cinfo);
     jpeg_destroy_compress(&cinfo);
-    return std::fclose(out) == 0;
+    QByteArray bytes(reinterpret_cast<const char*>(buffer), qsizetype(size));
+    std::free(buffer);
+    if (camera) {
+        const QImage small = image.scaled(160, 160, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        bytes = testing::withExifThumbnail(bytes, testing::jpegBytes(small, 85));
+    }
+    return testing::writeBytes(path, bytes);
 }
 
 struct Job {
@@ -84,6 +92,7 @@ struct Job {
     int w, h;
     enum Kind { Jpeg420, Jpeg444, Png, Bmp, Gif, Ico } kind;
     std::uint32_t seed;
+    bool camera;
 };
 
 bool make(const Job& job)
@@ -91,9 +100,8 @@ bool make(const Job& job)
     const QImage image = photo(job.w, job.h, job.seed);
     switch (job.kind) {
     case Job::Jpeg420:
-        return writeJpeg(image, job.path, true);
     case Job::Jpeg444:
-        return writeJpeg(image, job.path, false);
+        return writeJpeg(image, job.path, job.kind == Job::Jpeg420, job.camera);
     case Job::Png:
     case Job::Bmp:
     case Job::Ico:
@@ -125,7 +133,8 @@ bool makeFolder(const QString& folder, const FolderPlan& plan)
             if (kind == Job::Jpeg420 && i % 2)
                 k = Job::Jpeg444;
             const bool upright = kind == Job::Jpeg420 && i % 3 == 2;
-            jobs.push_back({ folder + QLatin1Char('/') + name, upright ? h : w, upright ? w : h, k, seed++ });
+            jobs.push_back({ folder + QLatin1Char('/') + name, upright ? h : w, upright ? w : h, k, seed++,
+                             QLatin1String(prefix) == QLatin1String("camera") });
         }
     };
     add(plan.large, "camera", "jpg", 4000, 3000, Job::Jpeg420);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The picture folder the rebuild benchmark reads: camera-sized JPEGs at 4:2:0
-// and 4:4:4, and PNG, BMP, GIF and ICO files, made fresh each run.
+// and 4:4:4 (the 12-megapixel ones with a camera's Exif thumbnail), and PNG,
+// BMP, GIF and ICO files, made fresh each run.
 #pragma once
 
 #include <QString>

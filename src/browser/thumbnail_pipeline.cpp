@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QThread>
 
+#include "browser/exif_thumbnail.h"
 #include "browser/thumbnail_cell.h"
 #include "common/karumia_crc.h"
 #include "platform/logging.h"
@@ -97,8 +98,44 @@ ThumbnailPipeline::Cells ThumbnailPipeline::startCells(const QStringList& paths,
     return results;
 }
 
+namespace {
+
+// A camera's own thumbnail serves when it is big enough for the cell and has the
+// photograph's shape, so that the cell looks as the photograph's would.
+std::optional<QImage> cellFromExif(const QString& path, const QImage& tile)
+{
+    platform::RegularFile file;
+    if (!file.open(path))
+        return std::nullopt;
+    QByteArray head(ExifHeadBytes, Qt::Uninitialized);
+    qsizetype got = 0;
+    while (got < head.size()) {
+        const std::int64_t n = file.read(head.data() + got, head.size() - got);
+        if (n <= 0)
+            break;
+        got += qsizetype(n);
+    }
+    head.truncate(got);
+    if (got < 4 || uchar(head[0]) != 0xFF || uchar(head[1]) != 0xD8)
+        return std::nullopt;
+    const std::optional<ExifThumbnail> thumb = readExifThumbnail(head);
+    if (!thumb)
+        return std::nullopt;
+    const QSize own = thumb->image.size();
+    if (std::max(own.width(), own.height()) < ThumbPictureSide)
+        return std::nullopt;
+    const std::optional<QRect> rect = cellPictureRect(thumb->pictureSize.width(), thumb->pictureSize.height());
+    if (!rect || rect != cellPictureRect(own.width(), own.height()))
+        return std::nullopt;
+    return composeCell(tile, thumb->image, *rect);
+}
+
+} // namespace
+
 QImage makeCell(const QString& path, const QImage& tile, const QImage& invalidCell)
 {
+    if (std::optional<QImage> cell = cellFromExif(path, tile))
+        return *cell;
     // The decoder may deliver the picture at the size of the cell's inside (JPEG
     // at 1/2, 1/4 or 1/8 DCT scale), so no full-size picture is ever made here.
     const int inside = ThumbPictureSide - 2;

@@ -9,6 +9,8 @@ target_link_libraries(karumia_thumbrules PUBLIC karumia_platform)
 
 # The passes need the checksum engine and the picture loader.
 if(TARGET karumia_crc AND EXISTS ${PROJECT_SOURCE_DIR}/src/platform/picture.cpp)
-  add_library(karumia_thumbpipeline STATIC ${CMAKE_CURRENT_LIST_DIR}/thumbnail_pipeline.cpp)
+  add_library(karumia_thumbpipeline STATIC
+    ${CMAKE_CURRENT_LIST_DIR}/thumbnail_pipeline.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/exif_thumbnail.cpp)
   target_link_libraries(karumia_thumbpipeline PUBLIC karumia_thumbrules karumia_crc)
 endif()

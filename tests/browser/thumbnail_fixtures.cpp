@@ -157,6 +157,51 @@ QStringList makeBadFolder(const QString& folder)
     return names;
 }
 
+QByteArray jpegBytes(const QImage& image, int quality)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG", quality);
+    return bytes;
+}
+
+QByteArray withExifThumbnail(const QByteArray& jpeg, const QByteArray& thumbnailJpeg, int orientation)
+{
+    // Little-endian TIFF: IFD0 with the orientation, IFD1 pointing at the thumbnail.
+    QByteArray tiff("II*\0", 4);
+    auto le16 = [&](int v) { tiff.append(char(v & 0xFF)).append(char((v >> 8) & 0xFF)); };
+    auto le32 = [&](quint32 v) { le16(int(v & 0xFFFF)); le16(int(v >> 16)); };
+    auto entry = [&](int tag, int type, quint32 value) {
+        le16(tag);
+        le16(type);
+        le32(1);
+        if (type == 3) {
+            le16(int(value));
+            le16(0);
+        } else {
+            le32(value);
+        }
+    };
+    le32(8);
+    le16(1);
+    entry(0x0112, 3, quint32(orientation));
+    const quint32 ifd1 = 8 + 2 + 12 + 4;
+    le32(ifd1);
+    le16(3);
+    entry(0x0103, 3, 6);
+    const quint32 data = ifd1 + 2 + 3 * 12 + 4;
+    entry(0x0201, 4, data);
+    entry(0x0202, 4, quint32(thumbnailJpeg.size()));
+    le32(0);
+    tiff.append(thumbnailJpeg);
+    QByteArray app1("\xFF\xE1", 2);
+    const int length = 2 + 6 + int(tiff.size());
+    app1.append(char(length >> 8)).append(char(length & 0xFF));
+    app1.append(QByteArray("Exif\0\0", 6)).append(tiff);
+    return jpeg.left(2) + app1 + jpeg.mid(2);
+}
+
 void removeBadNames(const QString& folder)
 {
     ::unlink((QFile::encodeName(folder + QLatin1Char('/')) + rawBadName).constData());

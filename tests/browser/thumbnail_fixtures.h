@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QColor>
+#include <QImage>
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -15,6 +16,11 @@ bool writeBytes(const QString& path, const QByteArray& bytes);
 // jpg, ico; gif is written here since Qt reads GIF but does not write it).
 bool writePicture(const QString& path, QSize size, QColor colour);
 bool writeSolidGif(const QString& path, QSize size, QColor colour);
+
+// A JPEG file's bytes with an Exif block after its start marker holding the
+// orientation and thumbnailJpeg as the camera's thumbnail.
+QByteArray withExifThumbnail(const QByteArray& jpeg, const QByteArray& thumbnailJpeg, int orientation = 1);
+QByteArray jpegBytes(const QImage& image, int quality = 90);
 
 // Bad files of every kind a picture folder can hold, and one good picture
 // (good.bmp, 400 x 200 red). Returns the names, in no particular order; the
