@@ -20,11 +20,13 @@
 #include <QThread>
 #include <QThreadPool>
 
-#if __has_include("browser/karumia_main.h")
+#include "browser/app_settings.h"
+#include "browser/karumia_api.h"
 #include "browser/karumia_main.h"
-#define HAVE_WINDOW 1
-#endif
+#include "browser/lists.h"
+#include "browser/settings_file.h"
 #include "browser/thumbnail_pipeline.h"
+#include "platform/program_folder.h"
 #include "browser/thumbnail_cell.h"
 #include "browser/thumbnail_rules.h"
 #include "common/karumia_crc.h"
@@ -200,25 +202,32 @@ int main(int argc, char** argv)
     const double pipelineSeconds = pipelineOnly(paths, &checksumSeconds);
     std::printf("rebuild_pipeline pipeline_s=%.3f checksum_s=%.3f\n", pipelineSeconds, checksumSeconds);
     std::fflush(stdout);
-    double ours = 0, revisit = 0, peak = 0;
-    std::vector<QImage> ourCells;
-#ifdef HAVE_WINDOW
+    // The window starts in an empty folder, with its settings file in the work folder.
+    const QString elsewhere = work.filePath(QStringLiteral("elsewhere"));
+    QDir().mkpath(elsewhere);
+    platform::setProgramFolderOverride(work.path());
+    namespace sf = settings_file;
+    Karumia_Api::WriteIniValue(sf::kSection, sf::kKeyFolder, elsewhere, SettingsFilePath());
+    Karumia_Api::WriteIniValue(sf::kSection, sf::kKeyFilter, QStringLiteral("*.bmp;*.jpg;*.gif;*.ico;*.png"),
+                                        SettingsFilePath());
     browser::Karumia_main window;
-    window.show();
+    window.Form_Load();
     QElapsedTimer t;
     t.start();
-    window.openFolderForBenchmark(folder);
-    ours = seconds(t);
-    for (int i = 0; i < window.ImgThumb->count(); ++i)
-        ourCells.push_back(window.ImgThumb->image(i));
+    window.Dir1->setPath(folder);
+    const double ours = seconds(t);
+    std::vector<QImage> ourCells;
+    for (int i = 0; i < window.ImgThumb.count(); ++i)
+        ourCells.push_back(window.ImgThumb.at(i).cell);
+    const int items = window.LVPic->count();
+    window.Dir1->setPath(elsewhere);
     t.restart();
-    window.openFolderForBenchmark(folder);
-    revisit = seconds(t);
-    peak = peakRssMb();
-    std::printf("rebuild_ours items=%d signature=%s ours_s=%.3f revisit_s=%.3f\n", window.LVPic->count(),
-                qPrintable(window.ImgThumb->tag()), ours, revisit);
+    window.Dir1->setPath(folder);
+    const double revisit = seconds(t);
+    const double peak = peakRssMb();
+    std::printf("rebuild_ours items=%d revisit_items=%d signature=%s ours_s=%.3f revisit_s=%.3f\n", items,
+                window.LVPic->count(), qPrintable(window.ImgThumb.tag), ours, revisit);
     std::fflush(stdout);
-#endif
 
     std::vector<QImage> naiveCells;
     const double naiveSeconds = naive(paths, &naiveCells);

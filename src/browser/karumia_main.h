@@ -31,6 +31,7 @@ namespace karumia::browser {
 
 class DriveList;
 class FolderList;
+struct ThumbsState;
 class FileList;
 class Karumia_msg;
 
@@ -111,6 +112,8 @@ public:
     QString FilePath;
     QHash<QString, QString> Dict;
     ImageList ImgThumb;
+    // An LVPic item holds its key, the file's full path, under this role.
+    static constexpr int KeyRole = Qt::UserRole;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -127,6 +130,10 @@ private:
     std::unique_ptr<Karumia_msg> m_msg;
     QHash<QString, QString> m_driveFolders; // last folder shown on each drive
     bool m_unloaded = false;
+    // The checksum engine, the workers and the cell cache of the thumbnail passes.
+    std::shared_ptr<ThumbsState> m_thumbs;
+    ThumbsState& thumbs();
+    void showInvalidPicture();
 };
 
 } // namespace karumia::browser

@@ -1,15 +1,232 @@
 // SPDX-License-Identifier: MIT
-// The thumbnail passes and the preview of the browser window.
+// The thumbnail passes and the preview of the browser window. The reading,
+// checksumming and decoding run on worker threads; everything the user sees is
+// put together here, on the UI thread, in list order.
 #include "browser/karumia_main.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QIcon>
+#include <QLabel>
+#include <QListWidget>
+#include <QPixmap>
+#include <QProgressBar>
+
+#include "browser/lists.h"
+#include "browser/thumbnail_cell.h"
+#include "browser/thumbnail_pipeline.h"
+#include "browser/thumbnail_rules.h"
+#include "common/karumia_crc.h"
+#include "platform/logging.h"
+#include "platform/picture.h"
+#include "platform/pointer.h"
 
 namespace karumia::browser {
 
-void Karumia_main::StoreCrc() {}
+struct ThumbsState {
+    ThumbsState() { crc.setAlgorithm(1); }
 
-void Karumia_main::CreateThumbnails() {}
+    common::Karumia_CRC crc;
+    ThumbnailPipeline pipeline;
+    // Each pass takes the next number; a pass that finds a newer number after
+    // handing control to the event loop was overtaken by a new rebuild.
+    std::uint64_t generation = 0;
+    // Set by an overtaken checksum pass: the thumbnail pass that follows it in
+    // the old folder-change handler has nothing left to do.
+    bool skipThumbnails = false;
+    // The content keys of the last checksum pass, by full path.
+    QHash<QString, CellKey> contentKeys;
+};
 
-void Karumia_main::SetThumbSize() {}
+namespace {
 
-void Karumia_main::LVPic_ItemClick(QListWidgetItem*) {}
+// How long the thumbnail pass keeps the thread before it lets the windows repaint.
+constexpr qint64 RepaintEveryMs = 16;
+
+} // namespace
+
+ThumbsState& Karumia_main::thumbs()
+{
+    if (!m_thumbs)
+        m_thumbs = std::make_shared<ThumbsState>();
+    return *m_thumbs;
+}
+
+void Karumia_main::SetThumbSize()
+{
+    thumbs();
+    PicImg->resize(ThumbCellSide, ThumbCellSide);
+    PicTemp->resize(ThumbCellSide, ThumbCellSide);
+    ImgDisp->setPixmap(QPixmap::fromImage(thumbnailTile()));
+    ImgDisp->resize(ThumbCellSide, ThumbCellSide);
+    ImgInvPic->setPixmap(QPixmap::fromImage(invalidPictureImage()));
+    ImgInvPic->resize(ThumbCellSide, ThumbCellSide);
+}
+
+void Karumia_main::StoreCrc()
+{
+    ThumbsState& t = thumbs();
+    const std::uint64_t generation = ++t.generation;
+    const auto current = [&t, generation] { return t.generation == generation; };
+    const auto overtaken = [&t] {
+        qCDebug(lcThumbs) << "checksum pass overtaken by a newer rebuild";
+        t.skipThumbnails = true;
+    };
+
+    platform::setHourglassPointer();
+    const int count = File1->count();
+    PB1->setMaximum(count);
+    PB1->setValue(0);
+    PB1->show();
+
+    // The new dictionary and the signature take effect when the pass completes,
+    // so a pass that is overtaken leaves no half of its folder behind.
+    QHash<QString, QString> dict;
+    QHash<QString, CellKey> contentKeys;
+    QString concatenation;
+    QStringList keys;
+    for (int i = 0; i < count; ++i)
+        keys << FilePath + File1->fileName(i);
+    const ThumbnailPipeline::Checksums sums = t.pipeline.startChecksums(keys);
+    for (int i = 0; i < count; ++i) {
+        const std::optional<FileChecksum> sum = sums->take(i, QEventLoop::AllEvents, current);
+        if (!sum)
+            return overtaken();
+        dict.insert(keys[i], checksumText(sum->result));
+        concatenation += dict.value(keys[i]);
+        if (const std::optional<CellKey> key = sum->key())
+            contentKeys.insert(keys[i], *key);
+        PB1->setValue(i + 1);
+        QCoreApplication::processEvents();
+        if (!current())
+            return overtaken();
+    }
+    Dict = dict;
+    t.contentKeys = contentKeys;
+    ImgThumb.tag = checksumText(t.crc.CalculateString(concatenation));
+
+    PB1->hide();
+    platform::setDefaultPointer();
+}
+
+void Karumia_main::CreateThumbnails()
+{
+    ThumbsState& t = thumbs();
+    if (t.skipThumbnails) {
+        t.skipThumbnails = false;
+        return;
+    }
+    const std::uint64_t generation = ++t.generation;
+    const auto current = [&t, generation] { return t.generation == generation; };
+
+    LblOnOff(false);
+    platform::setHourglassPointer();
+    ImgPreview->move(ImgPreview->x(), -10000);
+
+    const int count = File1->count();
+    PB1->setMaximum(count);
+    PB1->setValue(0);
+    PB1->show();
+
+    LVPic->clear();
+    ImgThumb.clear();
+
+    const QImage tile = thumbnailTile();
+    PicImg->show();
+    PicImg->setImage(tile);
+
+    QStringList names;
+    QStringList keys;
+    std::vector<std::optional<CellKey>> contentKeys;
+    for (int i = 0; i < count; ++i) {
+        names << File1->fileName(i);
+        keys << FilePath + names.back();
+        const auto known = t.contentKeys.constFind(keys.back());
+        contentKeys.push_back(known != t.contentKeys.constEnd() ? std::optional<CellKey>(*known) : std::nullopt);
+    }
+    const ThumbnailPipeline::Cells cells = t.pipeline.startCells(keys, contentKeys);
+
+    // Cells of the same content share one image, and so one icon.
+    QHash<qint64, QIcon> icons;
+    QElapsedTimer sinceRepaint;
+    sinceRepaint.start();
+    // Input waits until the pass ends; painting and timers go on.
+    const QEventLoop::ProcessEventsFlags waitFlags = QEventLoop::ExcludeUserInputEvents;
+    for (int i = 0; i < count; ++i) {
+        std::optional<CellResult> result = cells->take(i, waitFlags, current);
+        if (!result)
+            return; // a newer rebuild owns the lists now
+        const QImage& cell = result->cell;
+        if (!result->fromCache && contentKeys[std::size_t(i)])
+            t.pipeline.keep(*contentKeys[std::size_t(i)], cell);
+
+        ImgThumb.add(keys[i], cell, Dict.value(keys[i]));
+        auto icon = icons.find(cell.cacheKey());
+        if (icon == icons.end())
+            icon = icons.insert(cell.cacheKey(), QIcon(QPixmap::fromImage(cell)));
+        auto* item = new QListWidgetItem(*icon, names[i]);
+        item->setData(KeyRole, keys[i]);
+        LVPic->addItem(item);
+        PB1->setValue(i + 1);
+
+        if (sinceRepaint.elapsed() >= RepaintEveryMs) {
+            PicImg->setImage(cell);
+            PicTemp->setImage(cell);
+            QCoreApplication::processEvents(waitFlags);
+            if (!current())
+                return;
+            sinceRepaint.restart();
+        }
+    }
+
+    PB1->hide();
+    PicImg->hide();
+    ImgPreview->show();
+    PicImg->Cls();
+    PicTemp->Cls();
+    platform::setDefaultPointer();
+}
+
+void Karumia_main::LVPic_ItemClick(QListWidgetItem* item)
+{
+    if (!item)
+        return;
+    platform::setHourglassPointer();
+    ImgPreview->hide();
+    const std::optional<platform::Picture> picture = platform::loadPicture(item->data(KeyRole).toString());
+    if (!picture) {
+        qCDebug(lcThumbs) << "preview: cannot load" << item->data(KeyRole).toString();
+        return showInvalidPicture();
+    }
+    LblFilename->setText(item->text());
+    const std::optional<QRect> place = previewRect(picture->width(), picture->height(), Shape1->geometry());
+    if (!place)
+        return showInvalidPicture();
+    ImgPreview->setGeometry(*place);
+    // The control stretches the picture into its face inside the border; giving
+    // it the picture at that size keeps no full-size copy alive.
+    const QSize face = ImgPreview->contentsRect().size();
+    ImgPreview->setPixmap(QPixmap::fromImage(
+        picture->image().scaled(face.expandedTo(QSize(1, 1)), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
+    LblFileInfo->setText(BmpInfo(*picture));
+    LblOnOff(true);
+    ImgPreview->show();
+    platform::setDefaultPointer();
+}
+
+void Karumia_main::showInvalidPicture()
+{
+    LblOnOff(false);
+    ImgPreview->hide();
+    ImgPreview->setScaledContents(false);
+    const QPixmap invalid = ImgInvPic->pixmap().isNull() ? QPixmap::fromImage(invalidPictureImage())
+                                                         : ImgInvPic->pixmap();
+    ImgPreview->setPixmap(invalid);
+    ImgPreview->resize(invalid.size());
+    ImgPreview->move(centredRect(invalid.size(), Shape1->geometry()).topLeft());
+    ImgPreview->setScaledContents(true);
+    ImgPreview->show();
+    platform::setDefaultPointer();
+}
 
 } // namespace karumia::browser

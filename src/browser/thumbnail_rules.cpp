@@ -18,14 +18,14 @@ QString checksumText(const ChecksumResult& result)
     return QStringLiteral("0");
 }
 
-int roundHalfEven(double value)
+int roundToEven(double value)
 {
     return static_cast<int>(std::nearbyint(value)); // the default rounding mode is to even
 }
 
 int centredOffset(double outer, double inner)
 {
-    return roundHalfEven(outer - inner) / 2;
+    return roundToEven(outer - inner) / 2;
 }
 
 namespace {
@@ -33,7 +33,7 @@ namespace {
 // A control takes whole pixels; a side that rounds to nothing still shows its border.
 int wholePixels(double side)
 {
-    return std::max(1, roundHalfEven(side));
+    return std::max(1, roundToEven(side));
 }
 
 } // namespace
@@ -94,6 +94,13 @@ QString bmpInfoText(std::int32_t width, std::int32_t height, std::int32_t bitsPe
 {
     return withSignPosition(width) + QStringLiteral("w x ") + withSignPosition(height) + QStringLiteral("h x ")
         + withSignPosition(bitsPerPixel) + QStringLiteral("b");
+}
+
+QString BmpInfo(const platform::Picture& TheStdPicture)
+{
+    platform::BITMAP description {};
+    platform::GetObjectA(TheStdPicture.handle(), int(sizeof description), &description);
+    return bmpInfoText(description.bmWidth, description.bmHeight, description.bmBitsPixel);
 }
 
 } // namespace karumia::browser

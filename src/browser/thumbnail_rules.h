@@ -11,6 +11,8 @@
 #include <QSizeF>
 #include <QString>
 
+#include "platform/picture.h"
+
 namespace karumia::browser {
 
 inline constexpr int ThumbCellSide = 120; // a cell of ImgThumb, pixels
@@ -28,7 +30,7 @@ QString checksumText(std::int32_t value);
 QString checksumText(const ChecksumResult& result);
 
 // Rounding of a fraction to a whole number, halves to the even neighbour.
-int roundHalfEven(double value);
+int roundToEven(double value);
 // The left (or top) of an inner size centred in an outer one: the difference
 // rounded to a whole number, then halved with the remainder dropped.
 int centredOffset(double outer, double inner);
@@ -47,5 +49,9 @@ QRect centredRect(QSize size, QRect frame = DesignPreviewFrame);
 // The width, the height and the bits per pixel, each with its sign position:
 // 640 x 480 x 24 gives " 640w x  480h x  24b".
 QString bmpInfoText(std::int32_t width, std::int32_t height, std::int32_t bitsPerPixel);
+
+// The information text of a loaded picture from its bitmap description; an
+// icon, which has none, gives 0, 0 and 0.
+QString BmpInfo(const platform::Picture& TheStdPicture);
 
 } // namespace karumia::browser

@@ -13,4 +13,7 @@ if(TARGET karumia_crc AND EXISTS ${PROJECT_SOURCE_DIR}/src/platform/picture.cpp)
     ${CMAKE_CURRENT_LIST_DIR}/thumbnail_pipeline.cpp
     ${CMAKE_CURRENT_LIST_DIR}/exif_thumbnail.cpp)
   target_link_libraries(karumia_thumbpipeline PUBLIC karumia_thumbrules karumia_crc)
+  if(TARGET karumia_browser)
+    target_link_libraries(karumia_browser PUBLIC karumia_thumbpipeline)
+  endif()
 endif()

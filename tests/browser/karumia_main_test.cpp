@@ -89,7 +89,8 @@ TEST_F(BrowserWindow, CoversTheScreenWithTheDesignLayout)
         EXPECT_EQ(b->visualState(), common::Command::VisualState::Idle);
     EXPECT_EQ(w->Shape1->borderColor(), 0x800080);
     EXPECT_FALSE(w->PB1->isVisible());
-    EXPECT_FALSE(w->ImgPreview->isVisible());
+    // After the thumbnail pass the preview is visible but out of sight until a click places it.
+    EXPECT_FALSE(w->ImgPreview->isVisible() && w->ImgPreview->geometry().intersects(w->rect()));
     EXPECT_FALSE(w->LblFilename->isVisible());
     EXPECT_FALSE(w->LblFileInfo->isVisible());
 }

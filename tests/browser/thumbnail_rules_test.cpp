@@ -29,11 +29,11 @@ TEST(ChecksumText, SignedValuesAsUpperCaseHexWithoutLeadingZeros)
 
 TEST(Rounding, HalvesGoToEvenAndCentringDropsTheRemainder)
 {
-    EXPECT_EQ(roundHalfEven(0.5), 0);
-    EXPECT_EQ(roundHalfEven(1.5), 2);
-    EXPECT_EQ(roundHalfEven(2.5), 2);
-    EXPECT_EQ(roundHalfEven(2.51), 3);
-    EXPECT_EQ(roundHalfEven(-1.5), -2);
+    EXPECT_EQ(roundToEven(0.5), 0);
+    EXPECT_EQ(roundToEven(1.5), 2);
+    EXPECT_EQ(roundToEven(2.5), 2);
+    EXPECT_EQ(roundToEven(2.51), 3);
+    EXPECT_EQ(roundToEven(-1.5), -2);
     EXPECT_EQ(centredOffset(120, 43), 38);
     EXPECT_EQ(centredOffset(120, 64.5), 28); // 55.5 rounds to 56
     EXPECT_EQ(centredOffset(120, 63.5), 28); // 56.5 rounds to 56

@@ -11,3 +11,15 @@ if(TARGET karumia_thumbpipeline)
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/thumbnail_pipeline_test.cpp ${CMAKE_CURRENT_LIST_DIR}/exif_thumbnail_test.cpp
     LIBS karumia_thumbpipeline karumia_thumbfixtures)
 endif()
+
+if(TARGET karumia_thumbpipeline AND TARGET karumia_browser)
+  # The real browser window on the offscreen screen of 1024 x 768 its own tests use.
+  add_executable(karumia_main_thumbs_test ${CMAKE_CURRENT_LIST_DIR}/karumia_main_thumbs_test.cpp)
+  target_link_libraries(karumia_main_thumbs_test PRIVATE karumia_testmain karumia_browser karumia_thumbfixtures)
+  target_include_directories(karumia_main_thumbs_test PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  gtest_discover_tests(karumia_main_thumbs_test
+    PROPERTIES ENVIRONMENT
+      "QT_QPA_PLATFORM=offscreen:configfile=${CMAKE_CURRENT_LIST_DIR}/data/screen_1024x768.json"
+    DISCOVERY_TIMEOUT 60
+    DISCOVERY_MODE PRE_TEST)
+endif()

@@ -1,0 +1,341 @@
+// SPDX-License-Identifier: MIT
+// The thumbnail passes and the preview on the real browser window, offscreen.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include "browser/app_settings.h"
+#include "browser/karumia_api.h"
+#include "browser/karumia_main.h"
+#include "browser/lists.h"
+#include "browser/settings_file.h"
+#include "browser/thumbnail_cell.h"
+#include "browser/thumbnail_fixtures.h"
+#include "browser/thumbnail_rules.h"
+#include "platform/program_folder.h"
+
+using namespace karumia;
+using namespace karumia::browser;
+using karumia::testing::writeBytes;
+using karumia::testing::writePicture;
+namespace sf = karumia::settings_file;
+
+namespace {
+
+class Thumbnails : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        platform::setProgramFolderOverride(m_dir.path());
+        AppSettings = AppSettingsRecord();
+    }
+    void TearDown() override { platform::setProgramFolderOverride(QString()); }
+
+    // A folder of its own under the test's folder.
+    QString folder(const QString& name)
+    {
+        const QString f = m_dir.filePath(name);
+        QDir().mkpath(f);
+        return f;
+    }
+    std::unique_ptr<Karumia_main> load(const QString& start,
+                                       const QString& pattern = QStringLiteral("*.bmp;*.jpg;*.gif;*.ico"))
+    {
+        Karumia_Api::WriteIniValue(sf::kSection, sf::kKeyFolder, start, SettingsFilePath());
+        Karumia_Api::WriteIniValue(sf::kSection, sf::kKeyFilter, pattern, SettingsFilePath());
+        auto window = std::make_unique<Karumia_main>();
+        window->Form_Load();
+        return window;
+    }
+
+    QTemporaryDir m_dir;
+};
+
+QString key(const QString& folder, const char* name)
+{
+    return folder + QLatin1Char('/') + QString::fromUtf8(name);
+}
+
+// The items of LVPic as key and text, with the entries of ImgThumb beside them.
+void expectListsOf(const Karumia_main& w, const QString& folder, const QStringList& names)
+{
+    ASSERT_EQ(w.LVPic->count(), names.size());
+    ASSERT_EQ(w.ImgThumb.count(), names.size());
+    for (int i = 0; i < names.size(); ++i) {
+        SCOPED_TRACE(names[i].toStdString());
+        const QString k = folder + QLatin1Char('/') + names[i];
+        EXPECT_EQ(w.LVPic->item(i)->data(Karumia_main::KeyRole).toString(), k);
+        EXPECT_EQ(w.LVPic->item(i)->text(), names[i]);
+        EXPECT_FALSE(w.LVPic->item(i)->icon().isNull());
+        EXPECT_EQ(w.ImgThumb.at(i).key, k);
+        EXPECT_EQ(w.ImgThumb.at(i).tag, w.Dict.value(k));
+        EXPECT_EQ(w.ImgThumb.at(i).cell.size(), QSize(120, 120));
+    }
+}
+
+} // namespace
+
+TEST_F(Thumbnails, ChecksumTextsAndTheFolderSignature)
+{
+    const QString f = folder("ab");
+    writeBytes(key(f, "a.jpg"), "abc"); // not pictures: the checksum pass does not care
+    writeBytes(key(f, "b.jpg"), "ob");
+    auto w = load(f);
+    EXPECT_EQ(w->FilePath, f + QLatin1Char('/'));
+    ASSERT_EQ(w->Dict.size(), 2);
+    EXPECT_EQ(w->Dict.value(key(f, "a.jpg")), QStringLiteral("352441C2"));
+    EXPECT_EQ(w->Dict.value(key(f, "b.jpg")), QStringLiteral("65E3"));
+    EXPECT_EQ(w->ImgThumb.tag, QStringLiteral("C6043C0B"));
+    expectListsOf(*w, f, { "a.jpg", "b.jpg" });
+    // Neither file is a picture: both cells show the invalid-picture mark.
+    EXPECT_EQ(w->ImgThumb.at(0).cell, invalidCell(thumbnailTile()));
+    EXPECT_FALSE(w->PB1->isVisible());
+    EXPECT_FALSE(w->PicImg->isVisible());
+    EXPECT_FALSE(w->messageShown());
+}
+
+TEST_F(Thumbnails, OneEmptyFile)
+{
+    const QString f = folder("empty-file");
+    writeBytes(key(f, "nothing.bmp"), "");
+    auto w = load(f);
+    EXPECT_EQ(w->Dict.value(key(f, "nothing.bmp")), QStringLiteral("0"));
+    EXPECT_EQ(w->ImgThumb.tag, QStringLiteral("F4DBDF21"));
+    expectListsOf(*w, f, { "nothing.bmp" });
+}
+
+TEST_F(Thumbnails, AnEmptyFolderKeepsTheLastSignature)
+{
+    const QString ab = folder("ab");
+    writeBytes(key(ab, "a.jpg"), "abc");
+    writeBytes(key(ab, "b.jpg"), "ob");
+    const QString none = folder("none");
+    writeBytes(key(none, "notes.txt"), "not listed");
+    auto w = load(ab);
+    ASSERT_EQ(w->LVPic->count(), 2);
+    ASSERT_TRUE(w->Dir1->setPath(none));
+    EXPECT_EQ(w->File1->count(), 0);
+    EXPECT_EQ(w->LVPic->count(), 0);
+    EXPECT_EQ(w->ImgThumb.count(), 0);
+    EXPECT_EQ(w->ImgThumb.tag, QStringLiteral("C6043C0B"));
+    EXPECT_EQ(w->Dict.size(), 2); // no checksum pass ran
+    EXPECT_FALSE(w->PB1->isVisible());
+}
+
+TEST_F(Thumbnails, APatternChangeRebuildsEverything)
+{
+    const QString f = folder("mixed");
+    writeBytes(key(f, "a.bmp"), "abc");
+    writeBytes(key(f, "b.jpg"), "ob");
+    auto w = load(f);
+    ASSERT_EQ(w->LVPic->count(), 2);
+    w->Combo_Kind->setEditText(QStringLiteral("*.jpg;*.jpeg"));
+    w->Combo_Kind_Click();
+    expectListsOf(*w, f, { "b.jpg" });
+    EXPECT_EQ(w->Dict.size(), 1);
+    EXPECT_EQ(w->ImgThumb.tag, QStringLiteral("E47A854C")); // CRC-32 of the text 65E3
+}
+
+TEST_F(Thumbnails, CellsShowEachPictureAt86OnTheTile)
+{
+    const QString f = folder("pictures");
+    ASSERT_TRUE(writePicture(key(f, "1-wide.bmp"), { 400, 200 }, Qt::red));
+    ASSERT_TRUE(writePicture(key(f, "2-upright.jpg"), { 300, 600 }, Qt::blue));
+    ASSERT_TRUE(writePicture(key(f, "3-square.gif"), { 100, 100 }, Qt::green));
+    auto w = load(f);
+    ASSERT_EQ(w->ImgThumb.count(), 3);
+    const QRect rects[] = { { 17, 38, 86, 43 }, { 38, 17, 43, 86 }, { 17, 17, 86, 86 } };
+    const QRgb colours[] = { 0xFFFF0000, 0xFF0000FF, 0xFF00FF00 };
+    const QImage tile = thumbnailTile();
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const QImage& cell = w->ImgThumb.at(i).cell;
+        const QRect& r = rects[i];
+        EXPECT_EQ(cell.pixel(r.topLeft()), 0xFF000000u);
+        EXPECT_EQ(cell.pixel(r.bottomRight()), 0xFF000000u);
+        const QColor inside = cell.pixelColor(r.center());
+        const QColor want = QColor::fromRgb(colours[i]);
+        EXPECT_NEAR(inside.red(), want.red(), 8);
+        EXPECT_NEAR(inside.green(), want.green(), 8);
+        EXPECT_NEAR(inside.blue(), want.blue(), 8);
+        EXPECT_EQ(cell.pixel(r.left() - 1, r.top() - 1), tile.pixel(r.left() - 1, r.top() - 1));
+    }
+}
+
+TEST_F(Thumbnails, ACellFollowsTheContentNotTheName)
+{
+    const QString f = folder("changing");
+    const QString other = folder("other");
+    ASSERT_TRUE(writePicture(key(f, "p.bmp"), { 400, 200 }, Qt::red));
+    auto w = load(f);
+    EXPECT_EQ(w->ImgThumb.at(0).cell.pixel(60, 60), 0xFFFF0000u);
+    ASSERT_TRUE(w->Dir1->setPath(other));
+    ASSERT_TRUE(writePicture(key(f, "p.bmp"), { 400, 200 }, Qt::blue));
+    ASSERT_TRUE(w->Dir1->setPath(f));
+    EXPECT_EQ(w->ImgThumb.at(0).cell.pixel(60, 60), 0xFF0000FFu);
+}
+
+TEST_F(Thumbnails, EveryBadFileStillGetsItsItemAndTheRebuildEnds)
+{
+    const QString f = folder("bad");
+    QStringList names = karumia::testing::makeBadFolder(f);
+    auto w = load(f, QStringLiteral("*.bmp;*.jpg;*.gif;*.ico;*.png"));
+    QStringList listed;
+    for (int i = 0; i < w->File1->count(); ++i)
+        listed << w->File1->fileName(i);
+    // The file list leaves out what is not a regular file (the FIFO) and a name
+    // that is not UTF-8; the passes get everything else it lists.
+    ASSERT_GE(w->File1->count(), names.size() - 2) << listed.join(QLatin1Char('|')).toStdString();
+    expectListsOf(*w, f, listed);
+    EXPECT_EQ(w->Dict.size(), listed.size());
+    for (const char* name : { "zero.jpg", "text-named.bmp", "truncated.jpg" })
+        EXPECT_EQ(w->ImgThumb.at(int(listed.indexOf(QString::fromUtf8(name)))).cell, invalidCell(thumbnailTile()));
+    EXPECT_EQ(w->Dict.value(key(f, "zero.jpg")), QStringLiteral("0"));
+    EXPECT_NE(w->Dict.value(key(f, "png-named.jpg")), QStringLiteral("0"));
+    EXPECT_FALSE(w->ImgThumb.tag.isEmpty());
+    karumia::testing::removeBadNames(f);
+}
+
+TEST_F(Thumbnails, AFileDeletedBetweenListingAndReading)
+{
+    const QString f = folder("vanishing");
+    writeBytes(key(f, "a.jpg"), "abc");
+    ASSERT_TRUE(writePicture(key(f, "b.bmp"), { 40, 20 }, Qt::red));
+    auto w = load(folder("start"));
+    w->FilePath = f + QLatin1Char('/');
+    w->File1->setPath(w->FilePath);
+    ASSERT_EQ(w->File1->count(), 2);
+    QFile::remove(key(f, "b.bmp"));
+    w->StoreCrc();
+    w->CreateThumbnails();
+    EXPECT_EQ(w->Dict.value(key(f, "b.bmp")), QStringLiteral("0"));
+    expectListsOf(*w, f, { "a.jpg", "b.bmp" });
+}
+
+TEST_F(Thumbnails, AFolderOfManyFiles)
+{
+    const QString f = folder("many");
+    ASSERT_TRUE(writePicture(key(f, "0000.bmp"), { 40, 30 }, Qt::red));
+    QFile first(key(f, "0000.bmp"));
+    ASSERT_TRUE(first.open(QIODevice::ReadOnly));
+    const QByteArray bytes = first.readAll();
+    for (int i = 1; i < 5000; ++i)
+        ASSERT_TRUE(writeBytes(f + QStringLiteral("/%1.bmp").arg(i, 4, 10, QLatin1Char('0')), bytes));
+    auto w = load(f);
+    EXPECT_EQ(w->LVPic->count(), 5000);
+    EXPECT_EQ(w->ImgThumb.count(), 5000);
+    EXPECT_EQ(w->LVPic->item(4999)->text(), QStringLiteral("4999.bmp"));
+    EXPECT_EQ(w->Dict.size(), 5000);
+}
+
+// A folder change issued from inside the checksum pass (while it yields)
+// abandons the pass; everything ends describing the folder asked for last.
+TEST_F(Thumbnails, AChangeDuringTheChecksumPassTakesOver)
+{
+    const QString a = folder("a");
+    const QString b = folder("b");
+    for (int i = 0; i < 20; ++i)
+        writeBytes(a + QStringLiteral("/a%1.jpg").arg(i), QByteArray::number(i));
+    writeBytes(key(b, "b1.jpg"), "abc");
+    writeBytes(key(b, "b2.jpg"), "ob");
+    auto w = load(folder("start"));
+    bool issued = false;
+    QObject::connect(w->PB1, &QProgressBar::valueChanged, w.get(), [&](int value) {
+        if (!issued && value == 3 && w->FilePath == a + QLatin1Char('/')) {
+            issued = true;
+            QTimer::singleShot(0, w.get(), [&] { w->Dir1->setPath(b); });
+        }
+    });
+    ASSERT_TRUE(w->Dir1->setPath(a));
+    EXPECT_TRUE(issued);
+    EXPECT_EQ(w->FilePath, b + QLatin1Char('/'));
+    expectListsOf(*w, b, { "b1.jpg", "b2.jpg" });
+    EXPECT_EQ(w->Dict.size(), 2);
+    EXPECT_EQ(w->Dict.value(key(b, "b1.jpg")), QStringLiteral("352441C2"));
+    EXPECT_EQ(w->ImgThumb.tag, QStringLiteral("C6043C0B"));
+    EXPECT_FALSE(w->PB1->isVisible());
+    EXPECT_FALSE(w->messageShown());
+}
+
+TEST_F(Thumbnails, AfterARebuildNoPreviewIsVisible)
+{
+    const QString f = folder("p");
+    ASSERT_TRUE(writePicture(key(f, "a.bmp"), { 80, 40 }, Qt::red));
+    auto w = load(f);
+    w->LVPic_ItemClick(w->LVPic->item(0));
+    ASSERT_TRUE(w->LblFilename->isVisible());
+    w->Combo_Kind_Click();
+    EXPECT_FALSE(w->LblFilename->isVisible());
+    EXPECT_FALSE(w->LblFileInfo->isVisible());
+    EXPECT_LT(w->ImgPreview->geometry().bottom(), 0); // out of sight until the next click
+}
+
+TEST_F(Thumbnails, PreviewFitsInto270WithItsInformation)
+{
+    const QString f = folder("preview");
+    struct Case {
+        const char* name;
+        QSize size;
+        QRect rect;
+        const char* info;
+    };
+    const Case cases[] = {
+        { "a-wide.bmp", { 800, 400 }, { 21, 457, 270, 135 }, " 800w x  400h x  24b" },
+        { "b-upright.jpg", { 300, 600 }, { 89, 389, 135, 270 }, " 300w x  600h x  24b" },
+        { "c-square.gif", { 270, 270 }, { 21, 389, 270, 270 }, " 270w x  270h x  8b" },
+        { "d-small.bmp", { 64, 32 }, { 21, 457, 270, 135 }, " 64w x  32h x  24b" },
+        { "e-icon.ico", { 32, 32 }, { 21, 389, 270, 270 }, " 0w x  0h x  0b" },
+    };
+    for (const Case& c : cases)
+        ASSERT_TRUE(writePicture(key(f, c.name), c.size, Qt::darkCyan));
+    auto w = load(f);
+    ASSERT_EQ(w->LVPic->count(), int(std::size(cases)));
+    for (int i = 0; i < w->LVPic->count(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        w->LVPic_ItemClick(w->LVPic->item(i));
+        EXPECT_EQ(w->ImgPreview->geometry(), c.rect);
+        EXPECT_TRUE(w->ImgPreview->isVisible());
+        EXPECT_TRUE(w->ImgPreview->hasScaledContents());
+        EXPECT_EQ(w->LblFilename->text(), QString::fromUtf8(c.name));
+        EXPECT_EQ(w->LblFileInfo->text(), QString::fromLatin1(c.info));
+        EXPECT_TRUE(w->LblFilename->isVisible());
+        EXPECT_TRUE(w->LblFileInfo->isVisible());
+    }
+}
+
+TEST_F(Thumbnails, AnUnloadablePictureShowsTheInvalidImageThenStretchingReturns)
+{
+    const QString f = folder("invalid");
+    ASSERT_TRUE(writePicture(key(f, "a.bmp"), { 800, 400 }, Qt::red));
+    writeBytes(key(f, "b.jpg"), "not a picture");
+    ASSERT_TRUE(writePicture(key(f, "c.bmp"), { 300, 600 }, Qt::red));
+    auto w = load(f);
+    ASSERT_EQ(w->LVPic->count(), 3);
+    w->LVPic_ItemClick(w->LVPic->item(0));
+    ASSERT_TRUE(w->LblFilename->isVisible());
+
+    for (int i : { 1, 2 }) {
+        SCOPED_TRACE(i);
+        if (i == 2)
+            QFile::remove(key(f, "c.bmp")); // deleted since the list was built
+        w->LVPic_ItemClick(w->LVPic->item(i));
+        EXPECT_EQ(w->ImgPreview->geometry(), QRect(96, 464, 120, 120));
+        EXPECT_TRUE(w->ImgPreview->isVisible());
+        EXPECT_FALSE(w->LblFilename->isVisible());
+        EXPECT_FALSE(w->LblFileInfo->isVisible());
+        EXPECT_TRUE(w->ImgPreview->hasScaledContents()); // switched back on
+        EXPECT_EQ(w->ImgPreview->pixmap().toImage().convertToFormat(QImage::Format_RGB32),
+                  invalidPictureImage().convertToFormat(QImage::Format_RGB32));
+    }
+    w->LVPic_ItemClick(w->LVPic->item(0));
+    EXPECT_EQ(w->ImgPreview->geometry(), QRect(21, 457, 270, 135));
+    EXPECT_TRUE(w->LblFilename->isVisible());
+}
