@@ -220,6 +220,7 @@ void Karumia_main::Form_Load()
     if (entry >= 0)
         Combo_Kind->setCurrentIndex(entry);
     Combo_Kind->setEditText(AppSettings.FileFilter);
+    Combo_Kind->lineEdit()->setCursorPosition(0);
     File1->setPattern(AppSettings.FileFilter);
 
     // Where a client cannot place its own windows, the full-screen state does it.

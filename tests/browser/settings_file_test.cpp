@@ -345,7 +345,7 @@ TEST(ReadSettings, BadFilesGiveDefaultsOrWhatCanBeRead)
         {"10 MB line first", QByteArray(10 * 1024 * 1024, 'z') + "\r\n[Section]\r\n" + interval
                                  + "=7\r\n",
          7, 0},
-        {"binary garbage", QByteArray("\x00\xff\xfe[\x01=\x02\r\n\x81\x81=\x00", 16), 1, 0},
+        {"binary garbage", QByteArray("\x00\xff\xfe[\x01=\x02\r\n\x81\x81=\x00", 13), 1, 0},
         {"invalid CP932 folder", "[Section]\r\n" + folder + "=/\x81\xff\x80\r\n" + interval + "=2\r\n",
          2, 0},
     };
