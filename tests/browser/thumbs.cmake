@@ -23,3 +23,10 @@ if(TARGET karumia_thumbpipeline AND TARGET karumia_browser)
     DISCOVERY_TIMEOUT 60
     DISCOVERY_MODE PRE_TEST)
 endif()
+
+if(TARGET karumia_thumbpipeline AND TARGET karumia_browser)
+  karumia_add_test(thumbs_screenshot_test
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/thumbs_screenshot_test.cpp
+    LIBS karumia_browser karumia_thumbfixtures Qt6::Test
+    LABELS xvfb)
+endif()
