@@ -215,6 +215,7 @@ protected:
     }
 
     bool streaming() const { return m_stream && !m_stream->finished(); }
+    void setPosition(std::int64_t unit) { m_position = unit; }
 
     TimeFormat m_format = TimeFormat::Milliseconds;
 
@@ -316,7 +317,7 @@ public:
         }
         device->m_format = TimeFormat::Msf;
         if (device->m_disc.refresh())
-            device->m_position0 = device->firstUnit();
+            device->setPosition(device->firstUnit());
         error = 0;
         return device;
     }
@@ -335,7 +336,7 @@ protected:
         const bool now = m_disc.refresh();
         if (now && !wasReady) {
             stopStream();
-            m_position0 = firstUnit();
+            setPosition(firstUnit()); // a new disc starts at its beginning
         }
         return now;
     }
@@ -477,7 +478,7 @@ protected:
         if (!ready())
             return MCIERR_DEVICE_NOT_READY;
         if (item == "current" && args.size() == 2 && is(args[1], "track")) {
-            const CdTrack* track = m_disc.trackAt(static_cast<std::int32_t>(currentSector()));
+            const CdTrack* track = m_disc.trackAt(static_cast<std::int32_t>(currentUnit()));
             reply = std::to_string(track->number);
             return 0;
         }
@@ -491,7 +492,7 @@ protected:
         }
         if (item == "position") {
             if (only(1)) {
-                reply = format(currentSector());
+                reply = format(currentUnit());
                 return 0;
             }
             const CdTrack* track = nullptr;
@@ -519,14 +520,7 @@ protected:
     }
 
 private:
-    std::int64_t currentSector()
-    {
-        const std::int64_t sector = currentUnit();
-        return sector == 0 && m_position0 != 0 ? m_position0 : sector;
-    }
-
     CdDisc m_disc;
-    std::int64_t m_position0 = 0;
 };
 
 class FileAudio : public Device {
@@ -626,6 +620,10 @@ private:
 
 class RealMci : public MciBackend {
 public:
+    // The output is made first so that it is destroyed last, after the
+    // devices that still hand it their streams.
+    RealMci() { AudioOutput::instance(); }
+
     std::uint32_t sendString(const char* command, char* reply, std::uint32_t capacity) override
     {
         std::lock_guard lock(m_mutex);
