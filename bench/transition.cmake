@@ -4,5 +4,4 @@ if(TARGET karumia_slideshow)
   add_executable(transition_bench ${CMAKE_CURRENT_LIST_DIR}/transition_bench.cpp)
   target_link_libraries(transition_bench PRIVATE karumia_slideshow karumia_surfaces
                         $<TARGET_NAME_IF_EXISTS:karumia_appsettings>)
-  set_target_properties(transition_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 endif()

@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <vector>
 
+#include <QSemaphore>
+#include <QThread>
+#include <QThreadPool>
+
 namespace karumia::slideshow {
 
 namespace {
@@ -38,14 +42,78 @@ struct CentreStep {
     }
 };
 
+// A copy with its destination clipped and its column map made; the rows are
+// mapped per block of rows, so blocks can be drawn apart.
 struct Prepared {
     int y0 = 0, y1 = 0; // destination rows drawn, clipped
     int x0 = 0;         // first destination column drawn, clipped
     std::size_t colStart = 0;
     std::size_t colCount = 0;
-    CentreStep row { 0, 1, 1 };
-    int srcY = 0;
+    BandRect to;
+    BandRect from;
 };
+
+struct Frame {
+    uchar* dbits = nullptr;
+    const uchar* sbits = nullptr;
+    qsizetype dstride = 0;
+    qsizetype sstride = 0;
+    int W = 0;
+    QRgb background = 0;
+    const Prepared* prepared = nullptr;
+    std::size_t count = 0;
+    const int* columns = nullptr;
+};
+
+void drawRows(const Frame& f, int yBegin, int yEnd)
+{
+    // The source row of every copy at the block's first row, then stepped.
+    std::vector<CentreStep> rows;
+    rows.reserve(f.count);
+    for (std::size_t c = 0; c < f.count; ++c) {
+        const Prepared& p = f.prepared[c];
+        rows.emplace_back(std::max(yBegin, p.y0) - p.to.y, p.to.h, p.from.h);
+    }
+    // Rows go in small blocks, each copy through the whole block in turn: the
+    // block stays in cache while every copy walks its source rows in order.
+    constexpr int blockRows = 32;
+    for (int top = yBegin; top < yEnd; top += blockRows) {
+        const int bottom = std::min(top + blockRows, yEnd);
+        for (int y = top; y < bottom; ++y) {
+            auto* drow = reinterpret_cast<std::uint32_t*>(f.dbits + y * f.dstride);
+            std::fill(drow, drow + f.W, f.background);
+        }
+        for (std::size_t c = 0; c < f.count; ++c) {
+            const Prepared& p = f.prepared[c];
+            const int from = std::max(top, p.y0);
+            const int to = std::min(bottom, p.y1);
+            const int* map = f.columns + p.colStart;
+            CentreStep& row = rows[c];
+            for (int y = from; y < to; ++y, row.next()) {
+                const auto* srow = reinterpret_cast<const std::uint32_t*>(
+                    f.sbits + (p.from.y + row.q) * f.sstride);
+                std::uint32_t* out = reinterpret_cast<std::uint32_t*>(f.dbits + y * f.dstride) + p.x0;
+                for (std::size_t i = 0; i < p.colCount; ++i)
+                    out[i] = srow[map[i]];
+            }
+        }
+    }
+}
+
+// Workers for the blocks of rows beyond the first, which the caller draws.
+QThreadPool& framePool()
+{
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(std::clamp(QThread::idealThreadCount() - 1, 1, 3));
+        p->setExpiryTimeout(-1);
+        return p;
+    }();
+    return *pool;
+}
+
+// Below this many pixels one thread draws the frame faster than several.
+constexpr qsizetype parallelPixels = 512 * 384;
 
 } // namespace
 
@@ -68,6 +136,8 @@ bool composeFrame(QImage& dst, const QImage& src, std::span<const BandCopy> copi
         if (c.to.w == 0 || c.to.h == 0)
             continue;
         Prepared p;
+        p.to = c.to;
+        p.from = c.from;
         p.x0 = std::max(c.to.x, 0);
         const int x1 = std::min(c.to.x + c.to.w, W);
         p.y0 = std::max(c.to.y, 0);
@@ -79,31 +149,37 @@ bool composeFrame(QImage& dst, const QImage& src, std::span<const BandCopy> copi
         for (int x = p.x0; x < x1; ++x, col.next())
             columns.push_back(c.from.x + static_cast<int>(col.q));
         p.colCount = columns.size() - p.colStart;
-        p.row = CentreStep(p.y0 - c.to.y, c.to.h, c.from.h);
-        p.srcY = c.from.y;
         prepared.push_back(p);
     }
 
-    uchar* dbits = dst.bits();
-    const uchar* sbits = src.constBits();
-    const qsizetype dstride = dst.bytesPerLine();
-    const qsizetype sstride = src.bytesPerLine();
-    const int* cols = columns.data();
-    for (int y = 0; y < H; ++y) {
-        auto* drow = reinterpret_cast<std::uint32_t*>(dbits + y * dstride);
-        std::fill(drow, drow + W, background);
-        for (Prepared& p : prepared) {
-            if (y < p.y0 || y >= p.y1)
-                continue;
-            const auto* srow = reinterpret_cast<const std::uint32_t*>(
-                sbits + (p.srcY + p.row.q) * sstride);
-            std::uint32_t* out = drow + p.x0;
-            const int* map = cols + p.colStart;
-            for (std::size_t i = 0; i < p.colCount; ++i)
-                out[i] = srow[map[i]];
-            p.row.next();
-        }
+    Frame f;
+    f.dbits = dst.bits();
+    f.sbits = src.constBits();
+    f.dstride = dst.bytesPerLine();
+    f.sstride = src.bytesPerLine();
+    f.W = W;
+    f.background = background;
+    f.prepared = prepared.data();
+    f.count = prepared.size();
+    f.columns = columns.data();
+
+    QThreadPool& pool = framePool();
+    const int blocks = qsizetype(W) * H >= parallelPixels ? pool.maxThreadCount() + 1 : 1;
+    if (blocks == 1) {
+        drawRows(f, 0, H);
+        return true;
     }
+    // Blocks of rows touch disjoint pixels; the frame is whole when all are done.
+    QSemaphore done;
+    const auto rowOf = [&](int block) { return static_cast<int>(qsizetype(H) * block / blocks); };
+    for (int b = 1; b < blocks; ++b) {
+        pool.start([&f, &done, from = rowOf(b), to = rowOf(b + 1)] {
+            drawRows(f, from, to);
+            done.release();
+        });
+    }
+    drawRows(f, 0, rowOf(1));
+    done.acquire(blocks - 1);
     return true;
 }
 
