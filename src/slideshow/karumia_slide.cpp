@@ -51,7 +51,7 @@ Karumia_slide::Karumia_slide(SlideOptions options, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint)
     , m_options(std::move(options))
 {
-    setWindowTitle(QStringLiteral("かるみあ"));
+    setWindowTitle(QStringLiteral("ｽﾗｲﾄﾞｼｮｰ"));
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_DeleteOnClose, false);
     // Beside the program, or in the cache folder where the program folder is
