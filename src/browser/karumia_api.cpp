@@ -3,15 +3,11 @@
 
 #include <array>
 #include <cstring>
-#include <system_error>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <QFile>
 
 #include "platform/ansi_text.h"
+#include "platform/file_system.h"
 #include "platform/logging.h"
 #include "platform/profile.h"
 #include "platform/program_folder.h"
@@ -57,15 +53,7 @@ bool FileExists(const QString& path)
     QString p = path;
     if (p.endsWith(u'/'))
         p.chop(1);
-    if (p.isEmpty())
-        return false;
-    const int fd = ::open(nativePath(p).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return false;
-    struct stat st {};
-    const bool isFile = ::fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode);
-    ::close(fd);
-    return isFile;
+    return platform::isReadableFile(p);
 }
 
 QString AppendBackslash(const QString& path)
@@ -80,12 +68,8 @@ QString AppendBackslash(const QString& path)
 
 bool FolderExists(const QString& path)
 {
-    const QByteArray p = nativePath(AppendBackslash(path));
-    struct stat st {};
-    // The trailing "/" makes a file of that name fail with ENOTDIR.
-    if (::stat(p.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
-        return false;
-    return ::access(p.constData(), R_OK | X_OK) == 0;
+    // The trailing "/" makes a file of that name fail.
+    return platform::isListableFolder(AppendBackslash(path));
 }
 
 QString FolderOfPath(const QString& path)

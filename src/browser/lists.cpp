@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QStorageInfo>
 
+#include "platform/file_system.h"
 #include "platform/logging.h"
 
 namespace karumia::browser {
@@ -22,8 +23,7 @@ QString cleanFolder(const QString& folder)
 
 bool canList(const QString& folder)
 {
-    QFileInfo info(folder);
-    return info.isDir() && info.isReadable() && info.isExecutable();
+    return platform::isListableFolder(folder);
 }
 
 QRegularExpression wildcard(const QString& pattern)
@@ -179,7 +179,7 @@ void FolderList::refresh()
         at = at == QStringLiteral("/") ? at + part : at + u'/' + part;
         current = addFolder(part, at, ++depth);
     }
-    QStringList subfolders = QDir(m_path).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    QStringList subfolders = platform::listFolder(m_path, platform::EntryKind::Folders);
     sortNames(subfolders);
     for (const QString& name : subfolders)
         addFolder(name, m_path == QStringLiteral("/") ? m_path + name : m_path + u'/' + name,
@@ -211,10 +211,8 @@ void FileList::refresh()
     clear();
     if (m_path.isEmpty())
         return;
-    const QStringList all = QDir(m_path).entryList(QDir::Files | QDir::NoDotAndDotDot);
-    for (const QString& name : all)
-        if (m_patterns.matches(name))
-            m_names << name;
+    m_names = platform::listFolder(m_path, platform::EntryKind::Files,
+                                   [this](const QString& name) { return m_patterns.matches(name); });
     sortNames(m_names);
     addItems(m_names);
 }

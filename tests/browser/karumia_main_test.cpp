@@ -2,6 +2,8 @@
 // The real browser window on a 1024 x 768 offscreen screen.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -275,13 +277,17 @@ TEST(BrowserLists, PatternsOrderAndHiddenFiles)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     }
     QDir(dir.path()).mkdir(QStringLiteral("folder.jpg"));
+    // A link to a file counts as the file; a dangling link and a FIFO are no files.
+    QFile::link(dir.filePath(QStringLiteral("a.jpg")), dir.filePath(QStringLiteral("link.jpg")));
+    QFile::link(dir.filePath(QStringLiteral("gone")), dir.filePath(QStringLiteral("dangling.jpg")));
+    ::mkfifo(QFile::encodeName(dir.filePath(QStringLiteral("fifo.jpg"))).constData(), 0600);
     FileList list;
     list.setPath(dir.path());
     const std::pair<const char*, QStringList> cases[] = {
-        {"*.jpg", {"A.jpg", "a.jpg", "b.JPG"}},
-        {"*.JPG;*.jpeg", {"A.jpg", "a.jpg", "b.JPG", "c.Jpeg"}},
+        {"*.jpg", {"A.jpg", "a.jpg", "b.JPG", "link.jpg"}},
+        {"*.JPG;*.jpeg", {"A.jpg", "a.jpg", "b.JPG", "c.Jpeg", "link.jpg"}},
         {" *.bmp ; ; *.png", {"d.png", "e.bmp"}},
-        {"*.*", {"A.jpg", "a.jpg", "b.JPG", "c.Jpeg", "d.png", "e.bmp", "noext"}},
+        {"*.*", {"A.jpg", "a.jpg", "b.JPG", "c.Jpeg", "d.png", "e.bmp", "link.jpg", "noext"}},
         {"?.bmp", {"e.bmp"}},
         {"[ab].jpg", {}},
         {"", {}},
