@@ -679,6 +679,7 @@ public:
             return sound->seek(0);
         });
         if (!AudioOutput::instance().add(stream)) {
+            stream.reset(); // its reader uses the file until it is joined
             m_sound.reset();
             return false;
         }
