@@ -71,14 +71,15 @@ QImage waitPicture()
     font.setBold(false);
     p.setFont(font);
     p.setPen(QColor(90, 110, 120));
-    p.drawText(QRectF(112, 102, 180, 20), Qt::AlignCenter, QStringLiteral("フォルダを読み込んでいます"));
+    p.drawText(
+        QRectF(112, 102, 180, 20), Qt::AlignCenter, QStringLiteral("フォルダを読み込んでいます"));
     return image;
 }
 
 QIcon windowIcon()
 {
     QIcon icon;
-    for (int size : {16, 24, 32, 48, 64, 128}) {
+    for (int size : { 16, 24, 32, 48, 64, 128 }) {
         QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);
         QPainter p(&image);

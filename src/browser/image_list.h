@@ -24,7 +24,7 @@ public:
     void clear() { m_entries.clear(); }
     void add(const QString& key, const QImage& cell, const QString& entryTag = QString())
     {
-        m_entries.push_back({key, cell, entryTag});
+        m_entries.push_back({ key, cell, entryTag });
     }
     int count() const { return static_cast<int>(m_entries.size()); }
     // Zero-based, in the order of adding.

@@ -30,21 +30,20 @@ QString ReadIniValue(const QString& section, const QString& key, const QString& 
     std::array<char, kValueBuffer> buffer {};
     const QByteArray s = platform::toAnsi(section);
     const QByteArray k = platform::toAnsi(key);
-    const std::uint32_t n = platform::GetPrivateProfileStringA(
-        s.constData(), k.constData(), "", buffer.data(), kValueBuffer,
-        nativePath(file).constData());
+    const std::uint32_t n = platform::GetPrivateProfileStringA(s.constData(), k.constData(), "",
+        buffer.data(), kValueBuffer, nativePath(file).constData());
     const QByteArray bytes(buffer.data(), static_cast<qsizetype>(std::strlen(buffer.data())));
     return platform::fromAnsi(bytes, n == kValueBuffer - 1);
 }
 
-void WriteIniValue(const QString& section, const QString& key, const QString& value,
-                   const QString& file)
+void WriteIniValue(
+    const QString& section, const QString& key, const QString& value, const QString& file)
 {
     const QByteArray s = platform::toAnsi(section.left(kNameChars));
     const QByteArray k = platform::toAnsi(key.left(kNameChars));
     const QByteArray v = platform::toAnsi(value);
-    if (!platform::WritePrivateProfileStringA(s.constData(), k.constData(), v.constData(),
-                                              nativePath(file).constData()))
+    if (!platform::WritePrivateProfileStringA(
+            s.constData(), k.constData(), v.constData(), nativePath(file).constData()))
         qCDebug(lcSettings) << "not written:" << key << "in" << file;
 }
 

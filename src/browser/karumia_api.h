@@ -12,8 +12,8 @@ namespace karumia::Karumia_Api {
 QString ReadIniValue(const QString& section, const QString& key, const QString& file);
 // Writes key=value into section; names are cut to 127 characters. A write that
 // fails is skipped silently (the result is logged).
-void WriteIniValue(const QString& section, const QString& key, const QString& value,
-                   const QString& file);
+void WriteIniValue(
+    const QString& section, const QString& key, const QString& value, const QString& file);
 
 // True when the path (one trailing "/" removed) opens for reading as a file.
 bool FileExists(const QString& path);

@@ -12,9 +12,9 @@ namespace karumia::browser {
 
 Karumia_msg::Karumia_msg(QWidget* parent)
     : QWidget(parent,
-              Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint
-                  | Qt::WindowDoesNotAcceptFocus),
-      m_picture(waitPicture())
+        Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint
+            | Qt::WindowDoesNotAcceptFocus)
+    , m_picture(waitPicture())
 {
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -26,7 +26,7 @@ Karumia_msg::Karumia_msg(QWidget* parent)
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect s = screen->geometry();
         move(s.x() + halfDifference(s.width() - kWidth),
-             s.y() + halfDifference(s.height() - kHeight));
+            s.y() + halfDifference(s.height() - kHeight));
     }
 }
 

@@ -38,8 +38,7 @@ QRegularExpression wildcard(const QString& pattern)
             re += QRegularExpression::escape(QString(c));
     }
     return QRegularExpression(QRegularExpression::anchoredPattern(re),
-                              QRegularExpression::CaseInsensitiveOption
-                                  | QRegularExpression::DotMatchesEverythingOption);
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
 }
 
 } // namespace
@@ -47,9 +46,8 @@ QRegularExpression wildcard(const QString& pattern)
 void sortNames(QStringList& names)
 {
     std::sort(names.begin(), names.end());
-    std::stable_sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
-        return a.compare(b, Qt::CaseInsensitive) < 0;
-    });
+    std::stable_sort(names.begin(), names.end(),
+        [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
 }
 
 PatternList::PatternList(const QString& patterns)
@@ -65,10 +63,11 @@ PatternList::PatternList(const QString& patterns)
 bool PatternList::matches(const QString& name) const
 {
     return std::any_of(m_expressions.begin(), m_expressions.end(),
-                       [&](const QRegularExpression& re) { return re.match(name).hasMatch(); });
+        [&](const QRegularExpression& re) { return re.match(name).hasMatch(); });
 }
 
-DriveList::DriveList(QWidget* parent) : QComboBox(parent)
+DriveList::DriveList(QWidget* parent)
+    : QComboBox(parent)
 {
     refreshDrives();
     connect(this, &QComboBox::activated, this, [this](int index) {
@@ -133,7 +132,8 @@ QString DriveList::setDrive(const QString& path, bool quiet)
     return root;
 }
 
-FolderList::FolderList(QWidget* parent) : QListWidget(parent)
+FolderList::FolderList(QWidget* parent)
+    : QListWidget(parent)
 {
     setSelectionMode(QAbstractItemView::SingleSelection);
     connect(this, &QListWidget::itemClicked, this, [this] { emit clicked(); });
@@ -182,12 +182,13 @@ void FolderList::refresh()
     QStringList subfolders = platform::listFolder(m_path, platform::EntryKind::Folders);
     sortNames(subfolders);
     for (const QString& name : subfolders)
-        addFolder(name, m_path == QStringLiteral("/") ? m_path + name : m_path + u'/' + name,
-                  depth + 1);
+        addFolder(
+            name, m_path == QStringLiteral("/") ? m_path + name : m_path + u'/' + name, depth + 1);
     setCurrentItem(current);
 }
 
-FileList::FileList(QWidget* parent) : QListWidget(parent)
+FileList::FileList(QWidget* parent)
+    : QListWidget(parent)
 {
     setSelectionMode(QAbstractItemView::SingleSelection);
 }
@@ -212,7 +213,7 @@ void FileList::refresh()
     if (m_path.isEmpty())
         return;
     m_names = platform::listFolder(m_path, platform::EntryKind::Files,
-                                   [this](const QString& name) { return m_patterns.matches(name); });
+        [this](const QString& name) { return m_patterns.matches(name); });
     sortNames(m_names);
     addItems(m_names);
 }

@@ -59,8 +59,7 @@ bool anyNonZero(const QString& digits)
     return false;
 }
 
-template <typename T>
-std::optional<T> fitting(std::int64_t v)
+template <typename T> std::optional<T> fitting(std::int64_t v)
 {
     if (v < std::numeric_limits<T>::min() || v > std::numeric_limits<T>::max())
         return std::nullopt;

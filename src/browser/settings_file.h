@@ -30,8 +30,8 @@ constexpr std::int16_t kDefaultRotation = 1;
 // A stored number: surrounding spaces ignored, an optional sign, digits with an
 // optional fraction. nullopt when the text is not such a number or the result
 // does not fit the field.
-std::optional<std::int16_t> floorInt16(const QString& text);      // rounded down
-std::optional<std::int32_t> roundEvenInt32(const QString& text);  // halves to even
+std::optional<std::int16_t> floorInt16(const QString& text); // rounded down
+std::optional<std::int32_t> roundEvenInt32(const QString& text); // halves to even
 
 // Decimal text after a sign position: " 1", "-1".
 QString formatNumber(std::int64_t value);

@@ -32,8 +32,8 @@ QVariant PropertyBag::ReadProperty(const QString& name, const QVariant& defaultV
     return it == m_values.end() ? defaultValue : *it;
 }
 
-void PropertyBag::WriteProperty(const QString& name, const QVariant& value,
-                                const QVariant& defaultValue)
+void PropertyBag::WriteProperty(
+    const QString& name, const QVariant& value, const QVariant& defaultValue)
 {
     writeOrder.push_back(name);
     if (value == defaultValue)
@@ -42,7 +42,8 @@ void PropertyBag::WriteProperty(const QString& name, const QVariant& value,
         m_values.insert(name, value);
 }
 
-Command::Command(QWidget* parent) : QWidget(parent)
+Command::Command(QWidget* parent)
+    : QWidget(parent)
 {
     // Focus comes from Tab or a left press only: other buttons draw no pressed look.
     setFocusPolicy(Qt::TabFocus);
@@ -152,7 +153,8 @@ void Command::ReadProperties(const PropertyBag& bag)
     m_label->setText(bag.ReadProperty(QStringLiteral("Caption"), kDefaultCaption).toString());
     const QFont hostFont = parentWidget() ? parentWidget()->font() : QWidget::font();
     m_label->setFont(bag.ReadProperty(QStringLiteral("Font"), hostFont).value<QFont>());
-    m_firstRun = static_cast<std::uint8_t>(bag.ReadProperty(QStringLiteral("FirstRun"), 1).toUInt());
+    m_firstRun
+        = static_cast<std::uint8_t>(bag.ReadProperty(QStringLiteral("FirstRun"), 1).toUInt());
     m_fontColour = bag.ReadProperty(QStringLiteral("FontColour"), 0).toInt();
     applyCaptionColour();
     m_faceShown = bag.ReadProperty(QStringLiteral("Visible"), 1).toInt() != 0;
@@ -233,8 +235,8 @@ void Command::placeCaption()
 {
     // In twips: top = (height - label height - 20) / 2, the label 195 high.
     const double topTwips = (height() * kTwipsPerPixel - kLabelTwips - 20) / 2.0;
-    m_label->setGeometry(0, qRound(topTwips / kTwipsPerPixel), width(),
-                         kLabelTwips / kTwipsPerPixel);
+    m_label->setGeometry(
+        0, qRound(topTwips / kTwipsPerPixel), width(), kLabelTwips / kTwipsPerPixel);
 }
 
 void Command::applyCaptionColour()

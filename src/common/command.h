@@ -49,7 +49,14 @@ public:
         HotFocused = 4,
     };
     // The six looks of the face.
-    enum class Look : std::uint8_t { Normal, HighLight, Pressed, Disable, Selected, HighLightSelect };
+    enum class Look : std::uint8_t {
+        Normal,
+        HighLight,
+        Pressed,
+        Disable,
+        Selected,
+        HighLightSelect
+    };
 
     explicit Command(QWidget* parent = nullptr);
     ~Command() override;

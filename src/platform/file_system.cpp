@@ -20,7 +20,7 @@ bool isReadableFile(const QString& path)
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return false;
-    struct stat st {};
+    struct stat st { };
     const bool isFile = ::fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode);
     ::close(fd);
     return isFile;
@@ -29,14 +29,14 @@ bool isReadableFile(const QString& path)
 bool isListableFolder(const QString& path)
 {
     const QByteArray p = QFile::encodeName(path);
-    struct stat st {};
+    struct stat st { };
     if (p.isEmpty() || ::stat(p.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
         return false;
     return ::access(p.constData(), R_OK | X_OK) == 0;
 }
 
-QStringList listFolder(const QString& folder, EntryKind kind,
-                       const std::function<bool(const QString&)>& accept)
+QStringList listFolder(
+    const QString& folder, EntryKind kind, const std::function<bool(const QString&)>& accept)
 {
     QStringList names;
     const QByteArray base = QFile::encodeName(folder);
@@ -55,7 +55,7 @@ QStringList listFolder(const QString& folder, EntryKind kind,
         bool isDir = entry->d_type == DT_DIR;
         bool isFile = entry->d_type == DT_REG;
         if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
-            struct stat st {};
+            struct stat st { };
             if (::fstatat(dirFd, entry->d_name, &st, 0) != 0)
                 continue; // a dangling link
             isDir = S_ISDIR(st.st_mode);

@@ -19,7 +19,7 @@ enum class EntryKind { Files, Folders };
 // Names in folder of the given kind (links followed), hidden names left out,
 // in no particular order. accept() sees each name first, so that entries it
 // refuses cost no further system call.
-QStringList listFolder(const QString& folder, EntryKind kind,
-                       const std::function<bool(const QString&)>& accept = {});
+QStringList listFolder(
+    const QString& folder, EntryKind kind, const std::function<bool(const QString&)>& accept = {});
 
 } // namespace karumia::platform

@@ -8,9 +8,9 @@ namespace karumia::platform {
 void installFontSubstitutes()
 {
     const QString family = QString::fromUtf16(kUiFontFamily);
-    QFont::insertSubstitutions(family, {QStringLiteral("IPAPGothic"),
-                                        QStringLiteral("IPA Pゴシック"),
-                                        QStringLiteral("Noto Sans CJK JP")});
+    QFont::insertSubstitutions(family,
+        { QStringLiteral("IPAPGothic"), QStringLiteral("IPA Pゴシック"),
+            QStringLiteral("Noto Sans CJK JP") });
 }
 
 QFont uiFont()

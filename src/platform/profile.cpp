@@ -20,7 +20,7 @@ namespace karumia::platform {
 namespace {
 
 struct Line {
-    QByteArray text;   // without its line ending
+    QByteArray text; // without its line ending
     QByteArray ending; // "\r\n", "\n" or empty for a last line without one
 };
 
@@ -47,7 +47,7 @@ std::vector<Line> splitLines(const QByteArray& data)
     while (start < data.size()) {
         qsizetype nl = data.indexOf('\n', start);
         if (nl < 0) {
-            lines.push_back({data.mid(start), {}});
+            lines.push_back({ data.mid(start), {} });
             break;
         }
         qsizetype end = nl;
@@ -56,7 +56,7 @@ std::vector<Line> splitLines(const QByteArray& data)
             --end;
             ending = "\r\n";
         }
-        lines.push_back({data.mid(start, end - start), ending});
+        lines.push_back({ data.mid(start, end - start), ending });
         start = nl + 1;
     }
     return lines;
@@ -92,7 +92,7 @@ std::optional<KeyLine> keyLine(const QByteArray& line)
     qsizetype eq = line.indexOf('=');
     if (eq < 0)
         return std::nullopt;
-    return KeyLine {trimmed(line.left(eq)), trimmed(line.mid(eq + 1))};
+    return KeyLine { trimmed(line.left(eq)), trimmed(line.mid(eq + 1)) };
 }
 
 // The file's bytes; an empty array for a missing file, nullopt when it exists
@@ -116,7 +116,7 @@ std::optional<QByteArray> readFile(const QString& path, bool* exists)
 
 struct SectionRange {
     std::size_t header; // index of the header line
-    std::size_t end;    // one past the last line of the section
+    std::size_t end; // one past the last line of the section
 };
 
 std::optional<SectionRange> findSection(const std::vector<Line>& lines, const QByteArray& name)
@@ -128,7 +128,7 @@ std::optional<SectionRange> findSection(const std::vector<Line>& lines, const QB
         std::size_t end = i + 1;
         while (end < lines.size() && !sectionName(lines[end].text))
             ++end;
-        return SectionRange {i, end};
+        return SectionRange { i, end };
     }
     return std::nullopt;
 }
@@ -136,8 +136,7 @@ std::optional<SectionRange> findSection(const std::vector<Line>& lines, const QB
 } // namespace
 
 std::uint32_t GetPrivateProfileStringA(const char* section, const char* key,
-                                       const char* defaultValue, char* buffer,
-                                       std::uint32_t size, const char* fileName)
+    const char* defaultValue, char* buffer, std::uint32_t size, const char* fileName)
 {
     if (!buffer || size == 0)
         return 0;
@@ -167,14 +166,14 @@ std::uint32_t GetPrivateProfileStringA(const char* section, const char* key,
     return n;
 }
 
-bool WritePrivateProfileStringA(const char* section, const char* key, const char* value,
-                                const char* fileName)
+bool WritePrivateProfileStringA(
+    const char* section, const char* key, const char* value, const char* fileName)
 {
     if (!section || !fileName)
         return false;
     // A line break inside a name or value would split its line and make lines
     // of its own in the file; such a write is refused.
-    for (const char* text : {section, key, value}) {
+    for (const char* text : { section, key, value }) {
         if (text && std::strpbrk(text, "\r\n")) {
             qCDebug(lcPlatform) << "profile write refused: line break in a name or value";
             return false;
@@ -189,7 +188,7 @@ bool WritePrivateProfileStringA(const char* section, const char* key, const char
     }
     // A rename would replace a read-only file, even for root; such a file
     // stays as it is.
-    struct stat st {};
+    struct stat st { };
     if (exists
         && (::access(fileName, W_OK) != 0
             || (::stat(fileName, &st) == 0 && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0))) {
@@ -227,13 +226,13 @@ bool WritePrivateProfileStringA(const char* section, const char* key, const char
                 --at;
             if (lines[at - 1].ending.isEmpty())
                 lines[at - 1].ending = crlf;
-            lines.insert(lines.begin() + at, Line {QByteArray(key) + '=' + value, crlf});
+            lines.insert(lines.begin() + at, Line { QByteArray(key) + '=' + value, crlf });
         }
     } else if (value) {
         if (!lines.empty() && lines.back().ending.isEmpty())
             lines.back().ending = crlf;
-        lines.push_back({'[' + sectionBytes + ']', crlf});
-        lines.push_back({QByteArray(key) + '=' + value, crlf});
+        lines.push_back({ '[' + sectionBytes + ']', crlf });
+        lines.push_back({ QByteArray(key) + '=' + value, crlf });
     }
 
     QByteArray out;

@@ -15,15 +15,14 @@ namespace karumia::platform {
 // or key is missing) into buffer, cut to size - 1 bytes and zero-terminated.
 // Returns the number of bytes copied, without the terminating zero.
 std::uint32_t GetPrivateProfileStringA(const char* section, const char* key,
-                                       const char* defaultValue, char* buffer,
-                                       std::uint32_t size, const char* fileName);
+    const char* defaultValue, char* buffer, std::uint32_t size, const char* fileName);
 
 // Sets key=value in section. A null value removes the key, a null key the
 // whole section. The file is replaced atomically (a temporary file beside it,
 // then a rename), so a failed write leaves the old file whole. Returns false
 // when the file cannot be read or written (read-only file or folder).
-bool WritePrivateProfileStringA(const char* section, const char* key, const char* value,
-                                const char* fileName);
+bool WritePrivateProfileStringA(
+    const char* section, const char* key, const char* value, const char* fileName);
 
 // Files larger than this are left alone: read as missing, never rewritten.
 constexpr std::int64_t kMaxProfileBytes = 64 * 1024 * 1024;

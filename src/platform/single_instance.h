@@ -14,8 +14,8 @@ namespace karumia::platform {
 class SingleInstance {
 public:
     // lockFolder empty: the user's runtime folder (XDG_RUNTIME_DIR).
-    explicit SingleInstance(const QString& name = QStringLiteral("karumia"),
-                            const QString& lockFolder = QString());
+    explicit SingleInstance(
+        const QString& name = QStringLiteral("karumia"), const QString& lockFolder = QString());
     ~SingleInstance();
     SingleInstance(const SingleInstance&) = delete;
     SingleInstance& operator=(const SingleInstance&) = delete;

@@ -58,7 +58,8 @@ TEST(ExifThumbnail, ServesOnlyWhenBigEnoughAndOfThePicturesShape)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QString path = dir.filePath(c.name);
-        ASSERT_TRUE(writeBytes(path, withExifThumbnail(photo, jpegBytes(solid(c.thumb, Qt::green)))));
+        ASSERT_TRUE(
+            writeBytes(path, withExifThumbnail(photo, jpegBytes(solid(c.thumb, Qt::green)))));
         EXPECT_TRUE(near(cellColour(path), c.used ? QColor(Qt::green) : QColor(Qt::red)));
     }
 }
@@ -70,7 +71,8 @@ TEST(ExifThumbnail, TurnedUprightAsThePictureIs)
     for (int y = 0; y < 120; ++y)
         for (int x = 0; x < 20; ++x)
             thumb.setPixelColor(x, y, Qt::blue); // the stored left edge becomes the top
-    const QByteArray bytes = withExifThumbnail(jpegBytes(solid({ 800, 600 }, Qt::red)), jpegBytes(thumb, 95), 6);
+    const QByteArray bytes
+        = withExifThumbnail(jpegBytes(solid({ 800, 600 }, Qt::red)), jpegBytes(thumb, 95), 6);
     const std::optional<ExifThumbnail> found = readExifThumbnail(bytes);
     ASSERT_TRUE(found);
     EXPECT_EQ(found->pictureSize, QSize(600, 800));
@@ -81,8 +83,8 @@ TEST(ExifThumbnail, TurnedUprightAsThePictureIs)
 
 TEST(ExifThumbnail, DamagedBlocksAreRefusedWithoutReadingOutside)
 {
-    const QByteArray good = withExifThumbnail(jpegBytes(solid({ 80, 60 }, Qt::red)),
-                                              jpegBytes(solid({ 160, 120 }, Qt::green)));
+    const QByteArray good = withExifThumbnail(
+        jpegBytes(solid({ 80, 60 }, Qt::red)), jpegBytes(solid({ 160, 120 }, Qt::green)));
     ASSERT_TRUE(readExifThumbnail(good));
     EXPECT_FALSE(readExifThumbnail(QByteArray()));
     EXPECT_FALSE(readExifThumbnail(jpegBytes(solid({ 80, 60 }, Qt::red)))); // no Exif block

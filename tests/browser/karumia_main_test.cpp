@@ -16,8 +16,8 @@
 #include <QTest>
 
 #include "browser/app_settings.h"
-#include "browser/karumia_api.h"
 #include "browser/assets.h"
+#include "browser/karumia_api.h"
 #include "browser/karumia_main.h"
 #include "browser/karumia_msg.h"
 #include "browser/layout.h"
@@ -72,13 +72,19 @@ TEST_F(BrowserWindow, CoversTheScreenWithTheDesignLayout)
     EXPECT_EQ(w->PicImg->geometry(), QRect(96, 464, 120, 120));
 
     const std::pair<QWidget*, QRect> table[] = {
-        {w->Drive1, {8, 8, 153, 21}},        {w->Dir1, {8, 32, 153, 306}},
-        {w->Combo_Kind, {164, 8, 141, 21}},  {w->File1, {164, 32, 141, 305}},
-        {w->Cmd_Setting, {8, 344, 81, 25}},  {w->Cmd_Slide, {88, 344, 77, 25}},
-        {w->Cmd_End, {164, 344, 141, 25}},   {w->Shape1, {8, 376, 297, 297}},
-        {w->PB1, {12, 380, 289, 289}},       {w->Shape2, {8, 676, 297, 21}},
-        {w->Shape3, {8, 700, 297, 21}},      {w->LblFilename, {8, 680, 293, 13}},
-        {w->LblFileInfo, {8, 704, 293, 13}},
+        { w->Drive1, { 8, 8, 153, 21 } },
+        { w->Dir1, { 8, 32, 153, 306 } },
+        { w->Combo_Kind, { 164, 8, 141, 21 } },
+        { w->File1, { 164, 32, 141, 305 } },
+        { w->Cmd_Setting, { 8, 344, 81, 25 } },
+        { w->Cmd_Slide, { 88, 344, 77, 25 } },
+        { w->Cmd_End, { 164, 344, 141, 25 } },
+        { w->Shape1, { 8, 376, 297, 297 } },
+        { w->PB1, { 12, 380, 289, 289 } },
+        { w->Shape2, { 8, 676, 297, 21 } },
+        { w->Shape3, { 8, 700, 297, 21 } },
+        { w->LblFilename, { 8, 680, 293, 13 } },
+        { w->LblFileInfo, { 8, 704, 293, 13 } },
     };
     for (const auto& [control, rect] : table) {
         SCOPED_TRACE(control->metaObject()->className());
@@ -87,7 +93,7 @@ TEST_F(BrowserWindow, CoversTheScreenWithTheDesignLayout)
     EXPECT_EQ(w->Cmd_Setting->Caption(), QStringLiteral("設定"));
     EXPECT_EQ(w->Cmd_Slide->Caption(), QStringLiteral("ｽﾗｲﾄﾞｼｮｰ"));
     EXPECT_EQ(w->Cmd_End->Caption(), QStringLiteral("終了"));
-    for (auto* b : {w->Cmd_Setting, w->Cmd_Slide, w->Cmd_End})
+    for (auto* b : { w->Cmd_Setting, w->Cmd_Slide, w->Cmd_End })
         EXPECT_EQ(b->visualState(), common::Command::VisualState::Idle);
     EXPECT_EQ(w->Shape1->borderColor(), 0x800080);
     EXPECT_FALSE(w->PB1->isVisible());
@@ -103,7 +109,7 @@ TEST_F(BrowserWindow, BandColoursAtSomeRows)
     const QImage& band = w->backgroundImage();
     ASSERT_EQ(band.height(), 768);
     const int h = 768;
-    for (int y : {0, 1, 100, 383, 384, 500, 767}) {
+    for (int y : { 0, 1, 100, 383, 384, 500, 767 }) {
         SCOPED_TRACE(y);
         const int r = bandRed(y, h);
         EXPECT_EQ(qRed(band.pixel(0, y)), y == 100 ? 88 : qRed(band.pixel(0, y)));
@@ -120,8 +126,8 @@ TEST_F(BrowserWindow, ComboEntriesAndTheStoredFilter)
     QStringList entries;
     for (int i = 0; i < w->Combo_Kind->count(); ++i)
         entries << w->Combo_Kind->itemText(i);
-    EXPECT_EQ(entries, (QStringList {"*.bmp;*.jpg;*.gif;*.ico", "*.bmp", "*.jpg;*.jpeg", "*.gif",
-                                     "*.ico"}));
+    EXPECT_EQ(entries,
+        (QStringList { "*.bmp;*.jpg;*.gif;*.ico", "*.bmp", "*.jpg;*.jpeg", "*.gif", "*.ico" }));
     EXPECT_EQ(w->Combo_Kind->currentText(), QStringLiteral("*.bmp;*.jpg;*.gif;*.ico"));
     EXPECT_EQ(w->File1->pattern(), QStringLiteral("*.bmp;*.jpg;*.gif;*.ico"));
 }
@@ -131,8 +137,8 @@ TEST_F(BrowserWindow, UnusualStoredFilterShowsFiltersAndIsWrittenBackUnchanged)
     touch(QStringLiteral("a.png"));
     touch(QStringLiteral("B.PNG"));
     touch(QStringLiteral("c.jpg"));
-    Karumia_Api::WriteIniValue(sf::kSection, sf::kKeyFilter, QStringLiteral("*.png"),
-                               SettingsFilePath());
+    Karumia_Api::WriteIniValue(
+        sf::kSection, sf::kKeyFilter, QStringLiteral("*.png"), SettingsFilePath());
     auto w = load();
     EXPECT_EQ(w->Combo_Kind->currentText(), QStringLiteral("*.png"));
     ASSERT_EQ(w->File1->count(), 2);
@@ -141,7 +147,7 @@ TEST_F(BrowserWindow, UnusualStoredFilterShowsFiltersAndIsWrittenBackUnchanged)
     w->close();
     EXPECT_TRUE(w->unloaded());
     EXPECT_EQ(Karumia_Api::ReadIniValue(sf::kSection, sf::kKeyFilter, SettingsFilePath()),
-              QStringLiteral("*.png"));
+        QStringLiteral("*.png"));
 }
 
 TEST_F(BrowserWindow, Dir1ClickHidesThePreview)
@@ -160,18 +166,18 @@ TEST_F(BrowserWindow, Dir1ClickHidesThePreview)
 
 TEST_F(BrowserWindow, PickingAnEntryFiltersAndIsWrittenAtExit)
 {
-    for (const char* name : {"a.jpg", "b.JPEG", "c.bmp", "d.gif"})
+    for (const char* name : { "a.jpg", "b.JPEG", "c.bmp", "d.gif" })
         touch(QString::fromLatin1(name));
     auto w = load();
     EXPECT_EQ(w->File1->count(), 3);
     w->Combo_Kind->setCurrentIndex(2);
     emit w->Combo_Kind->textActivated(w->Combo_Kind->itemText(2));
     EXPECT_EQ(AppSettings.FileFilter, QStringLiteral("*.jpg;*.jpeg"));
-    EXPECT_EQ(w->File1->fileNames(), (QStringList {"a.jpg", "b.JPEG"}));
+    EXPECT_EQ(w->File1->fileNames(), (QStringList { "a.jpg", "b.JPEG" }));
     EXPECT_FALSE(w->messageShown());
     w->Cmd_End_Click();
     EXPECT_EQ(Karumia_Api::ReadIniValue(sf::kSection, sf::kKeyFilter, SettingsFilePath()),
-              QStringLiteral("*.jpg;*.jpeg"));
+        QStringLiteral("*.jpg;*.jpeg"));
 }
 
 TEST_F(BrowserWindow, ClosingWritesAllEightKeysOnce)
@@ -179,9 +185,8 @@ TEST_F(BrowserWindow, ClosingWritesAllEightKeysOnce)
     auto w = load();
     w->close();
     const QString file = SettingsFilePath();
-    for (const QString& key : {sf::kKeyFolder, sf::kKeyFilter, sf::kKeyInterval,
-                               sf::kKeyBackColor, sf::kKeyRotation, sf::kKeyBgmKind,
-                               sf::kKeyBgmRepeat}) {
+    for (const QString& key : { sf::kKeyFolder, sf::kKeyFilter, sf::kKeyInterval, sf::kKeyBackColor,
+             sf::kKeyRotation, sf::kKeyBgmKind, sf::kKeyBgmRepeat }) {
         SCOPED_TRACE(key.toStdString());
         EXPECT_FALSE(Karumia_Api::ReadIniValue(sf::kSection, key, file).isEmpty());
     }
@@ -209,7 +214,7 @@ TEST_F(BrowserWindow, FolderChangeFollowsTheFolderList)
     emit w->Dir1->itemActivated(sub);
     EXPECT_EQ(w->Dir1->path(), m_dir.filePath(QStringLiteral("sub")));
     EXPECT_EQ(w->FilePath, m_dir.filePath(QStringLiteral("sub/")));
-    EXPECT_EQ(w->File1->fileNames(), QStringList {QStringLiteral("x.bmp")});
+    EXPECT_EQ(w->File1->fileNames(), QStringList { QStringLiteral("x.bmp") });
     EXPECT_EQ(w->File1->path(), w->FilePath);
 
     ASSERT_TRUE(w->Dir1->setPath(QStringLiteral("/")));
@@ -261,8 +266,8 @@ TEST_F(BrowserWindow, StoredFolderIsOpenedAndAGoneOneFallsBack)
         EXPECT_EQ(w->Drive1->drive(), DriveList::mountPointOf(photos));
         EXPECT_EQ(w->File1->path(), photos);
     }
-    Karumia_Api::WriteIniValue(sf::kSection, sf::kKeyFolder, photos + QStringLiteral("/gone"),
-                               SettingsFilePath());
+    Karumia_Api::WriteIniValue(
+        sf::kSection, sf::kKeyFolder, photos + QStringLiteral("/gone"), SettingsFilePath());
     AppSettings = AppSettingsRecord();
     auto w = load();
     EXPECT_EQ(w->Dir1->path(), m_dir.path());
@@ -271,8 +276,8 @@ TEST_F(BrowserWindow, StoredFolderIsOpenedAndAGoneOneFallsBack)
 TEST(BrowserLists, PatternsOrderAndHiddenFiles)
 {
     QTemporaryDir dir;
-    for (const char* name : {"b.JPG", "a.jpg", "A.jpg", "c.Jpeg", ".hidden.jpg", "d.png",
-                             "noext", "e.bmp"}) {
+    for (const char* name :
+        { "b.JPG", "a.jpg", "A.jpg", "c.Jpeg", ".hidden.jpg", "d.png", "noext", "e.bmp" }) {
         QFile f(dir.filePath(QString::fromLatin1(name)));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     }
@@ -284,13 +289,13 @@ TEST(BrowserLists, PatternsOrderAndHiddenFiles)
     FileList list;
     list.setPath(dir.path());
     const std::pair<const char*, QStringList> cases[] = {
-        {"*.jpg", {"A.jpg", "a.jpg", "b.JPG", "link.jpg"}},
-        {"*.JPG;*.jpeg", {"A.jpg", "a.jpg", "b.JPG", "c.Jpeg", "link.jpg"}},
-        {" *.bmp ; ; *.png", {"d.png", "e.bmp"}},
-        {"*.*", {"A.jpg", "a.jpg", "b.JPG", "c.Jpeg", "d.png", "e.bmp", "link.jpg", "noext"}},
-        {"?.bmp", {"e.bmp"}},
-        {"[ab].jpg", {}},
-        {"", {}},
+        { "*.jpg", { "A.jpg", "a.jpg", "b.JPG", "link.jpg" } },
+        { "*.JPG;*.jpeg", { "A.jpg", "a.jpg", "b.JPG", "c.Jpeg", "link.jpg" } },
+        { " *.bmp ; ; *.png", { "d.png", "e.bmp" } },
+        { "*.*", { "A.jpg", "a.jpg", "b.JPG", "c.Jpeg", "d.png", "e.bmp", "link.jpg", "noext" } },
+        { "?.bmp", { "e.bmp" } },
+        { "[ab].jpg", {} },
+        { "", {} },
     };
     for (const auto& [pattern, names] : cases) {
         SCOPED_TRACE(pattern);

@@ -45,8 +45,8 @@ protected:
         QDir().mkpath(f);
         return f;
     }
-    std::unique_ptr<Karumia_main> load(const QString& start,
-                                       const QString& pattern = QStringLiteral("*.bmp;*.jpg;*.gif;*.ico"))
+    std::unique_ptr<Karumia_main> load(
+        const QString& start, const QString& pattern = QStringLiteral("*.bmp;*.jpg;*.gif;*.ico"))
     {
         Karumia_Api::WriteIniValue(sf::kSection, sf::kKeyFolder, start, SettingsFilePath());
         Karumia_Api::WriteIniValue(sf::kSection, sf::kKeyFilter, pattern, SettingsFilePath());
@@ -196,7 +196,8 @@ TEST_F(Thumbnails, EveryBadFileStillGetsItsItemAndTheRebuildEnds)
     expectListsOf(*w, f, listed);
     EXPECT_EQ(w->Dict.size(), listed.size());
     for (const char* name : { "zero.jpg", "text-named.bmp", "truncated.jpg" })
-        EXPECT_EQ(w->ImgThumb.at(int(listed.indexOf(QString::fromUtf8(name)))).cell, invalidCell(thumbnailTile()));
+        EXPECT_EQ(w->ImgThumb.at(int(listed.indexOf(QString::fromUtf8(name)))).cell,
+            invalidCell(thumbnailTile()));
     EXPECT_EQ(w->Dict.value(key(f, "zero.jpg")), QStringLiteral("0"));
     EXPECT_NE(w->Dict.value(key(f, "png-named.jpg")), QStringLiteral("0"));
     EXPECT_FALSE(w->ImgThumb.tag.isEmpty());
@@ -227,7 +228,8 @@ TEST_F(Thumbnails, AFolderOfManyFiles)
     ASSERT_TRUE(first.open(QIODevice::ReadOnly));
     const QByteArray bytes = first.readAll();
     for (int i = 1; i < 5000; ++i)
-        ASSERT_TRUE(writeBytes(f + QStringLiteral("/%1.bmp").arg(i, 4, 10, QLatin1Char('0')), bytes));
+        ASSERT_TRUE(
+            writeBytes(f + QStringLiteral("/%1.bmp").arg(i, 4, 10, QLatin1Char('0')), bytes));
     auto w = load(f);
     EXPECT_EQ(w->LVPic->count(), 5000);
     EXPECT_EQ(w->ImgThumb.count(), 5000);
@@ -333,7 +335,7 @@ TEST_F(Thumbnails, AnUnloadablePictureShowsTheInvalidImageThenStretchingReturns)
         EXPECT_FALSE(w->LblFileInfo->isVisible());
         EXPECT_TRUE(w->ImgPreview->hasScaledContents()); // switched back on
         EXPECT_EQ(w->ImgPreview->pixmap().toImage().convertToFormat(QImage::Format_RGB32),
-                  invalidPictureImage().convertToFormat(QImage::Format_RGB32));
+            invalidPictureImage().convertToFormat(QImage::Format_RGB32));
     }
     w->LVPic_ItemClick(w->LVPic->item(0));
     EXPECT_EQ(w->ImgPreview->geometry(), QRect(21, 457, 270, 135));

@@ -52,37 +52,37 @@ TEST(NumberRules, FloorAndRoundHalfEven)
         std::optional<std::int32_t> round;
     };
     const Case cases[] = {
-        {"3", 3, 3},
-        {" 3", 3, 3},
-        {"3 ", 3, 3},
-        {"3.9", 3, 4},
-        {"2.7", 2, 3},
-        {"-1.5", -2, -2},
-        {"-1", -1, -1},
-        {"+4", 4, 4},
-        {"2.5", 2, 2},
-        {"3.5", 3, 4},
-        {"-2.5", -3, -2},
-        {"0.5", 0, 0},
-        {"2.50001", 2, 3},
-        {".5", 0, 0},
-        {"7.", 7, 7},
-        {"abc", std::nullopt, std::nullopt},
-        {"3abc", std::nullopt, std::nullopt},
-        {"1e3", std::nullopt, std::nullopt},
-        {"-", std::nullopt, std::nullopt},
-        {"", std::nullopt, std::nullopt},
-        {"32767", 32767, 32767},
-        {"32767.99", 32767, 32768},
-        {"32768", std::nullopt, 32768},
-        {"-32768", -32768, -32768},
-        {"-32767.5", -32768, -32768},
-        {"-32768.5", std::nullopt, -32768},
-        {"16777215", std::nullopt, 16777215},
-        {"2147483647", std::nullopt, 2147483647},
-        {"2147483647.5", std::nullopt, std::nullopt},
-        {"-2147483648", std::nullopt, std::numeric_limits<std::int32_t>::min()},
-        {"99999999999999999999999", std::nullopt, std::nullopt},
+        { "3", 3, 3 },
+        { " 3", 3, 3 },
+        { "3 ", 3, 3 },
+        { "3.9", 3, 4 },
+        { "2.7", 2, 3 },
+        { "-1.5", -2, -2 },
+        { "-1", -1, -1 },
+        { "+4", 4, 4 },
+        { "2.5", 2, 2 },
+        { "3.5", 3, 4 },
+        { "-2.5", -3, -2 },
+        { "0.5", 0, 0 },
+        { "2.50001", 2, 3 },
+        { ".5", 0, 0 },
+        { "7.", 7, 7 },
+        { "abc", std::nullopt, std::nullopt },
+        { "3abc", std::nullopt, std::nullopt },
+        { "1e3", std::nullopt, std::nullopt },
+        { "-", std::nullopt, std::nullopt },
+        { "", std::nullopt, std::nullopt },
+        { "32767", 32767, 32767 },
+        { "32767.99", 32767, 32768 },
+        { "32768", std::nullopt, 32768 },
+        { "-32768", -32768, -32768 },
+        { "-32767.5", -32768, -32768 },
+        { "-32768.5", std::nullopt, -32768 },
+        { "16777215", std::nullopt, 16777215 },
+        { "2147483647", std::nullopt, 2147483647 },
+        { "2147483647.5", std::nullopt, std::nullopt },
+        { "-2147483648", std::nullopt, std::numeric_limits<std::int32_t>::min() },
+        { "99999999999999999999999", std::nullopt, std::nullopt },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -107,14 +107,14 @@ TEST(PathFunctions, AppendBackslashAndFolderOfPath)
         const char* folder;
     };
     const Case cases[] = {
-        {"/music/a.mp3", "/music/a.mp3/", "/music"},
-        {"/a.mp3", "/a.mp3/", "/"},
-        {"a.mp3", "a.mp3/", ""},
-        {"/music/", "/music/", "/music"},
-        {"/", "/", "/"},
-        {"/music   ", "/music/", "/"},
-        {"", "/", ""},
-        {"/a/b:c.mp3", "/a/b:c.mp3/", "/a"},
+        { "/music/a.mp3", "/music/a.mp3/", "/music" },
+        { "/a.mp3", "/a.mp3/", "/" },
+        { "a.mp3", "a.mp3/", "" },
+        { "/music/", "/music/", "/music" },
+        { "/", "/", "/" },
+        { "/music   ", "/music/", "/" },
+        { "", "/", "" },
+        { "/a/b:c.mp3", "/a/b:c.mp3/", "/a" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.in);
@@ -155,25 +155,25 @@ TEST(IniValue, CutAt255Bytes)
     Folder f;
     const QByteArray value(300, 'v');
     writeAll(f.ini(), "[Section]\r\nk=" + value + "\r\n");
-    EXPECT_EQ(ReadIniValue(QStringLiteral("Section"), QStringLiteral("k"), f.ini()),
-              QString(255, u'v'));
+    EXPECT_EQ(
+        ReadIniValue(QStringLiteral("Section"), QStringLiteral("k"), f.ini()), QString(255, u'v'));
 }
 
 TEST(IniValue, CutInsideAWideCharacterDropsThatCharacter)
 {
     Folder f;
     // 254 ASCII bytes, then a two-byte CP932 character: the cut falls inside it.
-    writeAll(f.ini(), "[Section]\r\nk=" + QByteArray(254, 'a') + cp932(QStringLiteral("写真"))
-                          + "\r\n");
-    EXPECT_EQ(ReadIniValue(QStringLiteral("Section"), QStringLiteral("k"), f.ini()),
-              QString(254, u'a'));
+    writeAll(
+        f.ini(), "[Section]\r\nk=" + QByteArray(254, 'a') + cp932(QStringLiteral("写真")) + "\r\n");
+    EXPECT_EQ(
+        ReadIniValue(QStringLiteral("Section"), QStringLiteral("k"), f.ini()), QString(254, u'a'));
 }
 
 TEST(IniValue, TextThatCp932CannotHoldRoundTripsAsUtf8)
 {
     Folder f;
-    const QString names[] = {QStringLiteral("/photos/Été"), QStringLiteral("/photos/Фото"),
-                             QStringLiteral("/写真/かるみあ"), QStringLiteral("/ﾌｫﾙﾀﾞ")};
+    const QString names[] = { QStringLiteral("/photos/Été"), QStringLiteral("/photos/Фото"),
+        QStringLiteral("/写真/かるみあ"), QStringLiteral("/ﾌｫﾙﾀﾞ") };
     for (const QString& name : names) {
         SCOPED_TRACE(name.toStdString());
         WriteIniValue(QStringLiteral("Section"), QStringLiteral("ﾌｫﾙﾀﾞ"), name, f.ini());
@@ -205,13 +205,13 @@ TEST(ReadSettings, IntervalValues)
         QByteArray stored; // empty: the key is written with an empty value
         std::int16_t interval;
     };
-    const Case cases[] = {{"3", 3}, {" 3", 3}, {"3.9", 3}, {"", 1}, {"abc", 0}, {"-1.5", -2},
-                          {"99", 99}, {"0", 0}, {"40000", 0}};
+    const Case cases[] = { { "3", 3 }, { " 3", 3 }, { "3.9", 3 }, { "", 1 }, { "abc", 0 },
+        { "-1.5", -2 }, { "99", 99 }, { "0", 0 }, { "40000", 0 } };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stored.toStdString());
         Folder f;
-        writeAll(f.ini(), "[Section]\r\n" + cp932(QStringLiteral("ｲﾝﾀｰﾊﾞﾙ")) + '=' + c.stored
-                              + "\r\n");
+        writeAll(
+            f.ini(), "[Section]\r\n" + cp932(QStringLiteral("ｲﾝﾀｰﾊﾞﾙ")) + '=' + c.stored + "\r\n");
         AppSettingsRecord s;
         sf::read(s, f.ini(), f.program());
         EXPECT_EQ(s.SlideInterval, c.interval);
@@ -220,12 +220,13 @@ TEST(ReadSettings, IntervalValues)
 
 TEST(ReadSettings, ColourRoundsHalvesToEven)
 {
-    const std::pair<QByteArray, std::int32_t> cases[] = {
-        {"2.5", 2}, {"3.5", 4}, {"255", 255}, {"", 16777215}, {"red", 0}};
+    const std::pair<QByteArray, std::int32_t> cases[]
+        = { { "2.5", 2 }, { "3.5", 4 }, { "255", 255 }, { "", 16777215 }, { "red", 0 } };
     for (const auto& [stored, colour] : cases) {
         SCOPED_TRACE(stored.toStdString());
         Folder f;
-        writeAll(f.ini(), "[Section]\r\n" + cp932(QStringLiteral("背景色")) + '=' + stored + "\r\n");
+        writeAll(
+            f.ini(), "[Section]\r\n" + cp932(QStringLiteral("背景色")) + '=' + stored + "\r\n");
         AppSettingsRecord s;
         sf::read(s, f.ini(), f.program());
         EXPECT_EQ(s.SlideBackColor, colour);
@@ -248,11 +249,11 @@ TEST(ReadSettings, MusicFileAndItsSource)
     };
     const QString gone = music + QStringLiteral("/gone.mp3");
     const Case cases[] = {
-        {2, gone, 0, QString(), f.program()},
-        {1, gone, 1, QString(), f.program()},
-        {2, QString(), 0, QString(), f.program()},
-        {2, song, 2, song, music},
-        {2, music, 0, QString(), f.program()},
+        { 2, gone, 0, QString(), f.program() },
+        { 1, gone, 1, QString(), f.program() },
+        { 2, QString(), 0, QString(), f.program() },
+        { 2, song, 2, song, music },
+        { 2, music, 0, QString(), f.program() },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file.toStdString());
@@ -274,11 +275,11 @@ TEST(ReadSettings, StoredFolderFallsBackToTheProgramFolder)
     const QString sub = f.path(QStringLiteral("写真"));
     QDir().mkdir(sub);
     const std::pair<QString, QString> cases[] = {
-        {sub, sub},
-        {QStringLiteral("/"), QStringLiteral("/")},
-        {file, f.program()},
-        {f.path(QStringLiteral("gone")), f.program()},
-        {QStringLiteral("/proc/1/fd/../../../nonexistent"), f.program()},
+        { sub, sub },
+        { QStringLiteral("/"), QStringLiteral("/") },
+        { file, f.program() },
+        { f.path(QStringLiteral("gone")), f.program() },
+        { QStringLiteral("/proc/1/fd/../../../nonexistent"), f.program() },
     };
     for (const auto& [stored, start] : cases) {
         SCOPED_TRACE(stored.toStdString());
@@ -337,17 +338,17 @@ TEST(ReadSettings, BadFilesGiveDefaultsOrWhatCanBeRead)
         std::int16_t bgmKind;
     };
     const Case cases[] = {
-        {"empty file", "", 1, 0},
-        {"LF only, other letter cases", "[section]\n" + interval + "=4\nbgm\x8b\xe6\x95\xaa=1\n", 4, 1},
-        {"repeated section", "[Section]\r\n" + interval + "=5\r\n[Section]\r\n" + interval + "=6\r\n",
-         5, 0},
-        {"lines without =", "[Section]\r\n" + interval + "\r\n" + kind + " 1\r\n", 1, 0},
-        {"10 MB line first", QByteArray(10 * 1024 * 1024, 'z') + "\r\n[Section]\r\n" + interval
-                                 + "=7\r\n",
-         7, 0},
-        {"binary garbage", QByteArray("\x00\xff\xfe[\x01=\x02\r\n\x81\x81=\x00", 13), 1, 0},
-        {"invalid CP932 folder", "[Section]\r\n" + folder + "=/\x81\xff\x80\r\n" + interval + "=2\r\n",
-         2, 0},
+        { "empty file", "", 1, 0 },
+        { "LF only, other letter cases", "[section]\n" + interval + "=4\nbgm\x8b\xe6\x95\xaa=1\n",
+            4, 1 },
+        { "repeated section",
+            "[Section]\r\n" + interval + "=5\r\n[Section]\r\n" + interval + "=6\r\n", 5, 0 },
+        { "lines without =", "[Section]\r\n" + interval + "\r\n" + kind + " 1\r\n", 1, 0 },
+        { "10 MB line first",
+            QByteArray(10 * 1024 * 1024, 'z') + "\r\n[Section]\r\n" + interval + "=7\r\n", 7, 0 },
+        { "binary garbage", QByteArray("\x00\xff\xfe[\x01=\x02\r\n\x81\x81=\x00", 13), 1, 0 },
+        { "invalid CP932 folder",
+            "[Section]\r\n" + folder + "=/\x81\xff\x80\r\n" + interval + "=2\r\n", 2, 0 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -39,7 +39,7 @@ TEST(ThumbnailPictures, InvalidPictureIsPinkWithACrossedOutCircleAndWords)
     EXPECT_TRUE(isPinkish(image.pixel(10, 60)));
     EXPECT_TRUE(isPinkish(image.pixel(60, 110)));
     // The circle's ring (left edge) and the slash through its centre are dark red.
-    for (QPoint p : {QPoint(33, 42), QPoint(60, 42)}) {
+    for (QPoint p : { QPoint(33, 42), QPoint(60, 42) }) {
         SCOPED_TRACE(testing::Message() << p.x() << "," << p.y());
         const QColor c = image.pixelColor(p);
         EXPECT_GT(c.red(), 150);
@@ -89,14 +89,14 @@ TEST(CellCache, KeyedByContentLeastRecentlyUsedOutFirst)
     QImage c = a.copy();
     c.fill(Qt::blue);
     CellCache cache(2 * a.sizeInBytes() + 1024); // room for two cells
-    cache.insert({1, 10}, a);
-    cache.insert({2, 10}, b);
-    EXPECT_FALSE(cache.find({1, 11})); // same CRC, other size: other content
-    ASSERT_TRUE(cache.find({1, 10}));  // a is now the most recent
-    cache.insert({3, 10}, c);          // so b leaves
-    EXPECT_FALSE(cache.find({2, 10}));
-    ASSERT_TRUE(cache.find({1, 10}));
-    EXPECT_EQ(cache.find({1, 10})->pixel(0, 0), a.pixel(0, 0));
-    ASSERT_TRUE(cache.find({3, 10}));
+    cache.insert({ 1, 10 }, a);
+    cache.insert({ 2, 10 }, b);
+    EXPECT_FALSE(cache.find({ 1, 11 })); // same CRC, other size: other content
+    ASSERT_TRUE(cache.find({ 1, 10 })); // a is now the most recent
+    cache.insert({ 3, 10 }, c); // so b leaves
+    EXPECT_FALSE(cache.find({ 2, 10 }));
+    ASSERT_TRUE(cache.find({ 1, 10 }));
+    EXPECT_EQ(cache.find({ 1, 10 })->pixel(0, 0), a.pixel(0, 0));
+    ASSERT_TRUE(cache.find({ 3, 10 }));
     EXPECT_EQ(cache.count(), 2);
 }

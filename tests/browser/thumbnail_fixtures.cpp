@@ -80,7 +80,10 @@ bool writePicture(const QString& path, QSize size, QColor colour)
     const bool ico = path.endsWith(QLatin1String(".ico"), Qt::CaseInsensitive);
     if (ico)
         image = image.convertToFormat(QImage::Format_ARGB32);
-    const char* format = ico ? "ICO" : path.endsWith(QLatin1String(".png")) ? "PNG" : path.endsWith(QLatin1String(".bmp")) ? "BMP" : "JPEG";
+    const char* format = ico                   ? "ICO"
+        : path.endsWith(QLatin1String(".png")) ? "PNG"
+        : path.endsWith(QLatin1String(".bmp")) ? "BMP"
+                                               : "JPEG";
     return image.save(path, format, 95);
 }
 
@@ -166,12 +169,16 @@ QByteArray jpegBytes(const QImage& image, int quality)
     return bytes;
 }
 
-QByteArray withExifThumbnail(const QByteArray& jpeg, const QByteArray& thumbnailJpeg, int orientation)
+QByteArray withExifThumbnail(
+    const QByteArray& jpeg, const QByteArray& thumbnailJpeg, int orientation)
 {
     // Little-endian TIFF: IFD0 with the orientation, IFD1 pointing at the thumbnail.
     QByteArray tiff("II*\0", 4);
     auto le16 = [&](int v) { tiff.append(char(v & 0xFF)).append(char((v >> 8) & 0xFF)); };
-    auto le32 = [&](quint32 v) { le16(int(v & 0xFFFF)); le16(int(v >> 16)); };
+    auto le32 = [&](quint32 v) {
+        le16(int(v & 0xFFFF));
+        le16(int(v >> 16));
+    };
     auto entry = [&](int tag, int type, quint32 value) {
         le16(tag);
         le16(type);

@@ -31,7 +31,7 @@ std::vector<FileChecksum> checksums(ThumbnailPipeline& pipeline, const QStringLi
 }
 
 std::vector<CellResult> cells(ThumbnailPipeline& pipeline, const QStringList& paths,
-                              const std::vector<std::optional<CellKey>>& keys = {})
+    const std::vector<std::optional<CellKey>>& keys = {})
 {
     auto batch = pipeline.startCells(paths, keys);
     std::vector<CellResult> out;
@@ -50,7 +50,8 @@ TEST(ChecksumPass, WorkerResultsComeInListOrder)
     writeBytes(d + "b.jpg", "ob");
     writeBytes(d + "empty.jpg", "");
     ::mkfifo(QFile::encodeName(d + "fifo.jpg").constData(), 0600);
-    const QStringList paths { d + "a.jpg", d + "b.jpg", d + "empty.jpg", d + "missing.jpg", d + "fifo.jpg" };
+    const QStringList paths { d + "a.jpg", d + "b.jpg", d + "empty.jpg", d + "missing.jpg",
+        d + "fifo.jpg" };
     ThumbnailPipeline pipeline(3);
     const std::vector<FileChecksum> sums = checksums(pipeline, paths);
     const char* texts[] = { "352441C2", "65E3", "0", "0", "0" };
@@ -101,7 +102,8 @@ TEST(ThumbnailPass, CellsOfKnownPicturesAndTheirGeometry)
         EXPECT_NEAR(inside.red(), want.red(), 6);
         EXPECT_NEAR(inside.green(), want.green(), 6);
         EXPECT_NEAR(inside.blue(), want.blue(), 6);
-        EXPECT_EQ(cell.pixel(r.left() - 1, r.center().y()), pipeline.tile().pixel(r.left() - 1, r.center().y()));
+        EXPECT_EQ(cell.pixel(r.left() - 1, r.center().y()),
+            pipeline.tile().pixel(r.left() - 1, r.center().y()));
     }
 }
 
@@ -119,7 +121,8 @@ TEST(ThumbnailPass, EveryBadFileGetsACellAndThePassEnds)
         const QString name = QFileInfo(paths[i]).fileName();
         SCOPED_TRACE(name.toStdString());
         ASSERT_EQ(out[std::size_t(i)].cell.size(), QSize(120, 120));
-        const bool picture = name == "good.bmp" || name == "png-named.jpg" || name.startsWith(QStringLiteral("写真"));
+        const bool picture = name == "good.bmp" || name == "png-named.jpg"
+            || name.startsWith(QStringLiteral("写真"));
         EXPECT_EQ(out[std::size_t(i)].cell == invalid, !picture);
     }
     karumia::testing::removeBadNames(dir.path());
@@ -154,6 +157,7 @@ TEST(ThumbnailPass, AWaitEndsWhenTheBatchIsNoLongerWanted)
     // One slot that no worker fills: the slot of a file never started.
     auto batch = std::make_shared<OrderedResults<CellResult>>(1);
     bool wanted = true;
-    QMetaObject::invokeMethod(QCoreApplication::instance(), [&] { wanted = false; }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [&] { wanted = false; }, Qt::QueuedConnection);
     EXPECT_FALSE(batch->take(0, QEventLoop::AllEvents, [&] { return wanted; }));
 }

@@ -26,7 +26,8 @@ namespace {
 
 QImage captureScreen()
 {
-    return QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
+    return QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(
+        QImage::Format_RGB32);
 }
 
 // Where cell stands whole on the screen inside area, if it does.
@@ -66,8 +67,10 @@ TEST(ThumbnailScreen, ACellAndThePreviewAsTheScreenShowsThem)
     AppSettings = AppSettingsRecord();
     const QString pictures = dir.filePath(QStringLiteral("pictures"));
     QDir().mkpath(pictures);
-    ASSERT_TRUE(karumia::testing::writePicture(pictures + QStringLiteral("/a.bmp"), { 800, 400 }, Qt::red));
-    ASSERT_TRUE(karumia::testing::writePicture(pictures + QStringLiteral("/b.bmp"), { 300, 600 }, Qt::blue));
+    ASSERT_TRUE(
+        karumia::testing::writePicture(pictures + QStringLiteral("/a.bmp"), { 800, 400 }, Qt::red));
+    ASSERT_TRUE(karumia::testing::writePicture(
+        pictures + QStringLiteral("/b.bmp"), { 300, 600 }, Qt::blue));
     Karumia_Api::WriteIniValue(sf::kSection, sf::kKeyFolder, pictures, SettingsFilePath());
 
     Karumia_main w;
@@ -83,7 +86,8 @@ TEST(ThumbnailScreen, ACellAndThePreviewAsTheScreenShowsThem)
     // The X server shows what the window painted once its drawing has been flushed.
     QImage screen;
     std::optional<QPoint> cellAt;
-    for (int attempt = 0; attempt < 50 && !(cellAt && isRed(screen.pixel(preview.center()))); ++attempt) {
+    for (int attempt = 0; attempt < 50 && !(cellAt && isRed(screen.pixel(preview.center())));
+         ++attempt) {
         QTest::qWait(40);
         screen = captureScreen();
         cellAt = findCell(screen, w.ImgThumb.at(0).cell, item.adjusted(-2, -2, 2, 2));

@@ -42,8 +42,8 @@ protected:
     {
         pointerOver = true;
         const QPoint at(20, 12);
-        QMouseEvent move(QEvent::MouseMove, at, button->mapToGlobal(at), Qt::NoButton, held,
-                         Qt::NoModifier);
+        QMouseEvent move(
+            QEvent::MouseMove, at, button->mapToGlobal(at), Qt::NoButton, held, Qt::NoModifier);
         QApplication::sendEvent(button, &move);
     }
     void leave()
@@ -63,7 +63,7 @@ protected:
 TEST_F(CommandTest, ClickOnTheReleaseOfAnyButton)
 {
     button->Initialize();
-    for (Qt::MouseButton b : {Qt::LeftButton, Qt::RightButton, Qt::MiddleButton}) {
+    for (Qt::MouseButton b : { Qt::LeftButton, Qt::RightButton, Qt::MiddleButton }) {
         SCOPED_TRACE(int(b));
         other->setFocus();
         QSignalSpy clicks(button, &Command::Click);
@@ -128,7 +128,7 @@ TEST_F(CommandTest, NoKeyboardActivation)
     button->Initialize();
     button->setFocus();
     QSignalSpy clicks(button, &Command::Click);
-    for (int key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) {
+    for (int key : { Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space }) {
         QTest::keyClick(button, Qt::Key(key));
     }
     EXPECT_EQ(clicks.count(), 0);
@@ -189,14 +189,16 @@ TEST_F(CommandTest, PersistedPropertiesAndTheirOrders)
     EXPECT_EQ(button->FirstRun(), 1);
     EXPECT_EQ(button->FontColour(), 0);
     EXPECT_TRUE(button->Enabled());
-    EXPECT_EQ(empty.readOrder, (std::vector<QString> {"Enabled", "Caption", "Font", "FirstRun",
-                                                       "FontColour", "Visible"}));
+    EXPECT_EQ(empty.readOrder,
+        (std::vector<QString> {
+            "Enabled", "Caption", "Font", "FirstRun", "FontColour", "Visible" }));
 
     PropertyBag saved;
     button->WriteProperties(saved);
-    EXPECT_EQ(saved.writeOrder, (std::vector<QString> {"Enabled", "Caption", "FirstRun", "Font",
-                                                        "FontColour", "Visible"}));
-    for (const char* key : {"Enabled", "Caption", "FirstRun", "Font", "FontColour", "Visible"})
+    EXPECT_EQ(saved.writeOrder,
+        (std::vector<QString> {
+            "Enabled", "Caption", "FirstRun", "Font", "FontColour", "Visible" }));
+    for (const char* key : { "Enabled", "Caption", "FirstRun", "Font", "FontColour", "Visible" })
         EXPECT_FALSE(saved.contains(QString::fromLatin1(key))) << key;
 
     button->SetCaption(QStringLiteral("Command"));

@@ -86,7 +86,8 @@ TEST_F(BrowserRun, StartsFullScreenOnItsBandAndTheCloseBoxWritesAllEightKeys)
         EXPECT_GT(found, 0) << key.toHex().toStdString();
         at = found;
     }
-    EXPECT_TRUE(ini.contains("\r\n\xcc\xab\xd9\xc0\xde=" + QFile::encodeName(copy.folder()) + "\r\n"));
+    EXPECT_TRUE(
+        ini.contains("\r\n\xcc\xab\xd9\xc0\xde=" + QFile::encodeName(copy.folder()) + "\r\n"));
 }
 
 TEST_F(BrowserRun, SecondStartShowsNothingAndLeavesTheSettingsFileUntouched)
@@ -122,10 +123,10 @@ TEST_F(BrowserRun, EndButtonWritesTheFileAndEndsTheProgram)
     ASSERT_NE(window.id, 0u);
     // 終了 at 164, 344, 141 x 25 in the client area, which starts at 0, 0.
     QProcess::execute(QStringLiteral("xdotool"),
-                      {QStringLiteral("mousemove"), QStringLiteral("230"), QStringLiteral("356"),
-                       QStringLiteral("sleep"), QStringLiteral("0.3"), QStringLiteral("mousemove"),
-                       QStringLiteral("232"), QStringLiteral("357"), QStringLiteral("click"),
-                       QStringLiteral("1")});
+        { QStringLiteral("mousemove"), QStringLiteral("230"), QStringLiteral("356"),
+            QStringLiteral("sleep"), QStringLiteral("0.3"), QStringLiteral("mousemove"),
+            QStringLiteral("232"), QStringLiteral("357"), QStringLiteral("click"),
+            QStringLiteral("1") });
     ASSERT_TRUE(ends(*program));
     EXPECT_EQ(program->exitCode(), 0);
     const QByteArray ini = readAll(copy.settingsFile());

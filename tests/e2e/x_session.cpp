@@ -30,7 +30,7 @@ ProgramCopy::ProgramCopy()
     QDir(m_dir.path()).mkdir(QStringLiteral("home"));
     QDir(m_dir.path()).mkdir(QStringLiteral("run"));
     QFile::setPermissions(m_dir.filePath(QStringLiteral("run")),
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     QFile::copy(QStringLiteral(KARUMIA_BINARY), m_dir.filePath(QStringLiteral("karumia")));
 }
 
@@ -61,7 +61,10 @@ std::unique_ptr<QProcess> ProgramCopy::start() const
     return process;
 }
 
-XSession::XSession() : m_display(XOpenDisplay(nullptr)) {}
+XSession::XSession()
+    : m_display(XOpenDisplay(nullptr))
+{
+}
 
 XSession::~XSession()
 {
@@ -72,7 +75,7 @@ XSession::~XSession()
 QSize XSession::screenSize() const
 {
     const int s = DefaultScreen(m_display);
-    return {DisplayWidth(m_display, s), DisplayHeight(m_display, s)};
+    return { DisplayWidth(m_display, s), DisplayHeight(m_display, s) };
 }
 
 std::vector<XWindow> XSession::windowsNamed(const QString& title, qint64 pid) const
@@ -99,24 +102,25 @@ std::vector<XWindow> XSession::windowsNamed(const QString& title, qint64 pid) co
         unsigned long after = 0;
         unsigned char* data = nullptr;
         if (XGetWindowProperty(m_display, children[i], netName, 0, 1024, False, utf8, &type,
-                               &format, &items, &after, &data)
+                &format, &items, &after, &data)
                 == Success
             && data) {
-            const QString name = QString::fromUtf8(reinterpret_cast<char*>(data),
-                                                   static_cast<qsizetype>(items));
+            const QString name
+                = QString::fromUtf8(reinterpret_cast<char*>(data), static_cast<qsizetype>(items));
             XFree(data);
             bool mine = pid == 0;
-            if (!mine && XGetWindowProperty(m_display, children[i], netPid, 0, 1, False,
-                                            XA_CARDINAL, &type, &format, &items, &after, &data)
-                             == Success
+            if (!mine
+                && XGetWindowProperty(m_display, children[i], netPid, 0, 1, False, XA_CARDINAL,
+                       &type, &format, &items, &after, &data)
+                    == Success
                 && data) {
-                mine = items == 1 && *reinterpret_cast<unsigned long*>(data)
-                    == static_cast<unsigned long>(pid);
+                mine = items == 1
+                    && *reinterpret_cast<unsigned long*>(data) == static_cast<unsigned long>(pid);
                 XFree(data);
             }
             if (name == title && mine)
-                found.push_back({children[i], QRect(attributes.x, attributes.y,
-                                                    attributes.width, attributes.height)});
+                found.push_back({ children[i],
+                    QRect(attributes.x, attributes.y, attributes.width, attributes.height) });
         }
     }
     if (children)
@@ -140,8 +144,8 @@ void XSession::requestClose(unsigned long window) const
 QImage XSession::grab(const QRect& area) const
 {
     XImage* image = XGetImage(m_display, DefaultRootWindow(m_display), area.x(), area.y(),
-                              static_cast<unsigned>(area.width()),
-                              static_cast<unsigned>(area.height()), AllPlanes, ZPixmap);
+        static_cast<unsigned>(area.width()), static_cast<unsigned>(area.height()), AllPlanes,
+        ZPixmap);
     if (!image)
         return {};
     QImage out(area.size(), QImage::Format_RGB32);

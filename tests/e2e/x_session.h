@@ -19,8 +19,8 @@ namespace karumia::e2e {
 
 // Polls until check() is true or the time is up; the program runs on its own,
 // so there is nothing to call directly.
-bool waitUntil(const std::function<bool()>& check,
-               std::chrono::milliseconds limit = std::chrono::seconds(20));
+bool waitUntil(
+    const std::function<bool()>& check, std::chrono::milliseconds limit = std::chrono::seconds(20));
 
 // The program copied into a temporary folder, so its settings file is its own,
 // with its own HOME and runtime folder.

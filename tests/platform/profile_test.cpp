@@ -32,12 +32,12 @@ protected:
         QFile f(path());
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
     }
-    std::string get(const char* section, const char* key, std::uint32_t size = 256,
-                    const char* deflt = "")
+    std::string get(
+        const char* section, const char* key, std::uint32_t size = 256, const char* deflt = "")
     {
         std::string buffer(size, '\x7f');
-        const std::uint32_t n = GetPrivateProfileStringA(section, key, deflt, buffer.data(),
-                                                         size, file().constData());
+        const std::uint32_t n = GetPrivateProfileStringA(
+            section, key, deflt, buffer.data(), size, file().constData());
         EXPECT_EQ(buffer[n], '\0');
         return buffer.substr(0, n);
     }
@@ -120,8 +120,9 @@ TEST_F(Profile, WriteReplacesInPlaceAndAddsAtTheEndOfItsSection)
     ASSERT_TRUE(set("SECTION", "added", "yes"));
     ASSERT_TRUE(set("B", "c", "2"));
     ASSERT_TRUE(set("New", "n", "3"));
-    EXPECT_EQ(bytes(), "x=before any section\n[A]\nk = old ; comment\n\n[Section]\nfirst=1\n"
-                       "k=new\nlast=2\nadded=yes\r\n\n\n[B]\nb=1\r\nc=2\r\n[New]\r\nn=3\r\n");
+    EXPECT_EQ(bytes(),
+        "x=before any section\n[A]\nk = old ; comment\n\n[Section]\nfirst=1\n"
+        "k=new\nlast=2\nadded=yes\r\n\n\n[B]\nb=1\r\nc=2\r\n[New]\r\nn=3\r\n");
 }
 
 TEST_F(Profile, NullValueRemovesTheKeyAndNullKeyTheSection)
@@ -161,8 +162,8 @@ TEST_F(Profile, ReadOnlyFolderIsLeftAsItIs)
     put("[s]\r\nk=1\r\n");
     QFile::setPermissions(m_dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
     EXPECT_FALSE(set("s", "k", "3"));
-    QFile::setPermissions(m_dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                            | QFileDevice::ExeOwner);
+    QFile::setPermissions(
+        m_dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     EXPECT_EQ(bytes(), "[s]\r\nk=1\r\n");
 }
 
@@ -180,10 +181,10 @@ TEST_F(Profile, WriteIsAtomicAndKeepsPermissions)
     put("[s]\r\nk=1\r\n");
     ::chmod(file().constData(), 0640);
     ASSERT_TRUE(set("s", "k", "2"));
-    struct stat st {};
+    struct stat st { };
     ASSERT_EQ(::stat(file().constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
-    EXPECT_EQ(entries(), QStringList {QStringLiteral("test.ini")}); // no temporary left
+    EXPECT_EQ(entries(), QStringList { QStringLiteral("test.ini") }); // no temporary left
 }
 
 TEST_F(Profile, FolderInPlaceOfTheFileIsNotTouched)
@@ -207,12 +208,14 @@ TEST(AnsiText, Cp932WhenItFitsUtf8Otherwise)
         QByteArray bytes;
         QString text;
     } cases[] = {
-        {"\xcc\xab\xd9\xc0\xde", QStringLiteral("ﾌｫﾙﾀﾞ")},
-        {"\x8e\xca\x90\x5e", QStringLiteral("写真")},
-        {"\xc3\x89t\xc3\xa9", QStringLiteral("Été")},
-        {"plain", QStringLiteral("plain")},
-        {"\x81", QStringLiteral("\uFFFD")},
-        {"a\xff" "b", QStringLiteral("a\uFFFDb")},
+        { "\xcc\xab\xd9\xc0\xde", QStringLiteral("ﾌｫﾙﾀﾞ") },
+        { "\x8e\xca\x90\x5e", QStringLiteral("写真") },
+        { "\xc3\x89t\xc3\xa9", QStringLiteral("Été") },
+        { "plain", QStringLiteral("plain") },
+        { "\x81", QStringLiteral("\uFFFD") },
+        { "a\xff"
+          "b",
+            QStringLiteral("a\uFFFDb") },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bytes.toHex().toStdString());
