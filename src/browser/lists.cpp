@@ -101,6 +101,12 @@ void DriveList::refreshDrives()
         m_drive = itemData(currentIndex()).toString();
 }
 
+void DriveList::showPopup()
+{
+    refreshDrives();
+    QComboBox::showPopup();
+}
+
 QString DriveList::mountPointOf(const QString& path)
 {
     QStorageInfo info(path);

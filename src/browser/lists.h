@@ -38,6 +38,9 @@ public:
     // The mount point that holds path.
     static QString mountPointOf(const QString& path);
 
+    // Volumes mounted since the last look are listed when the list opens.
+    void showPopup() override;
+
 signals:
     void driveChanged(const QString& mountPoint);
 
