@@ -43,6 +43,38 @@ namespace {
 // How long the thumbnail pass keeps the thread before it lets the windows repaint.
 constexpr qint64 RepaintEveryMs = 16;
 
+// The progress bar repaints itself at once on every value that moves it by a
+// pixel; over thousands of files that painting would cost more than the work.
+// It takes every value, and shows one at most every RepaintEveryMs.
+class PacedProgress {
+public:
+    explicit PacedProgress(QProgressBar* bar) : m_bar(bar)
+    {
+        m_bar->setUpdatesEnabled(false);
+        m_shown.start();
+    }
+    ~PacedProgress() { m_bar->setUpdatesEnabled(true); }
+    PacedProgress(const PacedProgress&) = delete;
+    PacedProgress& operator=(const PacedProgress&) = delete;
+
+    // True when the moment has come to let the windows repaint.
+    bool setValue(int value)
+    {
+        m_bar->setValue(value);
+        if (m_shown.elapsed() < RepaintEveryMs)
+            return false;
+        m_bar->setUpdatesEnabled(true); // schedules the repaint of the new value
+        m_shown.restart();
+        return true;
+    }
+    // After the windows repainted: back to taking values quietly.
+    void painted() { m_bar->setUpdatesEnabled(false); }
+
+private:
+    QProgressBar* m_bar;
+    QElapsedTimer m_shown;
+};
+
 } // namespace
 
 ThumbsState& Karumia_main::thumbs()
@@ -78,6 +110,7 @@ void Karumia_main::StoreCrc()
     PB1->setMaximum(count);
     PB1->setValue(0);
     PB1->show();
+    PacedProgress progress(PB1);
 
     // The new dictionary and the signature take effect when the pass completes,
     // so a pass that is overtaken leaves no half of its folder behind.
@@ -96,8 +129,10 @@ void Karumia_main::StoreCrc()
         concatenation += dict.value(keys[i]);
         if (const std::optional<CellKey> key = sum->key())
             contentKeys.insert(keys[i], *key);
-        PB1->setValue(i + 1);
+        const bool repaint = progress.setValue(i + 1);
         QCoreApplication::processEvents();
+        if (repaint)
+            progress.painted();
         if (!current())
             return overtaken();
     }
@@ -127,6 +162,7 @@ void Karumia_main::CreateThumbnails()
     PB1->setMaximum(count);
     PB1->setValue(0);
     PB1->show();
+    PacedProgress progress(PB1);
 
     LVPic->clear();
     ImgThumb.clear();
@@ -148,8 +184,6 @@ void Karumia_main::CreateThumbnails()
 
     // Cells of the same content share one image, and so one icon.
     QHash<qint64, QIcon> icons;
-    QElapsedTimer sinceRepaint;
-    sinceRepaint.start();
     // Input waits until the pass ends; painting and timers go on.
     const QEventLoop::ProcessEventsFlags waitFlags = QEventLoop::ExcludeUserInputEvents;
     for (int i = 0; i < count; ++i) {
@@ -167,15 +201,13 @@ void Karumia_main::CreateThumbnails()
         auto* item = new QListWidgetItem(*icon, names[i]);
         item->setData(KeyRole, keys[i]);
         LVPic->addItem(item);
-        PB1->setValue(i + 1);
-
-        if (sinceRepaint.elapsed() >= RepaintEveryMs) {
+        if (progress.setValue(i + 1)) {
             PicImg->setImage(cell);
             PicTemp->setImage(cell);
             QCoreApplication::processEvents(waitFlags);
+            progress.painted();
             if (!current())
                 return;
-            sinceRepaint.restart();
         }
     }
 
