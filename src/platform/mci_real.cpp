@@ -308,13 +308,13 @@ private:
 
 class CdAudio : public Device {
 public:
+    // Opens even without a drive or a disc: the device then reports
+    // "not ready" and looks for the drive again when asked.
     static std::unique_ptr<CdAudio> open(std::uint32_t& error)
     {
         auto device = std::make_unique<CdAudio>();
-        if (!device->m_disc.open(CdDisc::defaultSource())) {
-            error = MCIERR_HARDWARE;
-            return nullptr;
-        }
+        device->m_source = CdDisc::defaultSource();
+        device->m_disc.open(device->m_source);
         device->m_format = TimeFormat::Msf;
         if (device->m_disc.refresh())
             device->setPosition(device->firstUnit());
@@ -332,6 +332,8 @@ protected:
         // about a media change then could stall the caller behind a read.
         if (streaming())
             return true;
+        if (!m_disc.driveOpen() && !m_disc.open(m_source))
+            return false;
         const bool wasReady = m_disc.ready();
         const bool now = m_disc.refresh();
         if (now && !wasReady) {
@@ -520,6 +522,7 @@ protected:
     }
 
 private:
+    std::string m_source;
     CdDisc m_disc;
 };
 

@@ -165,9 +165,15 @@ TEST_F(MciCommandsTest, ErrorTextsAreJapaneseAndCutAtACharacter)
 
 TEST_F(MciCommandsTest, NoDriveAndDataDisc)
 {
+    // No drive: the device opens, is not ready, and answers no track query.
     qputenv("KARUMIA_CD_DEVICE", QFile::encodeName(dir.filePath("none/disc.cue")));
-    EXPECT_EQ(send("open cdaudio").code, mci::MCIERR_HARDWARE);
-    EXPECT_EQ(send("status cdaudio current track").code, mci::MCIERR_INVALID_DEVICE_NAME);
+    ASSERT_EQ(send("open cdaudio").code, 0u);
+    EXPECT_EQ(send("status cdaudio mode").reply, "not ready");
+    EXPECT_EQ(send("status cdaudio media present").reply, "false");
+    EXPECT_EQ(send("status cdaudio current track").code, mci::MCIERR_DEVICE_NOT_READY);
+    EXPECT_EQ(send("status cdaudio number of tracks").code, mci::MCIERR_DEVICE_NOT_READY);
+    EXPECT_EQ(send("play cdaudio").code, mci::MCIERR_DEVICE_NOT_READY);
+    EXPECT_EQ(send("close cdaudio").code, 0u);
 
     // One data track: the queries answer, play does not, nothing sounds.
     std::vector<char> data(2352 * 150, 0);
@@ -186,8 +192,15 @@ TEST_F(MciCommandsTest, NoDriveAndDataDisc)
     ts::writeBytes(dir.filePath("lost.cue"), lost.data(), static_cast<std::size_t>(lost.size()));
     qputenv("KARUMIA_CD_DEVICE", QFile::encodeName(dir.filePath("lost.cue")));
     send("close all");
-    EXPECT_EQ(send("open cdaudio").code, mci::MCIERR_HARDWARE);
-    EXPECT_EQ(send("status cdaudio current track").code, mci::MCIERR_INVALID_DEVICE_NAME);
+    ASSERT_EQ(send("open cdaudio").code, 0u);
+    EXPECT_EQ(send("status cdaudio mode").reply, "not ready");
+    EXPECT_EQ(send("status cdaudio current track").code, mci::MCIERR_DEVICE_NOT_READY);
+
+    // The image appears later: the next query finds it.
+    ts::writeCdImage(dir.path(), {400}, 1.0);
+    QFile::rename(dir.filePath("disc.bin"), dir.filePath("lost.bin"));
+    EXPECT_EQ(send("status cdaudio number of tracks").reply, "1");
+    EXPECT_EQ(send("status cdaudio mode").reply, "stopped");
 }
 
 TEST_F(MciCommandsTest, NoAudioOutputMeansSilenceByResultCodes)
