@@ -5,6 +5,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QFileInfo>
 
 #include "platform/logging.h"
 
@@ -38,6 +39,14 @@ ScreenSaverInhibit::~ScreenSaverInhibit()
 
 bool ScreenSaverInhibit::inhibitOverDBus(const QString& reason)
 {
+    // Where a desktop runs, its session bus is named or sits in the runtime
+    // folder; elsewhere there is no bus to reach (and nothing to start one).
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")
+        && (runtime.isEmpty() || !QFileInfo::exists(runtime + QStringLiteral("/bus")))) {
+        qCDebug(lcPlatform) << "screensaver: no session bus";
+        return false;
+    }
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
         qCDebug(lcPlatform) << "screensaver: no session bus";

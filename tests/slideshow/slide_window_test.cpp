@@ -317,6 +317,24 @@ TEST_F(SlideWindow, PortraitAndOverhangingPicturesArePlacedByTheRule)
     EXPECT_EQ(rgb(screen, 1023, 767), QColor(Qt::blue).rgb());
 }
 
+TEST_F(SlideWindow, IconsShowOnTheBackColour)
+{
+    QImage icon(32, 32, QImage::Format_ARGB32);
+    icon.fill(Qt::transparent);
+    for (int y = 0; y < 32; ++y)
+        for (int x = 16; x < 32; ++x)
+            icon.setPixel(x, y, qRgb(255, 0, 0));
+    const QString path = m_dir.filePath("half.ico");
+    ASSERT_TRUE(icon.save(path, "ICO"));
+    start({ path });
+    m_show->Timer3_Timer();
+    const QImage screen = display();
+    EXPECT_EQ(rgb(screen, 496 + 4, 368 + 4), backRgb); // the transparent half
+    EXPECT_EQ(rgb(screen, 496 + 20, 368 + 4), qRgb(255, 0, 0));
+    EXPECT_EQ(rgb(screen, 496 + 31, 368 + 31), qRgb(255, 0, 0));
+    EXPECT_EQ(rgb(screen, 496 + 32, 368 + 31), backRgb);
+}
+
 TEST_F(SlideWindow, KeyDuringTransitionEndsItAfterTheCurrentFrame)
 {
     AppSettings.RotationSpeed = 1;
