@@ -83,6 +83,30 @@ TEST_F(MusicPlaybackTest, CdRepeatThreePlaysTrackThreeAndComesBackToIt)
         EXPECT_EQ(r.hz, kTrack3) << ts::describe(runs);
 }
 
+TEST_F(MusicPlaybackTest, CdRepeatTwoReturnsWhenTrackThreeBegins)
+{
+    karumia::AppSettings.BgmRepeat = 2;
+    bgm::CdOpen();
+    const auto heardOf = [&](double hz) {
+        double total = 0;
+        for (const auto& r : heard())
+            total += r.hz == hz ? r.seconds : 0;
+        return total;
+    };
+    ASSERT_TRUE(ts::pollUntil([&] { return heardOf(kTrack2) > 2.2; }, [] { bgm::CdPoll(); }))
+        << ts::describe(heard());
+    bgm::CdStop();
+    // The next poll after track 3 begins goes back: track 3 is heard for a
+    // moment only, never for its whole second; track 1 never.
+    EXPECT_EQ(heardOf(kTrack1), 0.0) << ts::describe(heard());
+    const auto runs = heard(0.0);
+    for (const auto& r : runs) {
+        if (r.hz == kTrack3) {
+            EXPECT_LT(r.seconds, 0.5) << ts::describe(runs);
+        }
+    }
+}
+
 TEST_F(MusicPlaybackTest, CdStopSilencesAndReleasesTheDisc)
 {
     bgm::CdOpen();
