@@ -308,6 +308,7 @@ void Karumia_main::showMessage()
 {
     if (m_msg)
         return;
+    m_activeBeforeMessage = isActiveWindow();
     m_msg = std::make_unique<Karumia_msg>();
     m_msg->show();
     // Lets the waiting window paint before the passes keep the thread busy.
@@ -316,7 +317,13 @@ void Karumia_main::showMessage()
 
 void Karumia_main::hideMessage()
 {
+    if (!m_msg)
+        return;
     m_msg.reset();
+    // A platform that gave the waiting window the activation hands it back,
+    // so the keyboard stays with the thumbnail list.
+    if (m_activeBeforeMessage && !isActiveWindow())
+        activateWindow();
 }
 
 void Karumia_main::drawBackground()

@@ -130,6 +130,7 @@ private:
     std::unique_ptr<Karumia_msg> m_msg;
     QHash<QString, QString> m_driveFolders; // last folder shown on each drive
     bool m_unloaded = false;
+    bool m_activeBeforeMessage = false;
     // The checksum engine, the workers and the cell cache of the thumbnail passes.
     std::shared_ptr<ThumbsState> m_thumbs;
     ThumbsState& thumbs();

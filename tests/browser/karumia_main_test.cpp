@@ -346,3 +346,37 @@ TEST(BandRows, DivisorAndRounding)
     QCoreApplication::processEvents();
     EXPECT_LE(w.backgroundImage().height(), 1);
 }
+
+namespace {
+
+// Notes every waiting window that is shown, wherever it comes from.
+class ShowWatcher : public QObject {
+public:
+    bool eventFilter(QObject* object, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show)
+            if (auto* msg = qobject_cast<Karumia_msg*>(object))
+                shown.push_back(msg->geometry());
+        return false;
+    }
+    std::vector<QRect> shown;
+};
+
+} // namespace
+
+TEST_F(BrowserWindow, FolderChangeShowsTheWaitingWindowCentredAndUnloadsIt)
+{
+    auto w = load();
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    w->Combo_Kind->setFocus();
+    ShowWatcher watcher;
+    qApp->installEventFilter(&watcher);
+    w->folderChange();
+    qApp->removeEventFilter(&watcher);
+    ASSERT_EQ(watcher.shown.size(), 1u);
+    EXPECT_EQ(watcher.shown[0], QRect(362, 315, 300, 138));
+    EXPECT_FALSE(w->messageShown());
+    EXPECT_EQ(w->focusWidget(), w->LVPic) << (w->focusWidget() ? w->focusWidget()->metaObject()->className() : "none");
+    EXPECT_TRUE(w->isActiveWindow());
+}

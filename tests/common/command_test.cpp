@@ -224,3 +224,15 @@ TEST(CommandAlone, FirstReadOfEnabledSetsFirstRun)
     // ResetCaption with FirstRun 0 made the caption black.
     EXPECT_EQ(button->FontColour(), 0);
 }
+
+TEST_F(CommandTest, ReleaseAwayFromTheButtonStillReachesIt)
+{
+    // The press captures the mouse: the release arrives although the pointer
+    // is elsewhere, and clicks while the poll has not seen it leave.
+    button->Initialize();
+    moveOver();
+    QSignalSpy clicks(button, &Command::Click);
+    QTest::mousePress(button, Qt::LeftButton, {}, QPoint(20, 12));
+    QTest::mouseRelease(button, Qt::LeftButton, {}, QPoint(400, 300));
+    EXPECT_EQ(clicks.count(), 1);
+}
