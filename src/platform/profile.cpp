@@ -76,6 +76,8 @@ bool sameName(const QByteArray& a, const QByteArray& b)
 std::optional<QByteArray> sectionName(const QByteArray& line)
 {
     QByteArray t = trimmed(line);
+    if (t.startsWith("\xEF\xBB\xBF")) // a byte-order mark an editor may put first
+        t = trimmed(t.mid(3));
     if (!t.startsWith('['))
         return std::nullopt;
     qsizetype close = t.indexOf(']');

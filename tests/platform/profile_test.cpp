@@ -87,6 +87,14 @@ TEST_F(Profile, LfOnlyFilesReadTheSame)
     EXPECT_EQ(get("s", "k"), "v");
 }
 
+TEST_F(Profile, ByteOrderMarkBeforeTheFirstSection)
+{
+    put("\xEF\xBB\xBF[s]\r\nk=v\r\n");
+    EXPECT_EQ(get("s", "k"), "v");
+    ASSERT_TRUE(set("s", "k", "w"));
+    EXPECT_EQ(bytes(), "\xEF\xBB\xBF[s]\r\nk=w\r\n");
+}
+
 TEST_F(Profile, FirstOfARepeatedSectionAndKeyCounts)
 {
     put("[s]\r\nk=first\r\nk=second\r\n[s]\r\nk=third\r\nonly=later\r\n");
