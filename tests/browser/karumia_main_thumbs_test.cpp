@@ -294,9 +294,20 @@ TEST_F(Thumbnails, PreviewFitsInto270WithItsInformation)
         { "c-square.gif", { 270, 270 }, { 21, 389, 270, 270 }, " 270w x  270h x  8b" },
         { "d-small.bmp", { 64, 32 }, { 21, 457, 270, 135 }, " 64w x  32h x  24b" },
         { "e-icon.ico", { 32, 32 }, { 21, 389, 270, 270 }, " 0w x  0h x  0b" },
+        { "f-grey.jpg", { 90, 60 }, { 21, 434, 270, 180 }, " 90w x  60h x  8b" },
+        { "g-palette.bmp", { 60, 90 }, { 66, 389, 180, 270 }, " 60w x  90h x  8b" },
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
+        if (QByteArray(c.name).startsWith("f-") || QByteArray(c.name).startsWith("g-")) {
+            // The depth the file stores: a greyscale JPEG and a BMP with a palette.
+            QImage grey(c.size, QImage::Format_Grayscale8);
+            grey.fill(128);
+            const QImage stored = c.name[0] == 'g' ? grey.convertToFormat(QImage::Format_Indexed8) : grey;
+            ASSERT_TRUE(stored.save(key(f, c.name)));
+            continue;
+        }
         ASSERT_TRUE(writePicture(key(f, c.name), c.size, Qt::darkCyan));
+    }
     auto w = load(f);
     ASSERT_EQ(w->LVPic->count(), int(std::size(cases)));
     for (int i = 0; i < w->LVPic->count(); ++i) {
