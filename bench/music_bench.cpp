@@ -34,8 +34,7 @@ double median(std::vector<double> v)
     return v.empty() ? 0.0 : v[v.size() / 2];
 }
 
-template <typename F>
-double medianMicroseconds(int runs, F&& f)
+template <typename F> double medianMicroseconds(int runs, F&& f)
 {
     std::vector<double> t;
     for (int i = 0; i < runs; ++i) {
@@ -57,8 +56,7 @@ double decodeSpeed(const QString& path, double seconds)
             return 0;
         std::vector<std::int16_t> out;
         const auto start = Clock::now();
-        while (sound->read(out)) {
-        }
+        while (sound->read(out)) { }
         speeds.push_back(seconds / std::chrono::duration<double>(Clock::now() - start).count());
     }
     return median(speeds);
@@ -72,7 +70,7 @@ int main(int argc, char** argv)
     QTemporaryDir dir;
     qputenv("SDL_AUDIODRIVER", "dummy");
     qputenv("KARUMIA_CD_DEVICE",
-             QFile::encodeName(ts::writeCdImage(dir.path(), {400, 700, 1000}, 20.0)));
+        QFile::encodeName(ts::writeCdImage(dir.path(), { 400, 700, 1000 }, 20.0)));
 
     bgm::CdOpen();
     bgm::CdPoll(); // starts the disc
@@ -84,7 +82,7 @@ int main(int argc, char** argv)
     const QString wav = dir.filePath("tone.wav");
     const double seconds = 30;
     if (!ts::writeToneMp3(mp3, 1000, seconds)
-        || !ts::writeToneWav(wav, 1000, seconds, {"-r", "48000", "-b", "16", "-c", "2"})) {
+        || !ts::writeToneWav(wav, 1000, seconds, { "-r", "48000", "-b", "16", "-c", "2" })) {
         std::printf("music_bench error=fixtures\n");
         return 1;
     }

@@ -86,7 +86,8 @@ std::int32_t MciCommand(const std::string& command, std::string& reply)
         return 0;
     }
     std::vector<char> text(kErrorTextCapacity, '\0');
-    if (mci::mciGetErrorStringA(static_cast<std::uint32_t>(code), text.data(), kErrorTextCapacity)) {
+    if (mci::mciGetErrorStringA(
+            static_cast<std::uint32_t>(code), text.data(), kErrorTextCapacity)) {
         text.back() = '\0';
         reply = text.data();
     } else {
@@ -150,8 +151,8 @@ void CdPoll()
             return;
         }
         if (*track != repeat || mode == "stopped") {
-            const std::string position =
-                detail::MciQuery("status cdaudio position track " + std::to_string(repeat));
+            const std::string position
+                = detail::MciQuery("status cdaudio position track " + std::to_string(repeat));
             detail::MciPlay("cdaudio", position, "");
         }
         return;
@@ -175,8 +176,7 @@ void Mp3Play()
         qCDebug(lcMusic) << "music file name contains a double quote, not opened:" << path;
         return;
     }
-    const std::string command =
-        "open \"" + path.toStdString() + "\" type MPEGVideo Alias MP3Play";
+    const std::string command = "open \"" + path.toStdString() + "\" type MPEGVideo Alias MP3Play";
     const std::uint32_t code = mci::mciSendStringA(command.c_str(), nullptr, 0, 0);
     if (code != 0) {
         qCDebug(lcMusic) << "music file not opened:" << path << "code" << code;

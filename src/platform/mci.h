@@ -44,8 +44,8 @@ constexpr std::uint32_t MCIERR_WAVE_OUTPUTSUNSUITABLE = 322;
 
 // Returns the MCI result code, 0 on success; the reply (NUL-terminated) is cut
 // to capacity. reply may be nullptr with capacity 0.
-std::uint32_t mciSendStringA(const char* command, char* reply, std::uint32_t capacity,
-                             std::uintptr_t callback);
+std::uint32_t mciSendStringA(
+    const char* command, char* reply, std::uint32_t capacity, std::uintptr_t callback);
 bool mciGetErrorStringA(std::uint32_t code, char* text, std::uint32_t capacity);
 std::uint32_t waveOutGetNumDevs();
 bool PlaySoundA(const char* name, std::uintptr_t module, std::uint32_t flags);

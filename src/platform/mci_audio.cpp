@@ -25,7 +25,9 @@ constexpr std::size_t kMixFrames = 4096; // the callback mixes in pieces of this
 } // namespace
 
 AudioStream::AudioStream(Producer producer)
-    : m_producer(std::move(producer)), m_ring(kRingSamples), m_thread([this] { run(); })
+    : m_producer(std::move(producer))
+    , m_ring(kRingSamples)
+    , m_thread([this] { run(); })
 {
 }
 
@@ -78,7 +80,7 @@ void AudioStream::waitPrimed()
 {
     std::unique_lock lock(m_mutex);
     m_primed.wait_for(lock, std::chrono::seconds(2),
-                      [this] { return m_producerDone || m_count > m_ring.size() / 2; });
+        [this] { return m_producerDone || m_count > m_ring.size() / 2; });
 }
 
 int AudioStream::mixInto(std::int32_t* acc, int frames)
@@ -116,6 +118,8 @@ bool AudioOutput::initAudio()
         return m_initOk;
     m_initTried = true;
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // The name the desktop's volume control shows for our stream.
+    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "かるみあ");
     m_initOk = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
     if (!m_initOk)
         qCDebug(lcPlatform) << "no audio output:" << SDL_GetError();
@@ -138,14 +142,14 @@ bool AudioOutput::openDevice()
         return true;
     if (!initAudio())
         return false;
-    SDL_AudioSpec want{};
+    SDL_AudioSpec want {};
     want.freq = kOutputRate;
     want.format = AUDIO_S16SYS;
     want.channels = kOutputChannels;
     want.samples = 1024;
     want.callback = &AudioOutput::callback;
     want.userdata = this;
-    SDL_AudioSpec have{};
+    SDL_AudioSpec have {};
     m_acc.assign(kMixFrames * kOutputChannels, 0);
     m_device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (m_device == 0) {
@@ -171,9 +175,8 @@ void AudioOutput::closeDevice()
 
 bool AudioOutput::anyActive()
 {
-    return std::any_of(m_streams.begin(), m_streams.end(), [](const auto& s) {
-        return !s->finished() && !s->paused();
-    });
+    return std::any_of(m_streams.begin(), m_streams.end(),
+        [](const auto& s) { return !s->finished() && !s->paused(); });
 }
 
 void AudioOutput::watch()

@@ -46,13 +46,13 @@ private:
     std::condition_variable m_space;
     std::condition_variable m_primed;
     std::vector<std::int16_t> m_ring; // interleaved stereo
-    std::size_t m_head = 0;           // in samples
-    std::size_t m_count = 0;          // in samples
+    std::size_t m_head = 0; // in samples
+    std::size_t m_count = 0; // in samples
     bool m_producerDone = false;
     bool m_stop = false;
-    std::atomic<bool> m_paused{false};
-    std::atomic<bool> m_finished{false};
-    std::atomic<std::int64_t> m_played{0};
+    std::atomic<bool> m_paused { false };
+    std::atomic<bool> m_finished { false };
+    std::atomic<std::int64_t> m_played { 0 };
     std::thread m_thread;
 };
 

@@ -64,7 +64,7 @@ std::uint32_t tokenize(const std::string& command, Words& words)
         }
         std::size_t end = i;
         while (end < command.size() && command[end] != ' ' && command[end] != '\t'
-               && command[end] != '\r' && command[end] != '\n' && command[end] != '"')
+            && command[end] != '\r' && command[end] != '\n' && command[end] != '"')
             ++end;
         words.push_back(command.substr(i, end - i));
         i = end;
@@ -92,7 +92,8 @@ std::optional<std::vector<std::int64_t>> fields(const std::string& text, std::si
     std::size_t start = 0;
     for (;;) {
         const std::size_t colon = text.find(':', start);
-        const auto value = number(text.substr(start, colon == std::string::npos ? colon : colon - start));
+        const auto value
+            = number(text.substr(start, colon == std::string::npos ? colon : colon - start));
         if (!value || out.size() == count)
             return std::nullopt;
         out.push_back(*value);
@@ -387,7 +388,7 @@ protected:
             from = firstUnit();
         const auto& tracks = m_disc.tracks();
         auto it = std::find_if(tracks.begin(), tracks.end(),
-                               [&](const CdTrack& t) { return from >= t.start && from < t.end; });
+            [&](const CdTrack& t) { return from >= t.start && from < t.end; });
         if (!fromGiven) {
             while (it != tracks.end() && !it->audio)
                 ++it;
@@ -409,7 +410,8 @@ protected:
         auto sector = std::make_shared<std::int64_t>(from);
         CdDisc* disc = &m_disc;
         return [disc, sector, to](std::vector<std::int16_t>& chunk) {
-            const int count = static_cast<int>(std::min<std::int64_t>(kSectorsPerRead, to - *sector));
+            const int count
+                = static_cast<int>(std::min<std::int64_t>(kSectorsPerRead, to - *sector));
             if (count <= 0)
                 return false;
             disc->readAudio(static_cast<std::int32_t>(*sector), count, chunk);
@@ -426,7 +428,8 @@ protected:
     std::string format(std::int64_t sector, bool asLength = false)
     {
         if (m_format == TimeFormat::Milliseconds)
-            return std::to_string((sector + (asLength ? 0 : kPregapSectors)) * 1000 / kSectorsPerSecond);
+            return std::to_string(
+                (sector + (asLength ? 0 : kPregapSectors)) * 1000 / kSectorsPerSecond);
         if (m_format == TimeFormat::Tmsf && !asLength) {
             const CdTrack* track = m_disc.trackAt(static_cast<std::int32_t>(sector));
             const std::int64_t offset = std::max<std::int64_t>(0, sector - track->start);
@@ -474,7 +477,7 @@ protected:
             return 0;
         }
         const bool known = item == "current" || item == "number" || item == "position"
-                           || item == "length" || item == "start";
+            || item == "length" || item == "start";
         if (!known)
             return MCIERR_UNRECOGNIZED_KEYWORD;
         if (!ready())
@@ -636,7 +639,7 @@ public:
             // Cut to the capacity, at a character boundary.
             std::size_t n = std::min<std::size_t>(answer.size(), capacity - 1);
             while (n > 0 && n < answer.size()
-                   && (static_cast<unsigned char>(answer[n]) & 0xC0) == 0x80)
+                && (static_cast<unsigned char>(answer[n]) & 0xC0) == 0x80)
                 --n;
             std::memcpy(reply, answer.data(), n);
             reply[n] = '\0';
@@ -669,18 +672,19 @@ public:
             return false;
         SoundFile* sound = m_sound.get();
         auto passHadFrames = std::make_shared<bool>(false);
-        auto stream = std::make_shared<AudioStream>([sound, loop, passHadFrames](std::vector<std::int16_t>& chunk) {
-            const std::size_t before = chunk.size();
-            const bool more = sound->read(chunk);
-            if (chunk.size() > before)
-                *passHadFrames = true;
-            if (more)
-                return true;
-            if (!loop || !*passHadFrames)
-                return false;
-            *passHadFrames = false;
-            return sound->seek(0);
-        });
+        auto stream = std::make_shared<AudioStream>(
+            [sound, loop, passHadFrames](std::vector<std::int16_t>& chunk) {
+                const std::size_t before = chunk.size();
+                const bool more = sound->read(chunk);
+                if (chunk.size() > before)
+                    *passHadFrames = true;
+                if (more)
+                    return true;
+                if (!loop || !*passHadFrames)
+                    return false;
+                *passHadFrames = false;
+                return sound->seek(0);
+            });
         if (!AudioOutput::instance().add(stream)) {
             stream.reset(); // its reader uses the file until it is joined
             m_sound.reset();
@@ -732,10 +736,10 @@ private:
             }
             return m_devices.erase(name) ? 0 : MCIERR_INVALID_DEVICE_NAME;
         }
-        static const char* const kVerbs[] = {"play", "stop", "pause", "resume",
-                                             "seek", "status", "set"};
-        if (std::none_of(std::begin(kVerbs), std::end(kVerbs),
-                         [&](const char* v) { return verb == v; }))
+        static const char* const kVerbs[]
+            = { "play", "stop", "pause", "resume", "seek", "status", "set" };
+        if (std::none_of(
+                std::begin(kVerbs), std::end(kVerbs), [&](const char* v) { return verb == v; }))
             return MCIERR_UNRECOGNIZED_COMMAND;
         auto it = m_devices.find(name);
         if (it == m_devices.end())
@@ -758,12 +762,13 @@ private:
                 (is(words[i], "type") ? type : alias) = words[i + 1];
                 ++i;
             } else if (!is(words[i], "shareable") && !is(words[i], "wait")
-                       && !is(words[i], "notify")) {
+                && !is(words[i], "notify")) {
                 return MCIERR_UNRECOGNIZED_KEYWORD;
             }
         }
         std::string kind;
-        if (!type && (is(element, "cdaudio") || is(element, "mpegvideo") || is(element, "waveaudio"))) {
+        if (!type
+            && (is(element, "cdaudio") || is(element, "mpegvideo") || is(element, "waveaudio"))) {
             kind = lower(element);
             element.clear();
         } else if (type) {

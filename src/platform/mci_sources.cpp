@@ -43,7 +43,7 @@ void cdioLog(cdio_log_level_t level, const char message[])
 
 std::unique_ptr<SoundFile> SoundFile::open(const std::string& path, std::uint32_t& error)
 {
-    SF_INFO info{};
+    SF_INFO info {};
     SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
     if (!file) {
         FILE* probe = std::fopen(path.c_str(), "rb");
@@ -69,8 +69,7 @@ std::unique_ptr<SoundFile> SoundFile::open(const std::string& path, std::uint32_
     sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
     const int pairChannels = std::min(info.channels, 2);
     sound->m_convert = SDL_NewAudioStream(AUDIO_F32SYS, static_cast<Uint8>(pairChannels),
-                                          info.samplerate, AUDIO_S16SYS, kOutputChannels,
-                                          kOutputRate);
+        info.samplerate, AUDIO_S16SYS, kOutputChannels, kOutputRate);
     if (!sound->m_convert) {
         error = MCIERR_INVALID_FILE;
         return nullptr;
@@ -107,8 +106,8 @@ bool SoundFile::read(std::vector<std::int16_t>& out)
             for (sf_count_t f = 0; f < got; ++f, src += m_channels)
                 for (int c = 0; c < pairChannels; ++c)
                     *dst++ = src[c];
-            SDL_AudioStreamPut(m_convert, m_pair.data(),
-                               static_cast<int>(got * pairChannels * sizeof(float)));
+            SDL_AudioStreamPut(
+                m_convert, m_pair.data(), static_cast<int>(got * pairChannels * sizeof(float)));
         }
         if (got < kReadFrames) {
             SDL_AudioStreamFlush(m_convert);
@@ -218,14 +217,15 @@ bool CdDisc::readAudio(std::int32_t sector, int count, std::vector<std::int16_t>
     out.resize(old + static_cast<std::size_t>(count) * kFramesPerSector * kOutputChannels);
     std::int16_t* pcm = out.data() + old;
     const bool ok = m_cdio
-                    && cdio_read_audio_sectors(m_cdio, pcm, sector, static_cast<std::uint32_t>(count))
-                           == DRIVER_OP_SUCCESS;
+        && cdio_read_audio_sectors(m_cdio, pcm, sector, static_cast<std::uint32_t>(count))
+            == DRIVER_OP_SUCCESS;
     if (!ok) {
         // An unreadable stretch plays as silence.
         std::fill_n(pcm, static_cast<std::size_t>(count) * kFramesPerSector * kOutputChannels, 0);
         return false;
     }
-    for (std::size_t i = 0; i < static_cast<std::size_t>(count) * kFramesPerSector * kOutputChannels; ++i)
+    for (std::size_t i = 0;
+         i < static_cast<std::size_t>(count) * kFramesPerSector * kOutputChannels; ++i)
         pcm[i] = static_cast<std::int16_t>(SDL_SwapLE16(static_cast<Uint16>(pcm[i])));
     return true;
 }

@@ -25,9 +25,9 @@ const std::string kMode = "status cdaudio mode";
 
 class BgmTest : public ::testing::Test {
 protected:
-    void SetUp() override { karumia::AppSettings = karumia::AppSettingsRecord{}; }
+    void SetUp() override { karumia::AppSettings = karumia::AppSettingsRecord {}; }
     RecordingMci mci;
-    ScopedMciBackend guard{mci};
+    ScopedMciBackend guard { mci };
 };
 
 TEST_F(BgmTest, CdOpenAndStopSendTheirPairs)
@@ -35,8 +35,9 @@ TEST_F(BgmTest, CdOpenAndStopSendTheirPairs)
     mci.setDefaultReply("", 276);
     bgm::CdOpen();
     bgm::CdStop();
-    EXPECT_EQ(mci.commands(), (Commands{"open cdaudio", "set cdaudio time format tmsf",
-                                        "stop cdaudio", "close cdaudio"}));
+    EXPECT_EQ(mci.commands(),
+        (Commands {
+            "open cdaudio", "set cdaudio time format tmsf", "stop cdaudio", "close cdaudio" }));
     for (const MciCall& c : mci.calls())
         EXPECT_EQ(c.capacity, 0u) << c.text;
 }
@@ -57,7 +58,7 @@ struct PollCase {
     bool ready;
 };
 
-const Commands kQuiet = {kTrack, kTracks, kMode};
+const Commands kQuiet = { kTrack, kTracks, kMode };
 
 Commands with(Commands base, const std::vector<std::string>& more)
 {
@@ -66,44 +67,53 @@ Commands with(Commands base, const std::vector<std::string>& more)
 }
 
 const PollCase kPollCases[] = {
-    {"no repeat, fresh disc stopped: bare play", 0, {"1"}, {"10"}, {"stopped"}, {},
-     with(kQuiet, {"play cdaudio"}), true},
-    {"no repeat, playing: only the three queries", 0, {"4"}, {"10"}, {"playing"}, {}, kQuiet, true},
-    {"no repeat, paused: no play", 0, {"4"}, {"10"}, {"paused"}, {}, kQuiet, true},
-    {"no repeat, a non-number track is never read as a number", 0, {"x"}, {"10"}, {"playing"},
-     {}, kQuiet, true},
-    {"repeat 3 on a fresh disc: play from track 3", 3, {"1"}, {"10"}, {"stopped"},
-     {"03:00:00:00"},
-     with(kQuiet, {"status cdaudio position track 3", "play cdaudio from 03:00:00:00"}), true},
-    {"repeat 3 when track 4 begins: back to track 3", 3, {"4"}, {"10"}, {"playing"},
-     {"03:00:00:00"},
-     with(kQuiet, {"status cdaudio position track 3", "play cdaudio from 03:00:00:00"}), true},
-    {"repeat 3 playing track 3: nothing sent", 3, {"3"}, {"10"}, {"playing"}, {}, kQuiet, true},
-    {"repeat 3 paused on track 3: nothing sent", 3, {"3"}, {"10"}, {"paused"}, {}, kQuiet, true},
-    {"repeat 1 on a fresh disc: current is 1 but stopped", 1, {"1"}, {"10"}, {"stopped"},
-     {"01:00:00:00"},
-     with(kQuiet, {"status cdaudio position track 1", "play cdaudio from 01:00:00:00"}), true},
-    {"repeat beyond the last track: failed position goes to play, still ready", 12, {"1"}, {"10"},
-     {"stopped"}, {"", 282},
-     with(kQuiet, {"status cdaudio position track 12", "play cdaudio from Error:282"}), true},
-    {"negative repeat", -2, {"1"}, {"10"}, {"stopped"}, {"", 282},
-     with(kQuiet, {"status cdaudio position track -2", "play cdaudio from Error:282"}), true},
-    {"no disc: current track fails", 0, {"", 276}, {"", 276}, {"not ready"}, {}, {kTrack},
-     false},
-    {"number of tracks fails", 3, {"1"}, {"", 276}, {"stopped"}, {}, {kTrack, kTracks}, false},
-    {"a successful reply containing err counts as a failure", 0, {"Terrible"}, {"10"},
-     {"stopped"}, {}, {kTrack}, false},
-    {"repeat with a track reply that is no number", 3, {"abc"}, {"10"}, {"stopped"}, {}, kQuiet,
-     false},
-    {"repeat with an empty track reply", 3, {""}, {"10"}, {"stopped"}, {}, kQuiet, false},
-    {"track reply with spaces is a number", 3, {" 3 "}, {"10"}, {"playing"}, {}, kQuiet, true},
-    {"mode query fails: no mode text, no play", 0, {"1"}, {"10"}, {"", 276}, {}, kQuiet, true},
-    {"mode compared exactly: Stopped is not stopped", 0, {"1"}, {"10"}, {"Stopped"}, {}, kQuiet,
-     true},
-    {"mode is its first seven characters", 0, {"1"}, {"10"}, {"stoppedXYZ"}, {},
-     with(kQuiet, {"play cdaudio"}), true},
-    {"not ready: seven characters are not stopped", 0, {"1"}, {"10"}, {"not ready"}, {}, kQuiet,
-     true},
+    { "no repeat, fresh disc stopped: bare play", 0, { "1" }, { "10" }, { "stopped" }, {},
+        with(kQuiet, { "play cdaudio" }), true },
+    { "no repeat, playing: only the three queries", 0, { "4" }, { "10" }, { "playing" }, {}, kQuiet,
+        true },
+    { "no repeat, paused: no play", 0, { "4" }, { "10" }, { "paused" }, {}, kQuiet, true },
+    { "no repeat, a non-number track is never read as a number", 0, { "x" }, { "10" },
+        { "playing" }, {}, kQuiet, true },
+    { "repeat 3 on a fresh disc: play from track 3", 3, { "1" }, { "10" }, { "stopped" },
+        { "03:00:00:00" },
+        with(kQuiet, { "status cdaudio position track 3", "play cdaudio from 03:00:00:00" }),
+        true },
+    { "repeat 3 when track 4 begins: back to track 3", 3, { "4" }, { "10" }, { "playing" },
+        { "03:00:00:00" },
+        with(kQuiet, { "status cdaudio position track 3", "play cdaudio from 03:00:00:00" }),
+        true },
+    { "repeat 3 playing track 3: nothing sent", 3, { "3" }, { "10" }, { "playing" }, {}, kQuiet,
+        true },
+    { "repeat 3 paused on track 3: nothing sent", 3, { "3" }, { "10" }, { "paused" }, {}, kQuiet,
+        true },
+    { "repeat 1 on a fresh disc: current is 1 but stopped", 1, { "1" }, { "10" }, { "stopped" },
+        { "01:00:00:00" },
+        with(kQuiet, { "status cdaudio position track 1", "play cdaudio from 01:00:00:00" }),
+        true },
+    { "repeat beyond the last track: failed position goes to play, still ready", 12, { "1" },
+        { "10" }, { "stopped" }, { "", 282 },
+        with(kQuiet, { "status cdaudio position track 12", "play cdaudio from Error:282" }), true },
+    { "negative repeat", -2, { "1" }, { "10" }, { "stopped" }, { "", 282 },
+        with(kQuiet, { "status cdaudio position track -2", "play cdaudio from Error:282" }), true },
+    { "no disc: current track fails", 0, { "", 276 }, { "", 276 }, { "not ready" }, {}, { kTrack },
+        false },
+    { "number of tracks fails", 3, { "1" }, { "", 276 }, { "stopped" }, {}, { kTrack, kTracks },
+        false },
+    { "a successful reply containing err counts as a failure", 0, { "Terrible" }, { "10" },
+        { "stopped" }, {}, { kTrack }, false },
+    { "repeat with a track reply that is no number", 3, { "abc" }, { "10" }, { "stopped" }, {},
+        kQuiet, false },
+    { "repeat with an empty track reply", 3, { "" }, { "10" }, { "stopped" }, {}, kQuiet, false },
+    { "track reply with spaces is a number", 3, { " 3 " }, { "10" }, { "playing" }, {}, kQuiet,
+        true },
+    { "mode query fails: no mode text, no play", 0, { "1" }, { "10" }, { "", 276 }, {}, kQuiet,
+        true },
+    { "mode compared exactly: Stopped is not stopped", 0, { "1" }, { "10" }, { "Stopped" }, {},
+        kQuiet, true },
+    { "mode is its first seven characters", 0, { "1" }, { "10" }, { "stoppedXYZ" }, {},
+        with(kQuiet, { "play cdaudio" }), true },
+    { "not ready: seven characters are not stopped", 0, { "1" }, { "10" }, { "not ready" }, {},
+        kQuiet, true },
 };
 
 TEST_F(BgmTest, CdPollSendsTheCommandsOfEachCase)
@@ -136,8 +146,8 @@ TEST_F(BgmTest, RepeatReturnsToItsTrackAcrossPolls)
         const char* track;
         const char* mode;
         std::size_t commands;
-    } polls[] = {{"1", "stopped", 5}, {"3", "playing", 3}, {"3", "playing", 3},
-                 {"4", "playing", 5}, {"3", "playing", 3}, {"3", "stopped", 5}};
+    } polls[] = { { "1", "stopped", 5 }, { "3", "playing", 3 }, { "3", "playing", 3 },
+        { "4", "playing", 5 }, { "3", "playing", 3 }, { "3", "stopped", 5 } };
     for (const auto& p : polls) {
         SCOPED_TRACE(std::string(p.track) + " " + p.mode);
         mci.clearCalls();
@@ -157,13 +167,14 @@ TEST_F(BgmTest, Mp3PlayQuotesThePathAndPlaysOnlyAfterAnOpen)
         std::uint32_t openCode;
         Commands expected;
     } cases[] = {
-        {"path with spaces", "/home/u/my music/a b.mp3", 0,
-         {"open \"/home/u/my music/a b.mp3\" type MPEGVideo Alias MP3Play", "play MP3Play"}},
-        {"Japanese path", "/home/u/音楽/曲.MP3", 0,
-         {"open \"/home/u/音楽/曲.MP3\" type MPEGVideo Alias MP3Play", "play MP3Play"}},
-        {"open fails: no play", "/missing.mp3", 275,
-         {"open \"/missing.mp3\" type MPEGVideo Alias MP3Play"}},
-        {"a double quote in the name: not opened", "/tmp/a\" type waveaudio alias x \".mp3", 0, {}},
+        { "path with spaces", "/home/u/my music/a b.mp3", 0,
+            { "open \"/home/u/my music/a b.mp3\" type MPEGVideo Alias MP3Play", "play MP3Play" } },
+        { "Japanese path", "/home/u/音楽/曲.MP3", 0,
+            { "open \"/home/u/音楽/曲.MP3\" type MPEGVideo Alias MP3Play", "play MP3Play" } },
+        { "open fails: no play", "/missing.mp3", 275,
+            { "open \"/missing.mp3\" type MPEGVideo Alias MP3Play" } },
+        { "a double quote in the name: not opened", "/tmp/a\" type waveaudio alias x \".mp3", 0,
+            {} },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -181,9 +192,9 @@ TEST_F(BgmTest, Mp3IsPlayingReadsSevenCharactersOfAThirtyCharacterReply)
     const struct {
         Reply mode;
         bool playing;
-    } cases[] = {{{"playing"}, true},  {{"playing  "}, true}, {{"stopped"}, false},
-                 {{"Playing"}, false}, {{"play"}, false},     {{"", 263}, false},
-                 {{"paused"}, false}};
+    } cases[] = { { { "playing" }, true }, { { "playing  " }, true }, { { "stopped" }, false },
+        { { "Playing" }, false }, { { "play" }, false }, { { "", 263 }, false },
+        { { "paused" }, false } };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mode.text);
         mci.clearCalls();
@@ -199,24 +210,24 @@ TEST_F(BgmTest, Mp3ReplayRestartsOnlyWhenNotPlaying)
 {
     mci.reply("status MP3Play mode", "playing");
     bgm::Mp3Replay();
-    EXPECT_EQ(mci.commands(), (Commands{"status MP3Play mode"}));
+    EXPECT_EQ(mci.commands(), (Commands { "status MP3Play mode" }));
 
     mci.clearCalls();
     mci.reply("status MP3Play mode", "stopped");
     bgm::Mp3Replay();
     EXPECT_EQ(mci.commands(),
-              (Commands{"status MP3Play mode", "stop MP3Play", "play MP3Play from 0"}));
+        (Commands { "status MP3Play mode", "stop MP3Play", "play MP3Play from 0" }));
 
     mci.clearCalls();
     mci.reply("status MP3Play mode", "", 263); // never opened
     mci.setDefaultReply("", 263);
     bgm::Mp3Replay();
     EXPECT_EQ(mci.commands(),
-              (Commands{"status MP3Play mode", "stop MP3Play", "play MP3Play from 0"}));
+        (Commands { "status MP3Play mode", "stop MP3Play", "play MP3Play from 0" }));
 
     mci.clearCalls();
     bgm::Mp3Stop();
-    EXPECT_EQ(mci.commands(), (Commands{"stop MP3Play", "close MP3Play"}));
+    EXPECT_EQ(mci.commands(), (Commands { "stop MP3Play", "close MP3Play" }));
 }
 
 TEST_F(BgmTest, WavPlaysLoopingOnlyWithAWaveDevice)
@@ -224,8 +235,7 @@ TEST_F(BgmTest, WavPlaysLoopingOnlyWithAWaveDevice)
     karumia::AppSettings.BgmFile = "/tmp/音楽 1.wav";
     bgm::WavPlay();
     bgm::WavStop();
-    EXPECT_EQ(mci.log(),
-              (Commands{"PlaySound(/tmp/音楽 1.wav, 9)", "PlaySound(NULL, 0)"}));
+    EXPECT_EQ(mci.log(), (Commands { "PlaySound(/tmp/音楽 1.wav, 9)", "PlaySound(NULL, 0)" }));
 
     mci.clearCalls();
     mci.setWaveDevices(0);
@@ -276,8 +286,9 @@ TEST_F(BgmTest, MciPlayBuildsItsCommand)
     bgm::detail::MciPlay("cdaudio", "03:00:00:00", "");
     bgm::detail::MciPlay("MP3Play", "0", "1000");
     bgm::detail::MciPlay("MP3Play", "", "1000");
-    EXPECT_EQ(mci.commands(), (Commands{"play cdaudio", "play cdaudio from 03:00:00:00",
-                                        "play MP3Play from 0 to 1000", "play MP3Play to 1000"}));
+    EXPECT_EQ(mci.commands(),
+        (Commands { "play cdaudio", "play cdaudio from 03:00:00:00", "play MP3Play from 0 to 1000",
+            "play MP3Play to 1000" }));
 }
 
 } // namespace

@@ -19,7 +19,7 @@ using karumia::platform::detail::audioOutputOpen;
 using karumia::platform::detail::mciReset;
 
 constexpr double kTrack1 = 400, kTrack2 = 700, kTrack3 = 1000;
-const std::vector<double> kTones = {kTrack1, kTrack2, kTrack3};
+const std::vector<double> kTones = { kTrack1, kTrack2, kTrack3 };
 
 class MusicPlaybackTest : public ::testing::Test {
 protected:
@@ -29,7 +29,7 @@ protected:
         out = dir.filePath("out.raw");
         ts::useDiskAudio(out);
         qputenv("KARUMIA_CD_DEVICE", QFile::encodeName(ts::writeCdImage(dir.path(), kTones, 1.0)));
-        karumia::AppSettings = karumia::AppSettingsRecord{};
+        karumia::AppSettings = karumia::AppSettingsRecord {};
         mciReset();
     }
     void TearDown() override { mciReset(); }
@@ -110,8 +110,8 @@ TEST_F(MusicPlaybackTest, CdRepeatTwoReturnsWhenTrackThreeBegins)
 TEST_F(MusicPlaybackTest, CdStopSilencesAndReleasesTheDisc)
 {
     bgm::CdOpen();
-    ASSERT_TRUE(ts::pollUntil([&] { return ts::capturedSeconds(out) >= 0.5; },
-                              [] { bgm::CdPoll(); }));
+    ASSERT_TRUE(
+        ts::pollUntil([&] { return ts::capturedSeconds(out) >= 0.5; }, [] { bgm::CdPoll(); }));
     bgm::CdStop();
     EXPECT_FALSE(audioOutputOpen());
     bgm::CdPoll();
@@ -143,13 +143,15 @@ TEST_F(MusicPlaybackTest, Mp3WithSpacesInItsPathLoopsThroughReplay)
             total += r.seconds;
         return total;
     };
-    ASSERT_TRUE(ts::pollUntil([&] { return restarts >= 2 && heardTotal() > 1.2; }, [&] {
-        const bool playing = bgm::Mp3IsPlaying();
-        if (wasPlaying && !playing)
-            ++restarts;
-        wasPlaying = playing;
-        bgm::Mp3Replay();
-    })) << ts::describe(heard());
+    ASSERT_TRUE(ts::pollUntil([&] { return restarts >= 2 && heardTotal() > 1.2; },
+        [&] {
+            const bool playing = bgm::Mp3IsPlaying();
+            if (wasPlaying && !playing)
+                ++restarts;
+            wasPlaying = playing;
+            bgm::Mp3Replay();
+        }))
+        << ts::describe(heard());
     bgm::Mp3Stop();
     for (const auto& r : withoutSilence(heard()))
         EXPECT_EQ(r.hz, kTrack2) << ts::describe(heard());
@@ -161,7 +163,7 @@ TEST_F(MusicPlaybackTest, Mp3ThatCannotBeOpenedStaysSilent)
     ts::writeBytes(corrupt, "ID3\x03garbage that is no MPEG audio at all", 40);
     const QString quoted = dir.filePath("a\"b.mp3");
     ASSERT_TRUE(ts::writeToneMp3(quoted, kTrack2, 0.3));
-    for (const QString& file : {dir.filePath("missing.mp3"), corrupt, quoted}) {
+    for (const QString& file : { dir.filePath("missing.mp3"), corrupt, quoted }) {
         SCOPED_TRACE(file.toStdString());
         karumia::AppSettings.BgmFile = file;
         bgm::Mp3Play();
@@ -175,7 +177,7 @@ TEST_F(MusicPlaybackTest, Mp3ThatCannotBeOpenedStaysSilent)
 TEST_F(MusicPlaybackTest, WavLoopsUntilWavStop)
 {
     const QString wav = dir.filePath("loop.wav");
-    ASSERT_TRUE(ts::writeToneWav(wav, kTrack1, 0.3, {"-r", "44100", "-b", "16", "-c", "2"}));
+    ASSERT_TRUE(ts::writeToneWav(wav, kTrack1, 0.3, { "-r", "44100", "-b", "16", "-c", "2" }));
     karumia::AppSettings.BgmFile = wav;
     ASSERT_GE(karumia::platform::waveOutGetNumDevs(), 1u);
     bgm::WavPlay();

@@ -25,10 +25,10 @@ struct Answer {
 Answer send(const std::string& command, std::uint32_t capacity = 512)
 {
     std::vector<char> buffer(capacity + 1, 'x');
-    const std::uint32_t code = mci::mciSendStringA(command.c_str(), capacity ? buffer.data() : nullptr,
-                                                   capacity, 0);
+    const std::uint32_t code
+        = mci::mciSendStringA(command.c_str(), capacity ? buffer.data() : nullptr, capacity, 0);
     buffer[capacity] = '\0';
-    return {code, capacity ? std::string(buffer.data()) : std::string()};
+    return { code, capacity ? std::string(buffer.data()) : std::string() };
 }
 
 class MciCommandsTest : public ::testing::Test {
@@ -37,7 +37,7 @@ protected:
     {
         ASSERT_TRUE(dir.isValid());
         ts::useDiskAudio(dir.filePath("out.raw"));
-        cue = ts::writeCdImage(dir.path(), {400, 700, 1000}, 1.0);
+        cue = ts::writeCdImage(dir.path(), { 400, 700, 1000 }, 1.0);
         qputenv("KARUMIA_CD_DEVICE", QFile::encodeName(cue));
         mci::detail::mciReset();
     }
@@ -53,36 +53,36 @@ TEST_F(MciCommandsTest, CdStatusRepliesInEachTimeFormat)
         const char* command;
         Answer expected;
     } steps[] = {
-        {"open cdaudio", {0, ""}},
-        {"status cdaudio mode", {0, "stopped"}},
-        {"status cdaudio number of tracks", {0, "3"}},
-        {"status cdaudio current track", {0, "1"}},
-        {"status cdaudio media present", {0, "true"}},
-        {"status cdaudio time format", {0, "msf"}},
-        {"status cdaudio position track 2", {0, "00:03:00"}},
-        {"set cdaudio time format tmsf", {0, ""}},
-        {"status cdaudio position", {0, "01:00:00:00"}},
-        {"status cdaudio position track 3", {0, "03:00:00:00"}},
-        {"status cdaudio length", {0, "00:03:00"}},
-        {"status cdaudio length track 2", {0, "00:01:00"}},
-        {"seek cdaudio to 2:00:00:30", {0, ""}},
-        {"status cdaudio position", {0, "02:00:00:30"}},
-        {"status cdaudio current track", {0, "2"}},
-        {"SET CDAUDIO TIME FORMAT MILLISECONDS", {0, ""}},
-        {"status cdaudio position track 2", {0, "3000"}},
-        {"status cdaudio position track 4", {mci::MCIERR_OUTOFRANGE, ""}},
-        {"status cdaudio position track 0", {mci::MCIERR_OUTOFRANGE, ""}},
-        {"status cdaudio position track x", {mci::MCIERR_BAD_INTEGER, ""}},
-        {"status cdaudio colour", {mci::MCIERR_UNRECOGNIZED_KEYWORD, ""}},
-        {"status cdaudio", {mci::MCIERR_MISSING_PARAMETER, ""}},
-        {"set cdaudio time format weeks", {mci::MCIERR_BAD_TIME_FORMAT, ""}},
-        {"set cdaudio time format tmsf", {0, ""}},
-        {"play cdaudio from 9", {mci::MCIERR_OUTOFRANGE, ""}},
-        {"play cdaudio from Error:282", {mci::MCIERR_BAD_INTEGER, ""}},
-        {"open cdaudio", {mci::MCIERR_DEVICE_OPEN, ""}},
-        {"close cdaudio", {0, ""}},
-        {"close cdaudio", {mci::MCIERR_INVALID_DEVICE_NAME, ""}},
-        {"status cdaudio mode", {mci::MCIERR_INVALID_DEVICE_NAME, ""}},
+        { "open cdaudio", { 0, "" } },
+        { "status cdaudio mode", { 0, "stopped" } },
+        { "status cdaudio number of tracks", { 0, "3" } },
+        { "status cdaudio current track", { 0, "1" } },
+        { "status cdaudio media present", { 0, "true" } },
+        { "status cdaudio time format", { 0, "msf" } },
+        { "status cdaudio position track 2", { 0, "00:03:00" } },
+        { "set cdaudio time format tmsf", { 0, "" } },
+        { "status cdaudio position", { 0, "01:00:00:00" } },
+        { "status cdaudio position track 3", { 0, "03:00:00:00" } },
+        { "status cdaudio length", { 0, "00:03:00" } },
+        { "status cdaudio length track 2", { 0, "00:01:00" } },
+        { "seek cdaudio to 2:00:00:30", { 0, "" } },
+        { "status cdaudio position", { 0, "02:00:00:30" } },
+        { "status cdaudio current track", { 0, "2" } },
+        { "SET CDAUDIO TIME FORMAT MILLISECONDS", { 0, "" } },
+        { "status cdaudio position track 2", { 0, "3000" } },
+        { "status cdaudio position track 4", { mci::MCIERR_OUTOFRANGE, "" } },
+        { "status cdaudio position track 0", { mci::MCIERR_OUTOFRANGE, "" } },
+        { "status cdaudio position track x", { mci::MCIERR_BAD_INTEGER, "" } },
+        { "status cdaudio colour", { mci::MCIERR_UNRECOGNIZED_KEYWORD, "" } },
+        { "status cdaudio", { mci::MCIERR_MISSING_PARAMETER, "" } },
+        { "set cdaudio time format weeks", { mci::MCIERR_BAD_TIME_FORMAT, "" } },
+        { "set cdaudio time format tmsf", { 0, "" } },
+        { "play cdaudio from 9", { mci::MCIERR_OUTOFRANGE, "" } },
+        { "play cdaudio from Error:282", { mci::MCIERR_BAD_INTEGER, "" } },
+        { "open cdaudio", { mci::MCIERR_DEVICE_OPEN, "" } },
+        { "close cdaudio", { 0, "" } },
+        { "close cdaudio", { mci::MCIERR_INVALID_DEVICE_NAME, "" } },
+        { "status cdaudio mode", { mci::MCIERR_INVALID_DEVICE_NAME, "" } },
     };
     for (const auto& s : steps) {
         SCOPED_TRACE(s.command);
@@ -113,21 +113,21 @@ TEST_F(MciCommandsTest, BadCommandsGiveTheirCodes)
         std::string command;
         std::uint32_t code;
     } cases[] = {
-        {"", mci::MCIERR_MISSING_COMMAND_STRING},
-        {"   ", mci::MCIERR_MISSING_COMMAND_STRING},
-        {"fly cdaudio", mci::MCIERR_UNRECOGNIZED_COMMAND},
-        {"play", mci::MCIERR_MISSING_DEVICE_NAME},
-        {"play nothing", mci::MCIERR_INVALID_DEVICE_NAME},
-        {"open \"/tmp/half quoted.mp3 type MPEGVideo Alias A", mci::MCIERR_NO_CLOSING_QUOTE},
-        {"open \"" + dir.filePath("missing.mp3").toStdString() + "\" type MPEGVideo Alias A",
-         mci::MCIERR_FILE_NOT_FOUND},
-        {"open \"" + notes.toStdString() + "\" type MPEGVideo Alias A", mci::MCIERR_INVALID_FILE},
-        {"open \"" + notes.toStdString() + "\"", mci::MCIERR_EXTENSION_NOT_FOUND},
-        {"open x.mp3 type videodisc", mci::MCIERR_INVALID_DEVICE_NAME},
-        {"open cdaudio alias", mci::MCIERR_MISSING_STRING_ARGUMENT},
-        {"open cdaudio sideways", mci::MCIERR_UNRECOGNIZED_KEYWORD},
-        {longCommand, mci::MCIERR_INVALID_DEVICE_NAME},
-        {"open " + std::string(10000, 'b') + ".mp3", mci::MCIERR_FILE_NOT_FOUND},
+        { "", mci::MCIERR_MISSING_COMMAND_STRING },
+        { "   ", mci::MCIERR_MISSING_COMMAND_STRING },
+        { "fly cdaudio", mci::MCIERR_UNRECOGNIZED_COMMAND },
+        { "play", mci::MCIERR_MISSING_DEVICE_NAME },
+        { "play nothing", mci::MCIERR_INVALID_DEVICE_NAME },
+        { "open \"/tmp/half quoted.mp3 type MPEGVideo Alias A", mci::MCIERR_NO_CLOSING_QUOTE },
+        { "open \"" + dir.filePath("missing.mp3").toStdString() + "\" type MPEGVideo Alias A",
+            mci::MCIERR_FILE_NOT_FOUND },
+        { "open \"" + notes.toStdString() + "\" type MPEGVideo Alias A", mci::MCIERR_INVALID_FILE },
+        { "open \"" + notes.toStdString() + "\"", mci::MCIERR_EXTENSION_NOT_FOUND },
+        { "open x.mp3 type videodisc", mci::MCIERR_INVALID_DEVICE_NAME },
+        { "open cdaudio alias", mci::MCIERR_MISSING_STRING_ARGUMENT },
+        { "open cdaudio sideways", mci::MCIERR_UNRECOGNIZED_KEYWORD },
+        { longCommand, mci::MCIERR_INVALID_DEVICE_NAME },
+        { "open " + std::string(10000, 'b') + ".mp3", mci::MCIERR_FILE_NOT_FOUND },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.command.substr(0, 80));
@@ -137,11 +137,13 @@ TEST_F(MciCommandsTest, BadCommandsGiveTheirCodes)
     const struct {
         const char* command;
         std::uint32_t code;
-    } open[] = {{"play cdaudio sideways", mci::MCIERR_UNRECOGNIZED_KEYWORD},
-                {"play cdaudio from", mci::MCIERR_MISSING_PARAMETER},
-                {"seek cdaudio", mci::MCIERR_MISSING_PARAMETER},
-                {"status cdaudio " "a", mci::MCIERR_UNRECOGNIZED_KEYWORD},
-                {"set cdaudio door open", mci::MCIERR_UNRECOGNIZED_KEYWORD}};
+    } open[] = { { "play cdaudio sideways", mci::MCIERR_UNRECOGNIZED_KEYWORD },
+        { "play cdaudio from", mci::MCIERR_MISSING_PARAMETER },
+        { "seek cdaudio", mci::MCIERR_MISSING_PARAMETER },
+        { "status cdaudio "
+          "a",
+            mci::MCIERR_UNRECOGNIZED_KEYWORD },
+        { "set cdaudio door open", mci::MCIERR_UNRECOGNIZED_KEYWORD } };
     for (const auto& c : open) {
         SCOPED_TRACE(c.command);
         EXPECT_EQ(send(c.command).code, c.code);
@@ -178,8 +180,10 @@ TEST_F(MciCommandsTest, NoDriveAndDataDisc)
     // One data track: the queries answer, play does not, nothing sounds.
     std::vector<char> data(2352 * 150, 0);
     ts::writeBytes(dir.filePath("data.bin"), data.data(), data.size());
-    const QByteArray dataCue = "FILE \"data.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n";
-    ts::writeBytes(dir.filePath("data.cue"), dataCue.data(), static_cast<std::size_t>(dataCue.size()));
+    const QByteArray dataCue
+        = "FILE \"data.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n";
+    ts::writeBytes(
+        dir.filePath("data.cue"), dataCue.data(), static_cast<std::size_t>(dataCue.size()));
     qputenv("KARUMIA_CD_DEVICE", QFile::encodeName(dir.filePath("data.cue")));
     ASSERT_EQ(send("open cdaudio").code, 0u);
     EXPECT_EQ(send("status cdaudio number of tracks").reply, "1");
@@ -197,7 +201,7 @@ TEST_F(MciCommandsTest, NoDriveAndDataDisc)
     EXPECT_EQ(send("status cdaudio current track").code, mci::MCIERR_DEVICE_NOT_READY);
 
     // The image appears later: the next query finds it.
-    ts::writeCdImage(dir.path(), {400}, 1.0);
+    ts::writeCdImage(dir.path(), { 400 }, 1.0);
     QFile::rename(dir.filePath("disc.bin"), dir.filePath("lost.bin"));
     EXPECT_EQ(send("status cdaudio number of tracks").reply, "1");
     EXPECT_EQ(send("status cdaudio mode").reply, "stopped");
@@ -208,9 +212,10 @@ TEST_F(MciCommandsTest, NoAudioOutputMeansSilenceByResultCodes)
     qputenv("SDL_AUDIODRIVER", "no-such-driver");
     mci::detail::mciReset();
     const QString wav = dir.filePath("a.wav");
-    ASSERT_TRUE(ts::writeToneWav(wav, 400, 0.2, {"-r", "44100", "-b", "16", "-c", "1"}));
+    ASSERT_TRUE(ts::writeToneWav(wav, 400, 0.2, { "-r", "44100", "-b", "16", "-c", "1" }));
     EXPECT_EQ(mci::waveOutGetNumDevs(), 0u);
-    EXPECT_FALSE(mci::PlaySoundA(QFile::encodeName(wav).constData(), 0, mci::SND_ASYNC | mci::SND_LOOP));
+    EXPECT_FALSE(
+        mci::PlaySoundA(QFile::encodeName(wav).constData(), 0, mci::SND_ASYNC | mci::SND_LOOP));
     EXPECT_TRUE(mci::PlaySoundA(nullptr, 0, 0));
     ASSERT_EQ(send("open \"" + wav.toStdString() + "\" type MPEGVideo Alias A").code, 0u);
     EXPECT_EQ(send("play A").code, mci::MCIERR_WAVE_OUTPUTSUNSUITABLE);

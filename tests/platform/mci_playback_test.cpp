@@ -66,10 +66,10 @@ TEST_F(MciPlaybackTest, WavFormatsAreConvertedToTheOutput)
         const char* name;
         QStringList format;
     } cases[] = {
-        {"8-bit mono 22050 Hz", {"-r", "22050", "-b", "8", "-c", "1"}},
-        {"16-bit stereo 48000 Hz", {"-r", "48000", "-b", "16", "-c", "2"}},
-        {"float mono 44100 Hz", {"-r", "44100", "-e", "floating-point", "-b", "32", "-c", "1"}},
-        {"24-bit six channels 96000 Hz", {"-r", "96000", "-b", "24", "-c", "6"}},
+        { "8-bit mono 22050 Hz", { "-r", "22050", "-b", "8", "-c", "1" } },
+        { "16-bit stereo 48000 Hz", { "-r", "48000", "-b", "16", "-c", "2" } },
+        { "float mono 44100 Hz", { "-r", "44100", "-e", "floating-point", "-b", "32", "-c", "1" } },
+        { "24-bit six channels 96000 Hz", { "-r", "96000", "-b", "24", "-c", "6" } },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -79,11 +79,11 @@ TEST_F(MciPlaybackTest, WavFormatsAreConvertedToTheOutput)
         ASSERT_TRUE(mci::PlaySoundA(QFile::encodeName(wav).constData(), 0, mci::SND_ASYNC));
         // Played to its end and followed by silence.
         ASSERT_TRUE(ts::pollUntil([&] {
-            const auto windows = ts::tonesPerWindow(ts::captured(out), {700});
-            return windows.size() > 20 && windows.back() == 0 && total(heard({700})) > 0.4;
-        })) << ts::describe(heard({400, 700, 1000}));
+            const auto windows = ts::tonesPerWindow(ts::captured(out), { 700 });
+            return windows.size() > 20 && windows.back() == 0 && total(heard({ 700 })) > 0.4;
+        })) << ts::describe(heard({ 400, 700, 1000 }));
         mci::PlaySoundA(nullptr, 0, 0);
-        const auto runs = heard({400, 700, 1000});
+        const auto runs = heard({ 400, 700, 1000 });
         for (const auto& r : runs)
             EXPECT_EQ(r.hz, 700) << ts::describe(runs);
         EXPECT_NEAR(total(runs), 0.5, 0.06) << "played once, at its own speed";
@@ -114,7 +114,7 @@ TEST_F(MciPlaybackTest, MpegDevicePlaysOnceThenRestartsFromZero)
     EXPECT_EQ(send("play Song from 99999"), mci::MCIERR_OUTOFRANGE);
     EXPECT_EQ(send("close Song"), 0u);
     EXPECT_FALSE(mci::detail::audioOutputOpen());
-    const auto runs = heard({400, 700, 1000});
+    const auto runs = heard({ 400, 700, 1000 });
     for (const auto& r : runs)
         EXPECT_EQ(r.hz, 1000) << ts::describe(runs);
     EXPECT_NEAR(total(runs), 1.0, 0.15) << "two plays of half a second: " << ts::describe(runs);
@@ -123,7 +123,7 @@ TEST_F(MciPlaybackTest, MpegDevicePlaysOnceThenRestartsFromZero)
 TEST_F(MciPlaybackTest, CdPlaysFromToInTmsf)
 {
     qputenv("KARUMIA_CD_DEVICE",
-             QFile::encodeName(ts::writeCdImage(dir.path(), {400, 700, 1000}, 1.0)));
+        QFile::encodeName(ts::writeCdImage(dir.path(), { 400, 700, 1000 }, 1.0)));
     ASSERT_EQ(send("open cdaudio"), 0u);
     send("set cdaudio time format tmsf");
     ASSERT_EQ(send("play cdaudio from 2 to 3"), 0u);
@@ -132,7 +132,7 @@ TEST_F(MciPlaybackTest, CdPlaysFromToInTmsf)
     ASSERT_TRUE(ts::pollUntil([] { return reply("status cdaudio mode") == "stopped"; }));
     EXPECT_EQ(reply("status cdaudio position"), "03:00:00:00");
     send("close cdaudio");
-    const auto runs = heard({400, 700, 1000});
+    const auto runs = heard({ 400, 700, 1000 });
     for (const auto& r : runs)
         EXPECT_EQ(r.hz, 700) << ts::describe(runs);
     EXPECT_NEAR(total(runs), 1.0, 0.06) << ts::describe(runs);
@@ -141,7 +141,7 @@ TEST_F(MciPlaybackTest, CdPlaysFromToInTmsf)
 TEST_F(MciPlaybackTest, BrokenAndVanishingFilesEndQuietly)
 {
     const QString wav = dir.filePath("full.wav");
-    ASSERT_TRUE(ts::writeToneWav(wav, 400, 1.0, {"-r", "44100", "-b", "16", "-c", "2"}));
+    ASSERT_TRUE(ts::writeToneWav(wav, 400, 1.0, { "-r", "44100", "-b", "16", "-c", "2" }));
     QFile full(wav);
     ASSERT_TRUE(full.open(QIODevice::ReadOnly));
     const QByteArray bytes = full.readAll();
@@ -157,8 +157,8 @@ TEST_F(MciPlaybackTest, BrokenAndVanishingFilesEndQuietly)
     send("close T");
 
     EXPECT_NE(send("open \"" + headerOnly.toStdString() + "\" type MPEGVideo Alias H"), 0u);
-    EXPECT_FALSE(mci::PlaySoundA(QFile::encodeName(headerOnly).constData(), 0,
-                                 mci::SND_ASYNC | mci::SND_LOOP));
+    EXPECT_FALSE(mci::PlaySoundA(
+        QFile::encodeName(headerOnly).constData(), 0, mci::SND_ASYNC | mci::SND_LOOP));
 
     // A file removed while it plays goes on from the open file, then ends.
     ASSERT_EQ(send("open \"" + wav.toStdString() + "\" type MPEGVideo Alias V"), 0u);
@@ -167,7 +167,7 @@ TEST_F(MciPlaybackTest, BrokenAndVanishingFilesEndQuietly)
     ASSERT_TRUE(ts::pollUntil([] { return reply("status V mode") == "stopped"; }));
     ASSERT_EQ(send("play V from 0"), 0u);
     send("close V");
-    const auto runs = heard({400, 700, 1000});
+    const auto runs = heard({ 400, 700, 1000 });
     for (const auto& r : runs)
         EXPECT_EQ(r.hz, 400) << ts::describe(runs);
 }

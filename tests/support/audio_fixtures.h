@@ -42,8 +42,8 @@ inline std::vector<std::int16_t> tone(double hz, double seconds, double amplitud
     const auto frames = static_cast<std::size_t>(seconds * kCaptureRate);
     std::vector<std::int16_t> pcm(frames * 2);
     for (std::size_t i = 0; i < frames; ++i) {
-        const auto v = static_cast<std::int16_t>(
-            std::lround(amplitude * 32767.0 * std::sin(2.0 * M_PI * hz * double(i) / kCaptureRate)));
+        const auto v = static_cast<std::int16_t>(std::lround(
+            amplitude * 32767.0 * std::sin(2.0 * M_PI * hz * double(i) / kCaptureRate)));
         pcm[2 * i] = v;
         pcm[2 * i + 1] = v;
     }
@@ -54,13 +54,12 @@ inline bool writeBytes(const QString& path, const void* data, std::size_t size)
 {
     QFile f(path);
     return f.open(QIODevice::WriteOnly)
-           && f.write(static_cast<const char*>(data), static_cast<qint64>(size))
-                  == static_cast<qint64>(size);
+        && f.write(static_cast<const char*>(data), static_cast<qint64>(size))
+        == static_cast<qint64>(size);
 }
 
 // A disc image: one audio track per tone, each `seconds` long (whole sectors).
-inline QString writeCdImage(const QString& folder, const std::vector<double>& tones,
-                            double seconds)
+inline QString writeCdImage(const QString& folder, const std::vector<double>& tones, double seconds)
 {
     std::vector<std::int16_t> all;
     QString cue = "FILE \"disc.bin\" BINARY\n";
@@ -95,16 +94,17 @@ inline bool runTool(const QString& program, const QStringList& args)
 // A sine WAV in the format sox is told: e.g. {"-r","22050","-b","8","-c","1"}.
 inline bool writeToneWav(const QString& path, double hz, double seconds, const QStringList& format)
 {
-    return runTool("sox", QStringList{"-n"} + format
-                              + QStringList{path, "synth", QString::number(seconds), "sine",
-                                            QString::number(hz), "vol", "0.5"});
+    return runTool("sox",
+        QStringList { "-n" } + format
+            + QStringList { path, "synth", QString::number(seconds), "sine", QString::number(hz),
+                "vol", "0.5" });
 }
 
 inline bool writeToneMp3(const QString& path, double hz, double seconds)
 {
     const QString wav = path + ".src.wav";
-    return writeToneWav(wav, hz, seconds, {"-r", "44100", "-b", "16", "-c", "2"})
-           && runTool("lame", {"--quiet", "-b", "128", wav, path});
+    return writeToneWav(wav, hz, seconds, { "-r", "44100", "-b", "16", "-c", "2" })
+        && runTool("lame", { "--quiet", "-b", "128", wav, path });
 }
 
 // The left channel of what the disk driver wrote so far.
@@ -130,7 +130,7 @@ inline double capturedSeconds(const QString& file)
 
 // Calls step every few milliseconds until done() or the wall-clock limit; true when done.
 inline bool pollUntil(const std::function<bool()>& done, const std::function<void()>& step = {},
-                      std::chrono::milliseconds limit = std::chrono::seconds(20))
+    std::chrono::milliseconds limit = std::chrono::seconds(20))
 {
     const auto until = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < until) {
@@ -146,8 +146,8 @@ inline bool pollUntil(const std::function<bool()>& done, const std::function<voi
 // Which of the candidate tones each window holds; 0 for silence or none of them.
 constexpr std::size_t kWindow = 1024;
 
-inline std::vector<double> tonesPerWindow(const std::vector<float>& left,
-                                          const std::vector<double>& candidates)
+inline std::vector<double> tonesPerWindow(
+    const std::vector<float>& left, const std::vector<double>& candidates)
 {
     std::vector<double> out;
     for (std::size_t start = 0; start + kWindow <= left.size(); start += kWindow) {
@@ -192,7 +192,7 @@ inline std::vector<ToneRun> toneRuns(const std::vector<double>& windows, double 
         if (!raw.empty() && raw.back().hz == hz)
             raw.back().seconds += w;
         else
-            raw.push_back({hz, w});
+            raw.push_back({ hz, w });
     }
     std::vector<ToneRun> out;
     for (const ToneRun& r : raw) {

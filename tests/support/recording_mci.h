@@ -21,10 +21,10 @@ namespace karumia::testsupport {
 struct MciCall {
     enum class Kind { Command, PlaySound };
     Kind kind = Kind::Command;
-    std::string text;            // the command string, or the sound name
-    bool hasName = true;         // PlaySound: false when called with no name
-    std::uint32_t capacity = 0;  // Command: the reply capacity the caller passed
-    std::uint32_t flags = 0;     // PlaySound: the flags
+    std::string text; // the command string, or the sound name
+    bool hasName = true; // PlaySound: false when called with no name
+    std::uint32_t capacity = 0; // Command: the reply capacity the caller passed
+    std::uint32_t flags = 0; // PlaySound: the flags
 };
 
 struct MciReply {
@@ -38,25 +38,32 @@ public:
     // exact command, the exact command, the longest matching prefix, the default.
     void reply(const std::string& command, std::string text, std::uint32_t code = 0)
     {
-        m_exact[command] = MciReply{std::move(text), code};
+        m_exact[command] = MciReply { std::move(text), code };
     }
     void replyOnce(const std::string& command, std::string text, std::uint32_t code = 0)
     {
-        m_once[command].push_back(MciReply{std::move(text), code});
+        m_once[command].push_back(MciReply { std::move(text), code });
     }
     void replyPrefix(const std::string& prefix, std::string text, std::uint32_t code = 0)
     {
-        m_prefix[prefix] = MciReply{std::move(text), code};
+        m_prefix[prefix] = MciReply { std::move(text), code };
     }
     void setDefaultReply(std::string text, std::uint32_t code = 0)
     {
-        m_default = MciReply{std::move(text), code};
+        m_default = MciReply { std::move(text), code };
     }
-    void forget(const std::string& command) { m_exact.erase(command); m_once.erase(command); }
+    void forget(const std::string& command)
+    {
+        m_exact.erase(command);
+        m_once.erase(command);
+    }
 
     // mciGetErrorStringA: a text per code; codes without one get "MCI error <code>",
     // or a failure when setErrorStringFails(true).
-    void setErrorText(std::uint32_t code, std::string text) { m_errorTexts[code] = std::move(text); }
+    void setErrorText(std::uint32_t code, std::string text)
+    {
+        m_errorTexts[code] = std::move(text);
+    }
     void setErrorStringFails(bool fails) { m_errorFails = fails; }
 
     void setWaveDevices(std::uint32_t count) { m_waveDevices = count; }
@@ -82,7 +89,7 @@ public:
                 out.push_back(c.text);
             else
                 out.push_back("PlaySound(" + (c.hasName ? c.text : std::string("NULL")) + ", "
-                              + std::to_string(c.flags) + ")");
+                    + std::to_string(c.flags) + ")");
         }
         return out;
     }
@@ -92,7 +99,7 @@ public:
     std::uint32_t sendString(const char* command, char* reply, std::uint32_t capacity) override
     {
         const std::string text = command ? command : "";
-        m_calls.push_back(MciCall{MciCall::Kind::Command, text, true, capacity, 0});
+        m_calls.push_back(MciCall { MciCall::Kind::Command, text, true, capacity, 0 });
         const MciReply r = answer(text);
         copyOut(r.text, reply, capacity);
         return r.code;
@@ -104,14 +111,14 @@ public:
             return false;
         auto it = m_errorTexts.find(code);
         copyOut(it != m_errorTexts.end() ? it->second : "MCI error " + std::to_string(code), text,
-                capacity);
+            capacity);
         return true;
     }
     std::uint32_t waveOutDevices() override { return m_waveDevices; }
     bool playSound(const char* name, std::uint32_t flags) override
     {
         m_calls.push_back(
-            MciCall{MciCall::Kind::PlaySound, name ? name : "", name != nullptr, 0, flags});
+            MciCall { MciCall::Kind::PlaySound, name ? name : "", name != nullptr, 0, flags });
         return m_playSoundResult;
     }
 
