@@ -208,8 +208,7 @@ void Karumia_main::Form_Load()
     setFixedSize(area.size());
     move(area.topLeft());
 
-    LVPic->setGeometry(LVPic->x(), LVPic->y(), width() - LVPic->x() - 5,
-                       height() - LVPic->y() - 15);
+    stretchLVPic();
     PicImg->move(Shape1->x() + halfDifference(Shape1->width() - PicImg->width()),
                  Shape1->y() + halfDifference(Shape1->height() - PicImg->height()));
 
@@ -228,6 +227,7 @@ void Karumia_main::Form_Load()
         showFullScreen();
     else
         show();
+    fitFrameToScreen();
 
     Dict.clear();
     step("SetThumbSize", [this] { SetThumbSize(); });
@@ -236,6 +236,41 @@ void Karumia_main::Form_Load()
         Dir1->setPath(programFolder());
     Drive1->setDrive(Dir1->path());
     File1->setPath(Dir1->path());
+}
+
+void Karumia_main::stretchLVPic()
+{
+    LVPic->setGeometry(LVPic->x(), LVPic->y(), width() - LVPic->x() - 5,
+                       height() - LVPic->y() - 15);
+}
+
+void Karumia_main::fitFrameToScreen()
+{
+    if (m_fitting || !isVisible() || isFullScreen() || m_unloaded)
+        return;
+    QScreen* s = screen();
+    if (!s)
+        return;
+    const QRect frame = frameGeometry();
+    const QRect client = geometry();
+    const QMargins margins(client.left() - frame.left(), client.top() - frame.top(),
+                           frame.right() - client.right(), frame.bottom() - client.bottom());
+    if (margins.isNull() || margins == m_fittedMargins)
+        return;
+    m_fitting = true;
+    m_fittedMargins = margins;
+    const QRect area = s->geometry();
+    setFixedSize(area.width() - margins.left() - margins.right(),
+                 area.height() - margins.top() - margins.bottom());
+    move(area.topLeft());
+    stretchLVPic();
+    m_fitting = false;
+}
+
+void Karumia_main::moveEvent(QMoveEvent* event)
+{
+    QWidget::moveEvent(event);
+    fitFrameToScreen();
 }
 
 void Karumia_main::Get_ini_File()

@@ -10,6 +10,7 @@
 
 #include <QHash>
 #include <QImage>
+#include <QMargins>
 #include <QString>
 #include <QWidget>
 
@@ -119,9 +120,14 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
 
 private:
     void drawBackground();
+    void stretchLVPic();
+    // Once the window manager has framed the window, the frame (not only the
+    // client area) is made the screen's size.
+    void fitFrameToScreen();
     void buildControls();
     void showMessage();
     void hideMessage();
@@ -131,6 +137,8 @@ private:
     QHash<QString, QString> m_driveFolders; // last folder shown on each drive
     bool m_unloaded = false;
     bool m_activeBeforeMessage = false;
+    bool m_fitting = false;
+    QMargins m_fittedMargins;
     // The checksum engine, the workers and the cell cache of the thumbnail passes.
     std::shared_ptr<ThumbsState> m_thumbs;
     ThumbsState& thumbs();

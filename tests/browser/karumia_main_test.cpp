@@ -380,3 +380,15 @@ TEST_F(BrowserWindow, FolderChangeShowsTheWaitingWindowCentredAndUnloadsIt)
     EXPECT_EQ(w->focusWidget(), w->LVPic) << (w->focusWidget() ? w->focusWidget()->metaObject()->className() : "none");
     EXPECT_TRUE(w->isActiveWindow());
 }
+
+// Run also on a screen whose windows get a frame: the frame, not only the
+// client area, covers the screen, and the thumbnail list keeps its distances
+// to the client's edges.
+TEST_F(BrowserWindow, FramedWindowCoversTheScreen)
+{
+    auto w = load();
+    EXPECT_EQ(w->frameGeometry(), QRect(0, 0, 1024, 768));
+    EXPECT_EQ(w->LVPic->geometry().right() + 1, w->width() - 5);
+    EXPECT_EQ(w->LVPic->geometry().bottom() + 1, w->height() - 15);
+    EXPECT_EQ(w->backgroundImage().height(), w->height());
+}

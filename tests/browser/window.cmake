@@ -9,3 +9,11 @@ gtest_discover_tests(karumia_main_test
     "QT_QPA_PLATFORM=offscreen:configfile=${CMAKE_CURRENT_LIST_DIR}/data/screen_1024x768.json"
   DISCOVERY_TIMEOUT 60
   DISCOVERY_MODE PRE_TEST)
+# The same window where the platform frames its windows.
+gtest_discover_tests(karumia_main_test
+  TEST_PREFIX framed.
+  TEST_FILTER "BrowserWindow.Framed*"
+  PROPERTIES ENVIRONMENT
+    "QT_QPA_PLATFORM=offscreen:configfile=${CMAKE_CURRENT_LIST_DIR}/data/screen_1024x768_framed.json"
+  DISCOVERY_TIMEOUT 60
+  DISCOVERY_MODE PRE_TEST)
