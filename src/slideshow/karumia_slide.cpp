@@ -110,8 +110,6 @@ void Karumia_slide::Form_Load()
     palette.setColor(QPalette::Window, back);
     setPalette(palette);
     setAutoFillBackground(true);
-    Display->setBackColor(settings.SlideBackColor);
-    Pic_DD->setBackColor(settings.SlideBackColor);
 
     ScreenW = static_cast<std::int16_t>(width());
     ScreenH = static_cast<std::int16_t>(height());
