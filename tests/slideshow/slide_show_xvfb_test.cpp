@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QWidget>
 
 #include "browser/app_settings.h"
 #include "slideshow/karumia_slide.h"
@@ -55,6 +56,19 @@ TEST(SlideShowOnX, FirstPictureTurnsInPlacedOnTheScreen)
     ks::SlideFiles = { path };
     ks::SlideLastIndex = 0;
 
+    // Something on the desktop for the snapshot to keep.
+    QWidget marker(nullptr, Qt::Window | Qt::FramelessWindowHint);
+    marker.setGeometry(100, 100, 200, 100);
+    QPalette palette = marker.palette();
+    palette.setColor(QPalette::Window, QColor(255, 0, 255));
+    marker.setPalette(palette);
+    marker.setAutoFillBackground(true);
+    marker.show();
+    ASSERT_TRUE(waitFor([&] {
+        const QImage seen = screen->grabWindow(0, 150, 150, 1, 1).toImage();
+        return !seen.isNull() && seen.pixel(0, 0) == qRgb(255, 0, 255);
+    }, 5000));
+
     ks::SlideOptions options;
     options.masterPath = dir.filePath("Master.bmp");
     ks::Karumia_slide show(options);
@@ -63,7 +77,12 @@ TEST(SlideShowOnX, FirstPictureTurnsInPlacedOnTheScreen)
     bool finished = false;
     QObject::connect(&show, &ks::Karumia_slide::finished, [&] { finished = true; });
     show.Form_Load();
-    EXPECT_TRUE(QFile::exists(options.masterPath));
+    // The snapshot of the desktop as it was, stored before the window showed.
+    const QImage snapshot(options.masterPath);
+    ASSERT_EQ(snapshot.size(), QSize(1024, 768));
+    EXPECT_EQ(snapshot.pixel(150, 150), qRgb(255, 0, 255));
+    EXPECT_EQ(snapshot.pixel(50, 50), qRgb(0, 0, 0)); // Xvfb's bare root window
+    marker.hide();
     ASSERT_TRUE(waitFor([&] { return !frames.empty() && frames.back() > 48; }, 10000));
     EXPECT_EQ(frames.size(), 10u);
     // let the X server show the last frame
