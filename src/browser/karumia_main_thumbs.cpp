@@ -138,7 +138,11 @@ void Karumia_main::StoreCrc()
     }
     Dict = dict;
     t.contentKeys = contentKeys;
-    ImgThumb.tag = checksumText(t.crc.CalculateString(concatenation));
+    // The engine refuses an empty text (no files): the tag then keeps its signature.
+    bool ok = true;
+    const std::int32_t signature = t.crc.CalculateString(concatenation, &ok);
+    if (ok)
+        ImgThumb.tag = checksumText(signature);
 
     PB1->hide();
     platform::setDefaultPointer();

@@ -127,6 +127,10 @@ TEST_F(Thumbnails, AnEmptyFolderKeepsTheLastSignature)
     EXPECT_EQ(w->ImgThumb.tag, QStringLiteral("C6043C0B"));
     EXPECT_EQ(w->Dict.size(), 2); // no checksum pass ran
     EXPECT_FALSE(w->PB1->isVisible());
+    // A checksum pass over no files, called all the same, leaves the signature too.
+    w->StoreCrc();
+    EXPECT_EQ(w->ImgThumb.tag, QStringLiteral("C6043C0B"));
+    EXPECT_TRUE(w->Dict.isEmpty());
 }
 
 TEST_F(Thumbnails, APatternChangeRebuildsEverything)
