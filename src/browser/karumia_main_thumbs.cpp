@@ -89,6 +89,9 @@ void Karumia_main::SetThumbSize()
     thumbs();
     PicImg->resize(ThumbCellSide, ThumbCellSide);
     PicTemp->resize(ThumbCellSide, ThumbCellSide);
+    // The workers draw the bordered picture into each cell, so Img would only
+    // cover PicImg's finished cell.
+    Img->hide();
     ImgDisp->setPixmap(QPixmap::fromImage(thumbnailTile()));
     ImgDisp->resize(ThumbCellSide, ThumbCellSide);
     ImgInvPic->setPixmap(QPixmap::fromImage(invalidPictureImage()));
