@@ -156,6 +156,19 @@ TEST_F(MciPlaybackTest, BrokenAndVanishingFilesEndQuietly)
     ASSERT_TRUE(ts::pollUntil([] { return reply("status T mode") == "stopped"; }));
     send("close T");
 
+    // An MP3 cut in the middle of a frame plays its first half and ends.
+    const QString mp3 = dir.filePath("whole.mp3");
+    ASSERT_TRUE(ts::writeToneMp3(mp3, 400, 1.0));
+    QFile whole(mp3);
+    ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+    const QByteArray mpeg = whole.readAll();
+    const QString cut = dir.filePath("cut.mp3");
+    ts::writeBytes(cut, mpeg.constData(), static_cast<std::size_t>(mpeg.size() / 2 + 7));
+    ASSERT_EQ(send("open \"" + cut.toStdString() + "\" type MPEGVideo Alias C"), 0u);
+    ASSERT_EQ(send("play C"), 0u);
+    ASSERT_TRUE(ts::pollUntil([] { return reply("status C mode") == "stopped"; }));
+    send("close C");
+
     EXPECT_NE(send("open \"" + headerOnly.toStdString() + "\" type MPEGVideo Alias H"), 0u);
     EXPECT_FALSE(mci::PlaySoundA(
         QFile::encodeName(headerOnly).constData(), 0, mci::SND_ASYNC | mci::SND_LOOP));
