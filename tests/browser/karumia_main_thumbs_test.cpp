@@ -234,7 +234,15 @@ TEST_F(Thumbnails, AFolderOfManyFiles)
     for (int i = 1; i < 5000; ++i)
         ASSERT_TRUE(
             writeBytes(f + QStringLiteral("/%1.bmp").arg(i, 4, 10, QLatin1Char('0')), bytes));
-    auto w = load(f);
+    auto w = load(folder("start"));
+    // Timers still run during the thumbnail pass: the window goes on painting.
+    bool timerRanDuringThePass = false;
+    QObject::connect(w->PB1, &QProgressBar::valueChanged, w.get(), [&](int value) {
+        if (value == 100 && w->PicImg->isVisible())
+            QTimer::singleShot(0, w.get(), [&] { timerRanDuringThePass = w->PicImg->isVisible(); });
+    });
+    ASSERT_TRUE(w->Dir1->setPath(f));
+    EXPECT_TRUE(timerRanDuringThePass);
     EXPECT_EQ(w->LVPic->count(), 5000);
     EXPECT_EQ(w->ImgThumb.count(), 5000);
     EXPECT_EQ(w->LVPic->item(4999)->text(), QStringLiteral("4999.bmp"));
