@@ -94,7 +94,7 @@ void frameBench()
                 }
     }
     std::printf("frame width=%d height=%d ours_ms=%.3f copy_ms=%.3f\n", W, H, median(frames),
-                median(copies));
+        median(copies));
 }
 
 void stepBench()
@@ -108,7 +108,7 @@ void stepBench()
         for (int x = 0; x < photo.width(); ++x) {
             const int n = int(random() % 24);
             row[x] = qRgb((x * 255 / 4000 + n) & 0xFF, (y * 255 / 3000 + n) & 0xFF,
-                          ((x + y) * 255 / 7000 + n) & 0xFF);
+                ((x + y) * 255 / 7000 + n) & 0xFF);
         }
     }
     const QString jpeg = dir.filePath("photo.jpg");

@@ -57,7 +57,8 @@ bool ScreenSaverInhibit::inhibitOverDBus(const QString& reason)
         qCDebug(lcPlatform) << "screensaver: no" << service << "on the session bus";
         return false;
     }
-    QDBusMessage call = QDBusMessage::createMethodCall(service, path, service, QStringLiteral("Inhibit"));
+    QDBusMessage call
+        = QDBusMessage::createMethodCall(service, path, service, QStringLiteral("Inhibit"));
     QString application = QCoreApplication::applicationName();
     if (application.isEmpty())
         application = QStringLiteral("karumia");
@@ -80,7 +81,8 @@ bool ScreenSaverInhibit::suspendX11()
 void ScreenSaverInhibit::release()
 {
     if (m_kind == Kind::DBus) {
-        QDBusMessage call = QDBusMessage::createMethodCall(service, path, service, QStringLiteral("UnInhibit"));
+        QDBusMessage call
+            = QDBusMessage::createMethodCall(service, path, service, QStringLiteral("UnInhibit"));
         call << m_cookie;
         QDBusConnection::sessionBus().call(call, QDBus::NoBlock);
     }

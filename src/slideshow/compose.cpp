@@ -72,8 +72,8 @@ private:
 
 } // namespace
 
-ComposedPicture composePicture(gdi::HDC canvas, int W, int H, const QString& path,
-                               gdi::HDC reference, std::int32_t backColor)
+ComposedPicture composePicture(
+    gdi::HDC canvas, int W, int H, const QString& path, gdi::HDC reference, std::int32_t backColor)
 {
     ComposedPicture result;
     // Pictures larger than the screen are shown scaled, so they are decoded only
@@ -95,7 +95,7 @@ ComposedPicture composePicture(gdi::HDC canvas, int W, int H, const QString& pat
         gdi::SetStretchBltMode(canvas, gdi::COLORONCOLOR);
         const QSize source = Pic_D.decodedSize();
         gdi::StretchBlt(canvas, place.x, place.y, place.w, place.h, Pic_D.dc(), 0, 0,
-                        source.width(), source.height(), gdi::SRCCOPY);
+            source.width(), source.height(), gdi::SRCCOPY);
     }
     return result;
 }

@@ -21,6 +21,6 @@ struct ComposedPicture {
 // nothing for a file that is not a picture. reference is the DC that the
 // picture's own memory DC is made compatible with.
 ComposedPicture composePicture(platform::HDC canvas, int W, int H, const QString& path,
-                               platform::HDC reference, std::int32_t backColor);
+    platform::HDC reference, std::int32_t backColor);
 
 } // namespace karumia::slideshow

@@ -46,7 +46,7 @@ struct CentreStep {
 // mapped per block of rows, so blocks can be drawn apart.
 struct Prepared {
     int y0 = 0, y1 = 0; // destination rows drawn, clipped
-    int x0 = 0;         // first destination column drawn, clipped
+    int x0 = 0; // first destination column drawn, clipped
     std::size_t colStart = 0;
     std::size_t colCount = 0;
     BandRect to;
@@ -92,7 +92,8 @@ void drawRows(const Frame& f, int yBegin, int yEnd)
             for (int y = from; y < to; ++y, row.next()) {
                 const auto* srow = reinterpret_cast<const std::uint32_t*>(
                     f.sbits + (p.from.y + row.q) * f.sstride);
-                std::uint32_t* out = reinterpret_cast<std::uint32_t*>(f.dbits + y * f.dstride) + p.x0;
+                std::uint32_t* out
+                    = reinterpret_cast<std::uint32_t*>(f.dbits + y * f.dstride) + p.x0;
                 for (std::size_t i = 0; i < p.colCount; ++i)
                     out[i] = srow[map[i]];
             }
@@ -119,8 +120,8 @@ constexpr qsizetype parallelPixels = 512 * 384;
 
 bool composeFrame(QImage& dst, const QImage& src, std::span<const BandCopy> copies, QRgb background)
 {
-    if (dst.format() != QImage::Format_RGB32 || src.format() != QImage::Format_RGB32
-        || dst.isNull() || src.isNull() || dst.constBits() == src.constBits())
+    if (dst.format() != QImage::Format_RGB32 || src.format() != QImage::Format_RGB32 || dst.isNull()
+        || src.isNull() || dst.constBits() == src.constBits())
         return false;
     const int W = dst.width();
     const int H = dst.height();
@@ -131,7 +132,8 @@ bool composeFrame(QImage& dst, const QImage& src, std::span<const BandCopy> copi
     columns.clear();
     for (const BandCopy& c : copies) {
         if (c.to.w < 0 || c.to.h < 0 || c.from.w <= 0 || c.from.h <= 0 || c.from.x < 0
-            || c.from.y < 0 || c.from.x + c.from.w > src.width() || c.from.y + c.from.h > src.height())
+            || c.from.y < 0 || c.from.x + c.from.w > src.width()
+            || c.from.y + c.from.h > src.height())
             return false;
         if (c.to.w == 0 || c.to.h == 0)
             continue;
@@ -184,13 +186,14 @@ bool composeFrame(QImage& dst, const QImage& src, std::span<const BandCopy> copi
 }
 
 void drawBands(platform::HDC display, platform::HDC source, Variant variant, int k, int W, int H,
-               std::int32_t backBgr)
+    std::int32_t backBgr)
 {
     namespace gdi = karumia::platform;
     thread_local std::vector<BandCopy> copies;
     copies.clear();
     for (int i = 0; i <= lastBand(variant.Axis, W, H); ++i)
-        copies.push_back({ bandDestination(variant, k, i, W, H), bandSource(variant.Axis, i, W, H) });
+        copies.push_back(
+            { bandDestination(variant, k, i, W, H), bandSource(variant.Axis, i, W, H) });
     QImage* to = gdi::dcImage(display);
     const QImage* from = gdi::dcImage(source);
     const QRgb back = qRgb(backBgr & 0xFF, (backBgr >> 8) & 0xFF, (backBgr >> 16) & 0xFF);
@@ -201,7 +204,7 @@ void drawBands(platform::HDC display, platform::HDC source, Variant variant, int
     gdi::FillRect(display, 0, 0, W, H, backBgr);
     for (const BandCopy& c : copies)
         gdi::StretchBlt(display, c.to.x, c.to.y, c.to.w, c.to.h, source, c.from.x, c.from.y,
-                        c.from.w, c.from.h, gdi::SRCCOPY);
+            c.from.w, c.from.h, gdi::SRCCOPY);
 }
 
 } // namespace karumia::slideshow

@@ -23,12 +23,13 @@ struct BandCopy {
 // layer's StretchBlt does. Returns false, having drawn nothing, for what it
 // does not handle (other pixel formats, the same image, mirrored or
 // out-of-source copies); the caller then draws the frame call by call.
-bool composeFrame(QImage& dst, const QImage& src, std::span<const BandCopy> copies, QRgb background);
+bool composeFrame(
+    QImage& dst, const QImage& src, std::span<const BandCopy> copies, QRgb background);
 
 // One frame of a turning phase (1 <= k <= T) on the W x H display: the screen
 // cleared to the back colour and every band of the source screen drawn where
 // the band table puts it.
 void drawBands(platform::HDC display, platform::HDC source, Variant variant, int k, int W, int H,
-               std::int32_t backBgr);
+    std::int32_t backBgr);
 
 } // namespace karumia::slideshow

@@ -149,7 +149,8 @@ void Karumia_slide::Form_Load()
         break;
     case Music::None:
         if (settings.BgmKind == 2)
-            qCDebug(lcSlideshow) << "no music: the file is neither WAV nor MP3:" << settings.BgmFile;
+            qCDebug(lcSlideshow) << "no music: the file is neither WAV nor MP3:"
+                                 << settings.BgmFile;
         break;
     }
 
@@ -177,7 +178,8 @@ void Karumia_slide::Timer3_Timer()
     }
     m_stepRunning = true;
     if (FirstTick) {
-        Timer3->setInterval(static_cast<int>(stepInterval(karumia::AppSettings.SlideInterval).count()));
+        Timer3->setInterval(
+            static_cast<int>(stepInterval(karumia::AppSettings.SlideInterval).count()));
         FirstTick = false;
     }
     StopFlag = false;
@@ -211,8 +213,7 @@ void Karumia_slide::composeStep()
         return;
     }
     const ComposedPicture composed = composePicture(Pic_DD->hDC(), ScreenW, ScreenH,
-                                                    SlideFiles.at(SlideIndex), Pic_Dumy->hDC(),
-                                                    settings.SlideBackColor);
+        SlideFiles.at(SlideIndex), Pic_Dumy->hDC(), settings.SlideBackColor);
     PicW = composed.PicW;
     PicH = composed.PicH;
 }
@@ -248,8 +249,8 @@ void Karumia_slide::RotatePicture(std::int16_t Direction, std::int16_t Axis)
     const Variant variant { Direction, Axis };
     m_pacer.restart();
     do {
-        RotatePhase = static_cast<std::int16_t>(std::clamp<int>(
-            RotatePhase + settings.RotationSpeed, INT16_MIN, INT16_MAX));
+        RotatePhase = static_cast<std::int16_t>(
+            std::clamp<int>(RotatePhase + settings.RotationSpeed, INT16_MIN, INT16_MAX));
         const int k = RotatePhase;
         const FrameKind kind = frameKind(k);
         if (kind == FrameKind::Final) {
@@ -258,7 +259,7 @@ void Karumia_slide::RotatePicture(std::int16_t Direction, std::int16_t Axis)
             gdi::BitBlt(display, 0, 0, W, H, next, 0, 0, gdi::SRCCOPY);
         } else {
             drawBands(display, kind == FrameKind::Away ? previous : next, variant, k, W, H,
-                      settings.SlideBackColor);
+                settings.SlideBackColor);
         }
         Display->Refresh();
         emit frameShown(k);

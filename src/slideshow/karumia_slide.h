@@ -28,9 +28,9 @@ namespace karumia::slideshow {
 // What varies between the program and its tests; empty members take the
 // program's own choice.
 struct SlideOptions {
-    QString masterPath;                   // "Master.bmp" in the program folder, else the cache
-    QRect screen;                         // the primary screen
-    std::function<double()> random;       // uniform in [0, 1), seeded from the clock
+    QString masterPath; // "Master.bmp" in the program folder, else the cache
+    QRect screen; // the primary screen
+    std::function<double()> random; // uniform in [0, 1), seeded from the clock
     std::function<void()> waitForRefresh; // one presented frame per display refresh
     bool holdOffScreenSaver = true;
 };

@@ -38,7 +38,7 @@ struct Placement {
 Placement placePicture(int W, int H, double PicW, double PicH);
 
 // The first step comes this long after the window opens.
-constexpr std::chrono::milliseconds FirstStepDelay{500};
+constexpr std::chrono::milliseconds FirstStepDelay { 500 };
 // The time between steps; 0 seconds or less gives one second.
 std::chrono::milliseconds stepInterval(std::int16_t SlideInterval);
 

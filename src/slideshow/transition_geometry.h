@@ -7,7 +7,7 @@
 
 namespace karumia::slideshow {
 
-constexpr int BandSize = 24;             // S: thickness of one band in pixels
+constexpr int BandSize = 24; // S: thickness of one band in pixels
 constexpr int RotateSteps = 2 * BandSize; // T: phases of a whole turn
 
 // Axis 1 turns about the horizontal centre line (bands are rows), axis 2 about

@@ -48,8 +48,8 @@ struct MemoryDC {
 // one StretchBlt per band, for every variant, phase and some screen sizes.
 TEST(FrameCompose, SamePixelsAsOneStretchBltPerBand)
 {
-    const std::pair<int, int> screens[] = { { 1024, 768 }, { 1920, 1080 }, { 50, 30 },
-                                            { 333, 517 }, { 24, 24 } };
+    const std::pair<int, int> screens[]
+        = { { 1024, 768 }, { 1920, 1080 }, { 50, 30 }, { 333, 517 }, { 24, 24 } };
     const std::int32_t backBgr = 0x00102030;
     const QRgb back = qRgb(0x30, 0x20, 0x10);
     for (const auto& [W, H] : screens) {
@@ -64,15 +64,15 @@ TEST(FrameCompose, SamePixelsAsOneStretchBltPerBand)
                     kp::FillRect(reference.dc, 0, 0, W, H, backBgr);
                     for (int i = 0; i <= ks::lastBand(axis, W, H); ++i) {
                         const ks::BandCopy c { ks::bandDestination(variant, k, i, W, H),
-                                               ks::bandSource(axis, i, W, H) };
+                            ks::bandSource(axis, i, W, H) };
                         copies.push_back(c);
                         kp::StretchBlt(reference.dc, c.to.x, c.to.y, c.to.w, c.to.h, source.dc,
-                                       c.from.x, c.from.y, c.from.w, c.from.h, kp::SRCCOPY);
+                            c.from.x, c.from.y, c.from.w, c.from.h, kp::SRCCOPY);
                     }
                     ASSERT_TRUE(ks::composeFrame(fast.image(), source.image(), copies, back));
                     ASSERT_TRUE(fast.image() == reference.image())
-                        << W << "x" << H << " axis " << axis << " direction " << direction
-                        << " k " << k;
+                        << W << "x" << H << " axis " << axis << " direction " << direction << " k "
+                        << k;
                 }
     }
 }
@@ -85,12 +85,12 @@ TEST(FrameCompose, OverlappingAndClippedCopiesDrawInOrder)
     const std::vector<ks::BandCopy> copies = {
         { { -5, -3, 30, 20 }, { 0, 0, 64, 48 } },
         { { 10, 5, 40, 40 }, { 3, 4, 10, 7 } }, // enlarged, over the first, past the edges
-        { { 0, 25, 0, 5 }, { 0, 0, 8, 8 } },    // empty
+        { { 0, 25, 0, 5 }, { 0, 0, 8, 8 } }, // empty
     };
     kp::FillRect(reference.dc, 0, 0, 40, 30, 0);
     for (const auto& c : copies)
         kp::StretchBlt(reference.dc, c.to.x, c.to.y, c.to.w, c.to.h, source.dc, c.from.x, c.from.y,
-                       c.from.w, c.from.h, kp::SRCCOPY);
+            c.from.w, c.from.h, kp::SRCCOPY);
     ASSERT_TRUE(ks::composeFrame(fast.image(), source.image(), copies, qRgb(0, 0, 0)));
     EXPECT_TRUE(fast.image() == reference.image());
 }

@@ -38,8 +38,8 @@ class PrivateBus : public testing::Test {
 protected:
     void SetUp() override
     {
-        m_daemon.start(QStringLiteral("dbus-daemon"),
-                       { "--session", "--nofork", "--print-address=1" });
+        m_daemon.start(
+            QStringLiteral("dbus-daemon"), { "--session", "--nofork", "--print-address=1" });
         if (!m_daemon.waitForStarted(5000) || !m_daemon.waitForReadyRead(5000))
             GTEST_SKIP() << "no dbus-daemon";
         const QByteArray address = m_daemon.readLine().trimmed();
@@ -61,8 +61,8 @@ protected:
     {
         m_fake.moveToThread(&m_thread);
         m_thread.start();
-        ASSERT_TRUE(m_serviceBus->registerObject("/org/freedesktop/ScreenSaver", &m_fake,
-                                                 QDBusConnection::ExportAllSlots));
+        ASSERT_TRUE(m_serviceBus->registerObject(
+            "/org/freedesktop/ScreenSaver", &m_fake, QDBusConnection::ExportAllSlots));
         ASSERT_TRUE(m_serviceBus->registerService("org.freedesktop.ScreenSaver"));
     }
 
@@ -93,8 +93,8 @@ TEST_F(PrivateBus, WithoutTheServiceFallsBackToX11OrNothing)
     {
         kp::ScreenSaverInhibit inhibit(QStringLiteral("show"));
         // A display of ours (Xvfb) has the screen saver extension.
-        EXPECT_EQ(inhibit.kind(), hasDisplay ? kp::ScreenSaverInhibit::Kind::X11
-                                             : kp::ScreenSaverInhibit::Kind::None);
+        EXPECT_EQ(inhibit.kind(),
+            hasDisplay ? kp::ScreenSaverInhibit::Kind::X11 : kp::ScreenSaverInhibit::Kind::None);
         inhibit.release();
         EXPECT_EQ(inhibit.kind(), kp::ScreenSaverInhibit::Kind::None);
     }

@@ -75,7 +75,8 @@ TEST_F(SlideCommand, PlaysTheListedFilesInListOrder)
 
     const QString folder = m_pictures.path() + u'/';
     EXPECT_EQ(ks::SlideLastIndex, 2);
-    EXPECT_EQ(ks::SlideFiles, QStringList({ folder + "a.bmp", folder + "b.jpg", folder + "c.gif" }));
+    EXPECT_EQ(
+        ks::SlideFiles, QStringList({ folder + "a.bmp", folder + "b.jpg", folder + "c.gif" }));
     ks::Karumia_slide* show = runningShow();
     ASSERT_NE(show, nullptr);
     EXPECT_TRUE(show->isVisible());

@@ -26,8 +26,8 @@ void click(int x, int y)
 {
     // Two moves, so the button's pointer tracking sees the pointer arrive.
     QProcess::execute(QStringLiteral("xdotool"),
-                      { "mousemove", QString::number(x - 2), QString::number(y - 1), "sleep",
-                        "0.3", "mousemove", QString::number(x), QString::number(y), "click", "1" });
+        { "mousemove", QString::number(x - 2), QString::number(y - 1), "sleep", "0.3", "mousemove",
+            QString::number(x), QString::number(y), "click", "1" });
 }
 
 TEST(SlideShowRun, FirstPictureIsPlacedByTheRuleAndAClickEndsTheShow)
@@ -51,12 +51,13 @@ TEST(SlideShowRun, FirstPictureIsPlacedByTheRuleAndAClickEndsTheShow)
         QFile ini(copy.settingsFile());
         ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
         ini.write("[Section]\r\n\xcc\xab\xd9\xc0\xde=" + QFile::encodeName(pictures.path())
-                  + "\r\n\x94\x77\x8c\x69\x90\x46= 65280\r\n\x89\xf1\x93\x5d\x91\xac\x93\x78= 5\r\n"
-                    "\xb2\xdd\xc0\xb0\xca\xde\xd9= 10\r\n");
+            + "\r\n\x94\x77\x8c\x69\x90\x46= 65280\r\n\x89\xf1\x93\x5d\x91\xac\x93\x78= 5\r\n"
+              "\xb2\xdd\xc0\xb0\xca\xde\xd9= 10\r\n");
     }
     auto program = copy.start();
-    ASSERT_TRUE(waitUntil([&] { return x.windowsNamed(QStringLiteral("かるみあ"), program->processId()).size() == 1; }))
-        << "no browser window";
+    ASSERT_TRUE(waitUntil([&] {
+        return x.windowsNamed(QStringLiteral("かるみあ"), program->processId()).size() == 1;
+    })) << "no browser window";
     const QString master = QDir(copy.folder()).filePath("Master.bmp");
     EXPECT_FALSE(QFile::exists(master));
 
@@ -66,7 +67,8 @@ TEST(SlideShowRun, FirstPictureIsPlacedByTheRuleAndAClickEndsTheShow)
     const auto placed = [&] {
         strip = x.grab(QRect(300, 0, 1, 768));
         return !strip.isNull() && near(strip.pixel(0, 57), qRgb(0, 255, 0))
-            && near(strip.pixel(0, 58), qRgb(255, 0, 0)) && near(strip.pixel(0, 709), qRgb(0, 0, 255))
+            && near(strip.pixel(0, 58), qRgb(255, 0, 0))
+            && near(strip.pixel(0, 709), qRgb(0, 0, 255))
             && near(strip.pixel(0, 710), qRgb(0, 255, 0));
     };
     EXPECT_TRUE(waitUntil(placed)) << "the first picture did not come in as placed";

@@ -34,8 +34,7 @@ TEST(Placement, CentresAndScalesByTheLongerSide)
         // ties go to the even integer: y 58.5 -> 58, 59.5 -> 60, height 2.5 -> 2, 3.5 -> 4
         { 1024, 768, 2048, 1302, { true, 0, 58, 1024, 651 } },
         { 1024, 768, 2048, 1298, { true, 0, 60, 1024, 649 } },
-        { 7, 5, 14, 5, { true, 0, 1, 7, 2 } },
-        { 7, 5, 14, 7, { true, 0, 1, 7, 4 } },
+        { 7, 5, 14, 5, { true, 0, 1, 7, 2 } }, { 7, 5, 14, 7, { true, 0, 1, 7, 4 } },
         { 0, 0, 0, 0, { false, 0, 0, 0, 0 } }, // an empty picture is a copy of nothing
     };
     for (const auto& c : cases) {
@@ -52,8 +51,17 @@ TEST(Placement, CentresAndScalesByTheLongerSide)
 TEST(Placement, RoundsHalvesToEven)
 {
     const std::pair<double, int> cases[] = {
-        { 0.5, 0 }, { 1.5, 2 }, { 2.5, 2 }, { 3.5, 4 }, { -0.5, 0 }, { -1.5, -2 },
-        { -76.8, -77 }, { 651.6, 652 }, { 614.4, 614 }, { 2.4999, 2 }, { 7.0, 7 },
+        { 0.5, 0 },
+        { 1.5, 2 },
+        { 2.5, 2 },
+        { 3.5, 4 },
+        { -0.5, 0 },
+        { -1.5, -2 },
+        { -76.8, -77 },
+        { 651.6, 652 },
+        { 614.4, 614 },
+        { 2.4999, 2 },
+        { 7.0, 7 },
     };
     for (const auto& [value, expected] : cases)
         EXPECT_EQ(ks::roundHalfEven(value), expected) << value;
@@ -63,10 +71,14 @@ TEST(StepInterval, SecondsWithOneSecondForZeroOrLess)
 {
     using std::chrono::milliseconds;
     const std::pair<std::int16_t, milliseconds> cases[] = {
-        { 0, milliseconds(1000) },     { 1, milliseconds(1000) },
-        { 5, milliseconds(5000) },     { 10, milliseconds(10000) },
-        { 40, milliseconds(40000) },   { 32767, milliseconds(32767000) },
-        { -3, milliseconds(1000) },    { -32768, milliseconds(1000) },
+        { 0, milliseconds(1000) },
+        { 1, milliseconds(1000) },
+        { 5, milliseconds(5000) },
+        { 10, milliseconds(10000) },
+        { 40, milliseconds(40000) },
+        { 32767, milliseconds(32767000) },
+        { -3, milliseconds(1000) },
+        { -32768, milliseconds(1000) },
     };
     for (const auto& [seconds, expected] : cases)
         EXPECT_EQ(ks::stepInterval(seconds), expected) << seconds;
@@ -81,11 +93,20 @@ TEST(MusicChoice, ByKindAndTheLastThreeLettersInAnyCase)
         const char* file;
         M expected;
     } cases[] = {
-        { 0, "/m/a.mp3", M::None },  { 1, "", M::Cd },          { 1, "/m/a.mp3", M::Cd },
-        { 2, "/m/a.mp3", M::Mp3 },   { 2, "/m/a.mP3", M::Mp3 }, { 2, "/m/A.MP3", M::Mp3 },
-        { 2, "/m/a.wav", M::Wav },   { 2, "/m/a.Wav", M::Wav }, { 2, "/m/a.wma", M::None },
-        { 2, "", M::None },          { 2, "p3", M::None },      { 2, "/m/amp3", M::Mp3 },
-        { 3, "/m/a.wav", M::None },  { -1, "/m/a.wav", M::None },
+        { 0, "/m/a.mp3", M::None },
+        { 1, "", M::Cd },
+        { 1, "/m/a.mp3", M::Cd },
+        { 2, "/m/a.mp3", M::Mp3 },
+        { 2, "/m/a.mP3", M::Mp3 },
+        { 2, "/m/A.MP3", M::Mp3 },
+        { 2, "/m/a.wav", M::Wav },
+        { 2, "/m/a.Wav", M::Wav },
+        { 2, "/m/a.wma", M::None },
+        { 2, "", M::None },
+        { 2, "p3", M::None },
+        { 2, "/m/amp3", M::Mp3 },
+        { 3, "/m/a.wav", M::None },
+        { -1, "/m/a.wav", M::None },
     };
     for (const auto& c : cases)
         EXPECT_EQ(ks::musicFor(c.kind, QString::fromUtf8(c.file)), c.expected)
@@ -96,8 +117,7 @@ TEST(SlideList, FullPathsInListOrder)
 {
     QString filePath = QStringLiteral("/pics/");
     ASSERT_TRUE(ks::FillSlideFiles(filePath, QStringLiteral("/elsewhere"),
-                                   { QStringLiteral("a.jpg"), QStringLiteral("b.bmp"),
-                                     QStringLiteral("c.gif") }));
+        { QStringLiteral("a.jpg"), QStringLiteral("b.bmp"), QStringLiteral("c.gif") }));
     EXPECT_EQ(ks::SlideLastIndex, 2);
     EXPECT_EQ(ks::SlideFiles, QStringList({ "/pics/a.jpg", "/pics/b.bmp", "/pics/c.gif" }));
     EXPECT_EQ(filePath, QStringLiteral("/pics/"));
@@ -105,11 +125,12 @@ TEST(SlideList, FullPathsInListOrder)
 
 TEST(SlideList, EmptyFilePathComesFromTheFolder)
 {
-    const std::pair<const char*, const char*> cases[] = {
-        { "/pics", "/pics/" }, { "/pics/", "/pics/" }, { "/", "/" } };
+    const std::pair<const char*, const char*> cases[]
+        = { { "/pics", "/pics/" }, { "/pics/", "/pics/" }, { "/", "/" } };
     for (const auto& [dir, expected] : cases) {
         QString filePath;
-        ASSERT_TRUE(ks::FillSlideFiles(filePath, QString::fromUtf8(dir), { QStringLiteral("x.jpg") }));
+        ASSERT_TRUE(
+            ks::FillSlideFiles(filePath, QString::fromUtf8(dir), { QStringLiteral("x.jpg") }));
         EXPECT_EQ(filePath, QString::fromUtf8(expected));
         EXPECT_EQ(ks::SlideFiles, QStringList(QString::fromUtf8(expected) + "x.jpg"));
         EXPECT_EQ(ks::SlideLastIndex, 0);

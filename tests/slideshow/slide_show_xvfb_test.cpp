@@ -64,10 +64,12 @@ TEST(SlideShowOnX, FirstPictureTurnsInPlacedOnTheScreen)
     marker.setPalette(palette);
     marker.setAutoFillBackground(true);
     marker.show();
-    ASSERT_TRUE(waitFor([&] {
-        const QImage seen = screen->grabWindow(0, 150, 150, 1, 1).toImage();
-        return !seen.isNull() && seen.pixel(0, 0) == qRgb(255, 0, 255);
-    }, 5000));
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const QImage seen = screen->grabWindow(0, 150, 150, 1, 1).toImage();
+            return !seen.isNull() && seen.pixel(0, 0) == qRgb(255, 0, 255);
+        },
+        5000));
 
     ks::SlideOptions options;
     options.masterPath = dir.filePath("Master.bmp");

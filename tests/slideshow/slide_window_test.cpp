@@ -15,10 +15,10 @@
 #include "common/surfaces.h"
 #include "platform/gdi.h"
 #include "platform/picture_box.h"
+#include "slideshow/band_table.h"
 #include "slideshow/karumia_slide.h"
 #include "slideshow/slide_rules.h"
 #include "slideshow/transition_geometry.h"
-#include "slideshow/band_table.h"
 #include "support/recording_mci.h"
 
 namespace ks = karumia::slideshow;
@@ -86,8 +86,8 @@ protected:
         m_show.reset();
         m_show = std::make_unique<ks::Karumia_slide>(options);
         m_frames.clear();
-        QObject::connect(m_show.get(), &ks::Karumia_slide::frameShown,
-                         [this](int k) { m_frames.push_back(k); });
+        QObject::connect(
+            m_show.get(), &ks::Karumia_slide::frameShown, [this](int k) { m_frames.push_back(k); });
         m_show->Form_Load();
     }
 
@@ -126,7 +126,7 @@ TEST_F(SlideWindow, StepsRunInListOrderAndWrapAround)
 {
     const QColor colours[] = { Qt::red, Qt::green, Qt::blue };
     start({ picture("a.bmp", 640, 480, colours[0]), picture("b.bmp", 640, 480, colours[1]),
-            picture("c.bmp", 640, 480, colours[2]) });
+        picture("c.bmp", 640, 480, colours[2]) });
     const int expected[] = { 0, 1, 2, 0, 1 };
     std::int16_t index = 1;
     for (int shown : expected) {
@@ -159,8 +159,8 @@ TEST_F(SlideWindow, OneEntryShowTurnsThePictureToItself)
 
 TEST_F(SlideWindow, FirstTickSetsTheInterval)
 {
-    const std::pair<std::int16_t, int> cases[] = { { 0, 1000 }, { 5, 5000 }, { 40, 40000 },
-                                                   { -3, 1000 } };
+    const std::pair<std::int16_t, int> cases[]
+        = { { 0, 1000 }, { 5, 5000 }, { 40, 40000 }, { -3, 1000 } };
     const QString a = picture("a.bmp", 10, 10, Qt::red);
     for (const auto& [seconds, ms] : cases) {
         AppSettings.SlideInterval = seconds;
@@ -224,8 +224,7 @@ QColor stripe(int band)
 }
 
 // A 1024 x 768 screen in bands of one colour each: rows for axis 1, columns for axis 2.
-template <typename Colour>
-QImage striped(int axis, Colour colour)
+template <typename Colour> QImage striped(int axis, Colour colour)
 {
     QImage image(1024, 768, QImage::Format_RGB32);
     for (int y = 0; y < 768; ++y)
@@ -241,12 +240,16 @@ TEST_F(SlideWindow, RenderedFrameFollowsTheBandTable)
         ks::Variant variant;
         int k;
     } cases[] = {
-        { 0.1, { 1, 1 }, 12 }, { 0.3, { 2, 1 }, 20 }, { 0.6, { 1, 2 }, 12 },
-        { 0.9, { 2, 2 }, 8 },  { 0.1, { 1, 1 }, 28 }, { 0.6, { 1, 2 }, 36 },
+        { 0.1, { 1, 1 }, 12 },
+        { 0.3, { 2, 1 }, 20 },
+        { 0.6, { 1, 2 }, 12 },
+        { 0.9, { 2, 2 }, 8 },
+        { 0.1, { 1, 1 }, 28 },
+        { 0.6, { 1, 2 }, 36 },
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "variant " << c.variant.Direction << ","
-                                        << c.variant.Axis << " k " << c.k);
+        SCOPED_TRACE(testing::Message()
+            << "variant " << c.variant.Direction << "," << c.variant.Axis << " k " << c.k);
         const int axis = c.variant.Axis;
         const QImage stripes = striped(axis, stripe);
         const QString old = m_dir.filePath("stripes.bmp");
@@ -344,8 +347,8 @@ TEST_F(SlideWindow, KeyDuringTransitionEndsItAfterTheCurrentFrame)
     QObject::connect(m_show.get(), &ks::Karumia_slide::frameShown, [&](int k) {
         if (k == 12) {
             // the key arrives in the frame's message processing
-            QCoreApplication::postEvent(m_show.get(),
-                                        new QKeyEvent(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier));
+            QCoreApplication::postEvent(
+                m_show.get(), new QKeyEvent(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier));
         }
     });
     m_show->Timer3_Timer();
@@ -375,12 +378,11 @@ TEST_F(SlideWindow, KeyAndMouseStormsStopOnce)
     start({ picture("a.bmp", 10, 10, Qt::red) });
     QObject::connect(m_show.get(), &ks::Karumia_slide::frameShown, [&](int) {
         for (int i = 0; i < 20; ++i) {
-            QCoreApplication::postEvent(m_show.get(),
-                                        new QKeyEvent(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier));
             QCoreApplication::postEvent(
-                m_show->Display, new QMouseEvent(QEvent::MouseButtonPress, QPointF(5, 5),
-                                                 QPointF(5, 5), Qt::RightButton, Qt::RightButton,
-                                                 Qt::NoModifier));
+                m_show.get(), new QKeyEvent(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier));
+            QCoreApplication::postEvent(m_show->Display,
+                new QMouseEvent(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5),
+                    Qt::RightButton, Qt::RightButton, Qt::NoModifier));
         }
     });
     m_show->Timer3_Timer();
@@ -413,10 +415,10 @@ TEST_F(SlideWindow, MouseButtonOnTheWindowOrTheDisplayStops)
     for (bool onDisplay : { false, true }) {
         start({ picture("a.bmp", 10, 10, Qt::red) });
         QMouseEvent press(QEvent::MouseButtonPress, QPointF(3, 3), QPointF(3, 3), Qt::MiddleButton,
-                          Qt::MiddleButton, Qt::NoModifier);
+            Qt::MiddleButton, Qt::NoModifier);
         QCoreApplication::sendEvent(onDisplay ? static_cast<QObject*>(m_show->Display)
                                               : static_cast<QObject*>(m_show.get()),
-                                    &press);
+            &press);
         EXPECT_TRUE(m_show->isClosed()) << onDisplay;
         EXPECT_FALSE(QFile::exists(master()));
     }
@@ -426,7 +428,7 @@ TEST_F(SlideWindow, TickDuringAStepIsDropped)
 {
     AppSettings.RotationSpeed = 2;
     start({ picture("a.bmp", 10, 10, Qt::red), picture("b.bmp", 10, 10, Qt::green),
-            picture("c.bmp", 10, 10, Qt::blue) });
+        picture("c.bmp", 10, 10, Qt::blue) });
     QObject::connect(m_show.get(), &ks::Karumia_slide::frameShown, [&](int k) {
         if (k == 10) {
             EXPECT_TRUE(m_show->isStepRunning());
@@ -466,12 +468,9 @@ TEST_F(SlideWindow, BadFilesGiveAnEmptyScreenAndTheShowGoesOn)
     }
     const QString good = picture("good.bmp", 1024, 768, Qt::green);
     const QStringList bad = {
-        m_dir.filePath("gone.jpg"),
-        file("empty.bmp", {}),
-        file("text.gif", "not a picture at all\n"),
-        file("noise.jpg", QByteArray(5000, '\xd8')),
-        file("cut.jpg", truncatedJpeg),
-        file("huge.bmp", huge),
+        m_dir.filePath("gone.jpg"), file("empty.bmp", {}),
+        file("text.gif", "not a picture at all\n"), file("noise.jpg", QByteArray(5000, '\xd8')),
+        file("cut.jpg", truncatedJpeg), file("huge.bmp", huge),
         m_dir.path(), // a folder
     };
     QStringList list;
@@ -520,8 +519,9 @@ TEST_F(SlideWindow, MusicByKindAndFileEnding)
     } cases[] = {
         { 2, "/m/tune.WMA", false, {}, {} },
         { 0, "/m/tune.mp3", false, {}, {} },
-        { 2, "/m/tune.mP3", true, { "open \"/m/tune.mP3\" type MPEGVideo Alias MP3Play", "play MP3Play" },
-          { "stop MP3Play", "close MP3Play" } },
+        { 2, "/m/tune.mP3", true,
+            { "open \"/m/tune.mP3\" type MPEGVideo Alias MP3Play", "play MP3Play" },
+            { "stop MP3Play", "close MP3Play" } },
         { 2, "/m/tune.wAv", false, { "PlaySound(/m/tune.wAv, 9)" }, { "PlaySound(NULL, 0)" } },
     };
     for (const auto& c : cases) {
@@ -548,8 +548,8 @@ TEST_F(SlideWindow, Mp3LoopsByTimer1)
     m_mci.reply("status MP3Play mode", "stopped");
     m_show->Timer1_Timer();
     EXPECT_EQ(m_mci.commands(),
-              (std::vector<std::string> { "status MP3Play mode", "stop MP3Play",
-                                          "play MP3Play from 0" }));
+        (std::vector<std::string> {
+            "status MP3Play mode", "stop MP3Play", "play MP3Play from 0" }));
 }
 
 TEST_F(SlideWindow, CdThatDoesNotAnswerStopsItsPollAndIsNotStopped)
@@ -558,7 +558,7 @@ TEST_F(SlideWindow, CdThatDoesNotAnswerStopsItsPollAndIsNotStopped)
     m_mci.setDefaultReply("", 263);
     start({ picture("a.bmp", 10, 10, Qt::red) });
     EXPECT_EQ(m_mci.commands(),
-              (std::vector<std::string> { "open cdaudio", "set cdaudio time format tmsf" }));
+        (std::vector<std::string> { "open cdaudio", "set cdaudio time format tmsf" }));
     EXPECT_TRUE(m_show->Timer2->isActive());
     EXPECT_EQ(m_show->Timer2->interval(), 200);
     m_show->Timer2_Timer();
@@ -589,8 +589,8 @@ TEST_F(SlideWindow, SoakKeepsTheGdiCountsFlat)
     ks::SlideOptions options;
     options.screen = QRect(0, 0, 96, 72);
     start({ picture("a.bmp", 200, 50, Qt::red), picture("b.bmp", 30, 30, Qt::green),
-            m_dir.filePath("missing.jpg"), picture("c.jpg", 50, 200, Qt::blue, "JPG") },
-          options);
+              m_dir.filePath("missing.jpg"), picture("c.jpg", 50, 200, Qt::blue, "JPG") },
+        options);
     m_show->Timer3_Timer();
     m_show->Timer3_Timer();
     const int dcs = kp::liveDCs();

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
-#include "slideshow/transition_geometry.h"
 #include "slideshow/band_table.h"
+#include "slideshow/transition_geometry.h"
 
 namespace ks = karumia::slideshow;
 using ks::BandRect;
@@ -37,8 +37,8 @@ TEST(BandGeometry, WorkedFiguresOn1024x768)
 
 TEST(BandGeometry, AllEightRowsAtEveryPhaseAndBand)
 {
-    const std::pair<int, int> screens[] = { { 1024, 768 }, { 1920, 1080 }, { 800, 600 },
-                                            { 50, 30 } };
+    const std::pair<int, int> screens[]
+        = { { 1024, 768 }, { 1920, 1080 }, { 800, 600 }, { 50, 30 } };
     for (const auto& [W, H] : screens)
         for (std::int16_t axis = 1; axis <= 2; ++axis)
             for (std::int16_t direction = 1; direction <= 2; ++direction)
@@ -93,9 +93,17 @@ TEST(BandGeometry, EdgeOnAndFinalPhases)
 TEST(FrameCount, BySpeed)
 {
     const std::pair<int, int> cases[] = {
-        { 1, 49 }, { 2, 25 }, { 3, 17 }, { 4, 13 }, { 5, 10 },
+        { 1, 49 },
+        { 2, 25 },
+        { 3, 17 },
+        { 4, 13 },
+        { 5, 10 },
         // out of range (hand-edited settings): the first frame is the final one
-        { 0, 1 }, { -2, 1 }, { 49, 1 }, { 32767, 1 }, { 48, 2 },
+        { 0, 1 },
+        { -2, 1 },
+        { 49, 1 },
+        { 32767, 1 },
+        { 48, 2 },
     };
     for (const auto& [speed, frames] : cases)
         EXPECT_EQ(ks::frameCount(speed), frames) << "speed " << speed;
@@ -104,8 +112,14 @@ TEST(FrameCount, BySpeed)
 TEST(Variants, FourEquallyLikely)
 {
     const std::pair<double, ks::Variant> cases[] = {
-        { 0.0, { 1, 1 } },   { 0.2499, { 1, 1 } }, { 0.25, { 2, 1 } }, { 0.4999, { 2, 1 } },
-        { 0.5, { 1, 2 } },   { 0.7499, { 1, 2 } }, { 0.75, { 2, 2 } }, { 0.99999, { 2, 2 } },
+        { 0.0, { 1, 1 } },
+        { 0.2499, { 1, 1 } },
+        { 0.25, { 2, 1 } },
+        { 0.4999, { 2, 1 } },
+        { 0.5, { 1, 2 } },
+        { 0.7499, { 1, 2 } },
+        { 0.75, { 2, 2 } },
+        { 0.99999, { 2, 2 } },
     };
     for (const auto& [r, v] : cases) {
         const ks::Variant got = ks::variantFor(r);
