@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -10,6 +11,7 @@
 #include "browser/karumia_api.h"
 #include "browser/settings_file.h"
 #include "platform/ansi_text.h"
+#include "support/ordinary_user.h"
 
 using namespace karumia;
 using namespace karumia::Karumia_Api;
@@ -139,8 +141,11 @@ TEST(PathFunctions, FileAndFolderExist)
     EXPECT_FALSE(FileExists(sub));
     EXPECT_FALSE(FileExists(f.path(QStringLiteral("gone.mp3"))));
     EXPECT_FALSE(FileExists(QString()));
-    if (::geteuid() != 0) {
-        EXPECT_FALSE(FileExists(locked));
+    {
+        ::chmod(QFile::encodeName(f.program()).constData(), 0755);
+        karumia::testing::AsOrdinaryUser user;
+        EXPECT_TRUE(FileExists(file));
+        EXPECT_FALSE(FileExists(locked)) << "a file that cannot be opened for reading";
     }
 
     EXPECT_TRUE(FolderExists(sub));

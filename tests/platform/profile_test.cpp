@@ -12,6 +12,7 @@
 
 #include "platform/ansi_text.h"
 #include "platform/profile.h"
+#include "support/ordinary_user.h"
 
 using namespace karumia::platform;
 
@@ -165,14 +166,20 @@ TEST_F(Profile, LineBreaksInNamesOrValuesAreRefused)
 
 TEST_F(Profile, ReadOnlyFolderIsLeftAsItIs)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root writes into read-only folders";
+    // The file itself may be written; the folder that would take the new file
+    // may not, so the file stays whole and nothing is left beside it.
     put("[s]\r\nk=1\r\n");
-    QFile::setPermissions(m_dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
-    EXPECT_FALSE(set("s", "k", "3"));
-    QFile::setPermissions(
-        m_dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    ::chmod(file().constData(), 0666);
+    ::chmod(QFile::encodeName(m_dir.path()).constData(), 0555);
+    {
+        karumia::testing::AsOrdinaryUser user;
+        EXPECT_FALSE(set("s", "k", "3"));
+        EXPECT_FALSE(set("s", "added", "4"));
+        EXPECT_EQ(get("s", "k"), "1");
+    }
+    ::chmod(QFile::encodeName(m_dir.path()).constData(), 0700);
     EXPECT_EQ(bytes(), "[s]\r\nk=1\r\n");
+    EXPECT_EQ(entries(), QStringList { QStringLiteral("test.ini") });
 }
 
 TEST_F(Profile, ReadOnlyFileIsLeftAsItIs)
