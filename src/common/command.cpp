@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "common/command.h"
 
+#include <limits>
+#include <optional>
+
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLabel>
@@ -21,6 +24,54 @@ const QString kDefaultCaption = QStringLiteral("Command1");
 QColor fromBgr(std::int32_t bgr)
 {
     return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF);
+}
+
+// A stored number: a number, or a text holding a whole decimal number, in the
+// 32-bit range.
+std::optional<std::int32_t> storedNumber(const QVariant& value)
+{
+    bool ok = false;
+    qlonglong n = 0;
+    switch (value.metaType().id()) {
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::UChar:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+        n = value.toLongLong(&ok);
+        break;
+    case QMetaType::QString:
+    case QMetaType::QByteArray:
+        n = value.toString().trimmed().toLongLong(&ok);
+        break;
+    default:
+        break;
+    }
+    if (!ok || n < std::numeric_limits<std::int32_t>::min()
+        || n > std::numeric_limits<std::int32_t>::max())
+        return std::nullopt;
+    return static_cast<std::int32_t>(n);
+}
+
+// A stored Boolean: true or false, a number (nonzero is true), or the texts
+// "True" and "False" in any letter case.
+std::optional<bool> storedBool(const QVariant& value)
+{
+    if (value.metaType().id() == QMetaType::QString) {
+        const QString text = value.toString().trimmed();
+        if (text.compare(QStringLiteral("true"), Qt::CaseInsensitive) == 0)
+            return true;
+        if (text.compare(QStringLiteral("false"), Qt::CaseInsensitive) == 0)
+            return false;
+    }
+    if (const auto n = storedNumber(value))
+        return *n != 0;
+    return std::nullopt;
 }
 
 } // namespace
@@ -148,16 +199,26 @@ void Command::SetVisible(std::uint8_t New_Visible)
 
 void Command::ReadProperties(const PropertyBag& bag)
 {
-    m_enabled = bag.ReadProperty(QStringLiteral("Enabled"), true).toBool();
-    QWidget::setEnabled(m_enabled);
+    // Each key is applied on its own: a value that is not of the key's kind
+    // leaves that property as it was.
+    if (const auto enabled = storedBool(bag.ReadProperty(QStringLiteral("Enabled"), true))) {
+        m_enabled = *enabled;
+        QWidget::setEnabled(m_enabled);
+    }
     m_label->setText(bag.ReadProperty(QStringLiteral("Caption"), kDefaultCaption).toString());
     const QFont hostFont = parentWidget() ? parentWidget()->font() : QWidget::font();
-    m_label->setFont(bag.ReadProperty(QStringLiteral("Font"), hostFont).value<QFont>());
-    m_firstRun
-        = static_cast<std::uint8_t>(bag.ReadProperty(QStringLiteral("FirstRun"), 1).toUInt());
-    m_fontColour = bag.ReadProperty(QStringLiteral("FontColour"), 0).toInt();
-    applyCaptionColour();
-    m_faceShown = bag.ReadProperty(QStringLiteral("Visible"), 1).toInt() != 0;
+    const QVariant font = bag.ReadProperty(QStringLiteral("Font"), hostFont);
+    if (font.metaType() == QMetaType::fromType<QFont>())
+        m_label->setFont(font.value<QFont>());
+    if (const auto firstRun = storedNumber(bag.ReadProperty(QStringLiteral("FirstRun"), 1));
+        firstRun && *firstRun >= 0 && *firstRun <= 255)
+        m_firstRun = static_cast<std::uint8_t>(*firstRun);
+    if (const auto colour = storedNumber(bag.ReadProperty(QStringLiteral("FontColour"), 0))) {
+        m_fontColour = *colour;
+        applyCaptionColour();
+    }
+    if (const auto visible = storedNumber(bag.ReadProperty(QStringLiteral("Visible"), 1)))
+        m_faceShown = *visible != 0;
     placeCaption();
     ResetCaption();
 }

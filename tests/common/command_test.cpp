@@ -213,6 +213,40 @@ TEST_F(CommandTest, PersistedPropertiesAndTheirOrders)
     EXPECT_EQ(copy.Visible(), 0);
 }
 
+TEST_F(CommandTest, StoredValueThatCannotBeAppliedLeavesItsPropertyAsItWas)
+{
+    QFont bold = button->Font();
+    bold.setBold(true);
+    button->SetFont(bold);
+    button->SetFontColour(0x0000FF);
+    button->SetVisible(0);
+    button->SetEnabled(false);
+    PropertyBag bad;
+    bad.set(QStringLiteral("Enabled"), QStringLiteral("maybe"));
+    bad.set(QStringLiteral("Caption"), QStringLiteral("read"));
+    bad.set(QStringLiteral("Font"), QStringLiteral("no font"));
+    bad.set(QStringLiteral("FirstRun"), 300);
+    bad.set(QStringLiteral("FontColour"), QStringLiteral("red"));
+    bad.set(QStringLiteral("Visible"), QVariant::fromValue(QFont()));
+    button->ReadProperties(bad);
+    EXPECT_EQ(button->Caption(), QStringLiteral("read")) << "the other keys are still read";
+    EXPECT_FALSE(button->Enabled());
+    EXPECT_TRUE(button->Font().bold());
+    EXPECT_EQ(button->FirstRun(), 1);
+    EXPECT_EQ(button->FontColour(), 0x0000FF);
+    EXPECT_EQ(button->Visible(), 0);
+
+    // Values of the key's kind in another form still apply.
+    PropertyBag good;
+    good.set(QStringLiteral("Enabled"), QStringLiteral("True"));
+    good.set(QStringLiteral("FontColour"), QStringLiteral("255"));
+    good.set(QStringLiteral("Visible"), true);
+    button->ReadProperties(good);
+    EXPECT_TRUE(button->Enabled());
+    EXPECT_EQ(button->FontColour(), 255);
+    EXPECT_EQ(button->Visible(), 255);
+}
+
 TEST(CommandAlone, FirstReadOfEnabledSetsFirstRun)
 {
     QWidget host;
