@@ -1,26 +1,31 @@
 // SPDX-License-Identifier: MIT
 #include "platform/file_system.h"
 
+#include <cstring>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QFile>
-
+#include "platform/file_names.h"
 #include "platform/logging.h"
 
 namespace karumia::platform {
 
 bool isReadableFile(const QString& path)
 {
-    if (path.isEmpty())
+    const QByteArray p = encodeFileName(path);
+    struct stat st { };
+    if (p.isEmpty() || ::stat(p.constData(), &st) != 0 || S_ISDIR(st.st_mode))
         return false;
-    // O_NONBLOCK: a FIFO of that name must not hang the test.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    // A FIFO, socket or device is not opened just to ask: opening one can
+    // block or act on the device.
+    if (!S_ISREG(st.st_mode))
+        return ::access(p.constData(), R_OK) == 0;
+    const int fd = ::open(p.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
         return false;
-    struct stat st { };
     const bool isFile = ::fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode);
     ::close(fd);
     return isFile;
@@ -28,7 +33,7 @@ bool isReadableFile(const QString& path)
 
 bool isListableFolder(const QString& path)
 {
-    const QByteArray p = QFile::encodeName(path);
+    const QByteArray p = encodeFileName(path);
     struct stat st { };
     if (p.isEmpty() || ::stat(p.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
         return false;
@@ -39,7 +44,7 @@ QStringList listFolder(
     const QString& folder, EntryKind kind, const std::function<bool(const QString&)>& accept)
 {
     QStringList names;
-    const QByteArray base = QFile::encodeName(folder);
+    const QByteArray base = encodeFileName(folder);
     DIR* dir = ::opendir(base.constData());
     if (!dir) {
         qCDebug(lcPlatform) << "folder cannot be listed:" << folder;
@@ -49,19 +54,19 @@ QStringList listFolder(
     while (const dirent* entry = ::readdir(dir)) {
         if (entry->d_name[0] == '.')
             continue; // hidden, "." and ".."
-        const QString name = QFile::decodeName(entry->d_name);
+        const QString name = decodeFileName(entry->d_name, qsizetype(std::strlen(entry->d_name)));
         if (accept && !accept(name))
             continue;
         bool isDir = entry->d_type == DT_DIR;
-        bool isFile = entry->d_type == DT_REG;
         if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
             struct stat st { };
             if (::fstatat(dirFd, entry->d_name, &st, 0) != 0)
                 continue; // a dangling link
             isDir = S_ISDIR(st.st_mode);
-            isFile = S_ISREG(st.st_mode);
         }
-        if ((kind == EntryKind::Files && isFile) || (kind == EntryKind::Folders && isDir))
+        // A FIFO, socket or device is a file to the user; its readers refuse it
+        // without blocking.
+        if ((kind == EntryKind::Files) != isDir)
             names << name;
     }
     ::closedir(dir);

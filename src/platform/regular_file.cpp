@@ -10,13 +10,14 @@
 
 #include <QFile>
 
+#include "platform/file_names.h"
 #include "platform/logging.h"
 
 namespace karumia::platform {
 
 std::int64_t regularFileSize(const QString& path)
 {
-    const QByteArray native = QFile::encodeName(path);
+    const QByteArray native = encodeFileName(path);
     struct stat st { };
     if (native.isEmpty() || ::stat(native.constData(), &st) != 0 || !S_ISREG(st.st_mode))
         return -1;
@@ -57,16 +58,19 @@ bool RegularFile::open(const QString& path)
         m_fd = -1;
         m_size = -1;
     }
-    const QByteArray native = QFile::encodeName(path);
-    if (native.isEmpty())
+    const QByteArray native = encodeFileName(path);
+    struct stat st { };
+    // A device is not even opened: opening one can act on it.
+    if (native.isEmpty() || ::stat(native.constData(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        qCDebug(lcPlatform) << "not a regular file:" << path;
         return false;
+    }
     // O_NONBLOCK: opening a FIFO without a writer must not wait for one.
     const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
         qCDebug(lcPlatform) << "cannot open" << path << ::strerror(errno);
         return false;
     }
-    struct stat st { };
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         qCDebug(lcPlatform) << "not a regular file:" << path;
         ::close(fd);

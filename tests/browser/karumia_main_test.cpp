@@ -2,7 +2,12 @@
 // The real browser window on a 1024 x 768 offscreen screen.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <QComboBox>
 #include <QDir>
@@ -282,17 +287,29 @@ TEST(BrowserLists, PatternsOrderAndHiddenFiles)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     }
     QDir(dir.path()).mkdir(QStringLiteral("folder.jpg"));
-    // A link to a file counts as the file; a dangling link and a FIFO are no files.
+    // A link to a file counts as the file, a dangling link does not; a FIFO and
+    // a socket are files to the user (their readers refuse them without blocking).
     QFile::link(dir.filePath(QStringLiteral("a.jpg")), dir.filePath(QStringLiteral("link.jpg")));
     QFile::link(dir.filePath(QStringLiteral("gone")), dir.filePath(QStringLiteral("dangling.jpg")));
-    ::mkfifo(QFile::encodeName(dir.filePath(QStringLiteral("fifo.jpg"))).constData(), 0600);
+    ASSERT_EQ(
+        ::mkfifo(QFile::encodeName(dir.filePath(QStringLiteral("fifo.jpg"))).constData(), 0600), 0);
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    const QByteArray sockPath = QFile::encodeName(dir.filePath(QStringLiteral("sock.bmp")));
+    ASSERT_LT(size_t(sockPath.size()), sizeof(address.sun_path));
+    std::memcpy(address.sun_path, sockPath.constData(), size_t(sockPath.size()));
+    ASSERT_EQ(::bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+    ::close(sock);
     FileList list;
     list.setPath(dir.path());
     const std::pair<const char*, QStringList> cases[] = {
-        { "*.jpg", { "A.jpg", "a.jpg", "b.JPG", "link.jpg" } },
-        { "*.JPG;*.jpeg", { "A.jpg", "a.jpg", "b.JPG", "c.Jpeg", "link.jpg" } },
-        { " *.bmp ; ; *.png", { "d.png", "e.bmp" } },
-        { "*.*", { "A.jpg", "a.jpg", "b.JPG", "c.Jpeg", "d.png", "e.bmp", "link.jpg", "noext" } },
+        { "*.jpg", { "A.jpg", "a.jpg", "b.JPG", "fifo.jpg", "link.jpg" } },
+        { "*.JPG;*.jpeg", { "A.jpg", "a.jpg", "b.JPG", "c.Jpeg", "fifo.jpg", "link.jpg" } },
+        { " *.bmp ; ; *.png", { "d.png", "e.bmp", "sock.bmp" } },
+        { "*.*",
+            { "A.jpg", "a.jpg", "b.JPG", "c.Jpeg", "d.png", "e.bmp", "fifo.jpg", "link.jpg",
+                "noext", "sock.bmp" } },
         { "?.bmp", { "e.bmp" } },
         { "[ab].jpg", {} },
         { "", {} },

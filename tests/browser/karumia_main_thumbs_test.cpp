@@ -18,6 +18,7 @@
 #include "browser/thumbnail_cell.h"
 #include "browser/thumbnail_fixtures.h"
 #include "browser/thumbnail_rules.h"
+#include "platform/file_names.h"
 #include "platform/program_folder.h"
 
 using namespace karumia;
@@ -194,17 +195,40 @@ TEST_F(Thumbnails, EveryBadFileStillGetsItsItemAndTheRebuildEnds)
     QStringList listed;
     for (int i = 0; i < w->File1->count(); ++i)
         listed << w->File1->fileName(i);
-    // The file list leaves out what is not a regular file (the FIFO) and a name
-    // that is not UTF-8; the passes get everything else it lists.
-    ASSERT_GE(w->File1->count(), names.size() - 2) << listed.join(QLatin1Char('|')).toStdString();
+    // Every name is listed, the FIFO and the name that is not UTF-8 among them.
+    QStringList sorted = names;
+    sortNames(sorted);
+    ASSERT_EQ(listed, sorted);
     expectListsOf(*w, f, listed);
     EXPECT_EQ(w->Dict.size(), listed.size());
-    for (const char* name : { "zero.jpg", "text-named.bmp", "truncated.jpg" })
+    for (const char* name : { "zero.jpg", "text-named.bmp", "truncated.jpg", "x.jpg" })
         EXPECT_EQ(w->ImgThumb.at(int(listed.indexOf(QString::fromUtf8(name)))).cell,
             invalidCell(thumbnailTile()));
     EXPECT_EQ(w->Dict.value(key(f, "zero.jpg")), QStringLiteral("0"));
+    EXPECT_EQ(w->Dict.value(key(f, "x.jpg")), QStringLiteral("0"));
     EXPECT_NE(w->Dict.value(key(f, "png-named.jpg")), QStringLiteral("0"));
     EXPECT_FALSE(w->ImgThumb.tag.isEmpty());
+
+    // The name that is not UTF-8 opens the very file stored under it.
+    const QString raw = platform::decodeFileName(QByteArray("bad\xff\xfe.jpg"));
+    const int bad = int(listed.indexOf(raw));
+    ASSERT_GE(bad, 0);
+    EXPECT_NE(w->Dict.value(f + QLatin1Char('/') + raw), QStringLiteral("0"));
+    const QImage cell = w->ImgThumb.at(bad).cell;
+    const QColor inside = cell.pixelColor(60, 60);
+    EXPECT_LT(inside.red(), 40);
+    EXPECT_GT(inside.green(), 120);
+    w->LVPic_ItemClick(w->LVPic->item(bad));
+    EXPECT_EQ(w->LblFilename->text(), raw);
+    EXPECT_EQ(w->LblFileInfo->text(), QStringLiteral(" 80w x  40h x  24b"));
+    EXPECT_EQ(w->ImgPreview->geometry(), QRect(21, 457, 270, 135));
+    const QColor shown = w->ImgPreview->pixmap().toImage().pixelColor(20, 10);
+    EXPECT_LT(shown.red(), 40);
+    EXPECT_GT(shown.green(), 120);
+    // The FIFO is never opened to wait for a writer: the invalid-picture branch.
+    w->LVPic_ItemClick(w->LVPic->item(int(listed.indexOf(QStringLiteral("x.jpg")))));
+    EXPECT_EQ(w->ImgPreview->geometry(), QRect(96, 464, 120, 120));
+    EXPECT_FALSE(w->LblFilename->isVisible());
     karumia::testing::removeBadNames(f);
 }
 

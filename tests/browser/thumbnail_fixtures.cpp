@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QImage>
 
+#include "platform/file_names.h"
+
 namespace karumia::testing {
 
 bool writeBytes(const QString& path, const QByteArray& bytes)
@@ -146,15 +148,19 @@ QStringList makeBadFolder(const QString& folder)
     put(QStringLiteral("text-named.bmp"), QByteArray("just some words, no picture\n"));
     put(QStringLiteral("huge-header.png"), hugeHeaderPng());
     put(QStringLiteral("写真 'single' \"double\".jpg"), jpeg);
-    ::mkfifo(QFile::encodeName(dir + QStringLiteral("x.jpg")).constData(), 0600);
+    ::mkfifo(platform::encodeFileName(dir + QStringLiteral("x.jpg")).constData(), 0600);
     names << QStringLiteral("x.jpg");
-    const QByteArray rawName = QFile::encodeName(dir) + rawBadName;
+    // A picture of its own, so that a test sees this very file was opened.
+    QImage green(80, 40, QImage::Format_RGB32);
+    green.fill(QColor(0, 160, 0));
+    const QByteArray greenJpeg = encoded(green, "JPEG");
+    const QByteArray rawName = platform::encodeFileName(dir) + rawBadName;
     const int fd = ::open(rawName.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (fd >= 0) {
-        (void)!::write(fd, jpeg.constData(), size_t(jpeg.size()));
+        (void)!::write(fd, greenJpeg.constData(), size_t(greenJpeg.size()));
         ::close(fd);
     }
-    names << QFile::decodeName(rawBadName);
+    names << platform::decodeFileName(rawBadName);
     writePicture(dir + QStringLiteral("good.bmp"), QSize(400, 200), Qt::red);
     names << QStringLiteral("good.bmp");
     return names;
@@ -211,7 +217,7 @@ QByteArray withExifThumbnail(
 
 void removeBadNames(const QString& folder)
 {
-    ::unlink((QFile::encodeName(folder + QLatin1Char('/')) + rawBadName).constData());
+    ::unlink((platform::encodeFileName(folder + QLatin1Char('/')) + rawBadName).constData());
 }
 
 } // namespace karumia::testing

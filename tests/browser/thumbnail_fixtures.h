@@ -23,8 +23,9 @@ QByteArray withExifThumbnail(const QByteArray& jpeg, const QByteArray& thumbnail
 QByteArray jpegBytes(const QImage& image, int quality = 90);
 
 // Bad files of every kind a picture folder can hold, and one good picture
-// (good.bmp, 400 x 200 red). Returns the names, in no particular order; the
-// one with invalid UTF-8 bytes is named through QFile::decodeName.
+// (good.bmp, 400 x 200 red). Among them a FIFO x.jpg and "bad\xff\xfe.jpg", a
+// JPEG of 80 x 40 green whose name is not UTF-8 (returned through
+// platform::decodeFileName). Returns the names, in no particular order.
 QStringList makeBadFolder(const QString& folder);
 // Removes what QTemporaryDir cannot: the file whose name is not UTF-8.
 void removeBadNames(const QString& folder);

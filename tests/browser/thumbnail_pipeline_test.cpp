@@ -122,7 +122,7 @@ TEST(ThumbnailPass, EveryBadFileGetsACellAndThePassEnds)
         SCOPED_TRACE(name.toStdString());
         ASSERT_EQ(out[std::size_t(i)].cell.size(), QSize(120, 120));
         const bool picture = name == "good.bmp" || name == "png-named.jpg"
-            || name.startsWith(QStringLiteral("写真"));
+            || name.startsWith(QStringLiteral("写真")) || name.startsWith(QStringLiteral("bad"));
         EXPECT_EQ(out[std::size_t(i)].cell == invalid, !picture);
     }
     karumia::testing::removeBadNames(dir.path());
