@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QStorageInfo>
 
+#include "platform/file_names.h"
 #include "platform/file_system.h"
 #include "platform/logging.h"
 
@@ -109,7 +110,14 @@ void DriveList::showPopup()
 
 QString DriveList::mountPointOf(const QString& path)
 {
-    QStorageInfo info(path);
+    // Qt reads a path as UTF-8, so a folder whose name is not has no volume to
+    // it: the nearest folder above whose name is UTF-8 stands on the same one.
+    QString at = path;
+    while (platform::encodeFileName(at) != at.toUtf8()) {
+        const qsizetype slash = at.lastIndexOf(u'/');
+        at = slash > 0 ? at.left(slash) : QStringLiteral("/");
+    }
+    QStorageInfo info(at);
     QString root = info.isValid() ? info.rootPath() : QString();
     return root.isEmpty() ? QStringLiteral("/") : root;
 }

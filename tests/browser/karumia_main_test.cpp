@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -29,6 +30,7 @@
 #include "browser/lists.h"
 #include "browser/settings_file.h"
 #include "common/command.h"
+#include "platform/file_names.h"
 #include "platform/program_folder.h"
 
 using namespace karumia;
@@ -320,6 +322,36 @@ TEST(BrowserLists, PatternsOrderAndHiddenFiles)
         EXPECT_EQ(list.fileNames(), names);
         EXPECT_EQ(list.count(), names.size());
     }
+}
+
+// A folder whose name is not UTF-8 lists, opens and lies on its own volume.
+TEST(BrowserLists, AFolderNamedInBytesThatAreNotUtf8)
+{
+    // Memory-backed storage is mounted apart from the root on Linux, so the
+    // volume found is not "/" by accident.
+    QTemporaryDir dir(QStringLiteral("/dev/shm/karumia-lists-XXXXXX"));
+    if (!dir.isValid() || DriveList::mountPointOf(dir.path()) == QStringLiteral("/"))
+        GTEST_SKIP() << "no separate memory-backed volume";
+    const QByteArray raw = platform::encodeFileName(dir.path()) + "/\xFF\xFE";
+    ASSERT_EQ(::mkdir(raw.constData(), 0700), 0);
+    const int fd = ::open((raw + "/p\xE9.jpg").constData(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+
+    FolderList folders;
+    ASSERT_TRUE(folders.setPath(dir.path()));
+    const QString inside = platform::decodeFileName(raw);
+    ASSERT_EQ(folders.item(folders.count() - 1)->data(Qt::UserRole).toString(), inside);
+    ASSERT_TRUE(folders.setPath(inside));
+    EXPECT_EQ(folders.path(), inside);
+    EXPECT_EQ(DriveList::mountPointOf(inside), DriveList::mountPointOf(dir.path()));
+    FileList files;
+    files.setPattern(QStringLiteral("*.jpg"));
+    files.setPath(inside);
+    EXPECT_EQ(files.fileNames(), QStringList { platform::decodeFileName("p\xE9.jpg") });
+
+    ::unlink((raw + "/p\xE9.jpg").constData());
+    ::rmdir(raw.constData());
 }
 
 TEST(WaitingWindow, CentredWithItsPicture)
