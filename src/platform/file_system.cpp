@@ -37,7 +37,8 @@ bool isListableFolder(const QString& path)
     struct stat st { };
     if (p.isEmpty() || ::stat(p.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
         return false;
-    return ::access(p.constData(), R_OK | X_OK) == 0;
+    // The effective identity, the one that will open the folder's files.
+    return ::faccessat(AT_FDCWD, p.constData(), R_OK | X_OK, AT_EACCESS) == 0;
 }
 
 QStringList listFolder(

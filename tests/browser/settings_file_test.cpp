@@ -141,11 +141,16 @@ TEST(PathFunctions, FileAndFolderExist)
     EXPECT_FALSE(FileExists(sub));
     EXPECT_FALSE(FileExists(f.path(QStringLiteral("gone.mp3"))));
     EXPECT_FALSE(FileExists(QString()));
+    const QString closed = f.path(QStringLiteral("closed"));
+    ASSERT_TRUE(QDir().mkdir(closed));
+    ::chmod(QFile::encodeName(closed).constData(), 0);
     {
         ::chmod(QFile::encodeName(f.program()).constData(), 0755);
         karumia::testing::AsOrdinaryUser user;
         EXPECT_TRUE(FileExists(file));
         EXPECT_FALSE(FileExists(locked)) << "a file that cannot be opened for reading";
+        EXPECT_TRUE(FolderExists(sub));
+        EXPECT_FALSE(FolderExists(closed)) << "a folder the user may not list";
     }
 
     EXPECT_TRUE(FolderExists(sub));
@@ -293,6 +298,22 @@ TEST(ReadSettings, StoredFolderFallsBackToTheProgramFolder)
         sf::read(s, f.ini(), f.program());
         EXPECT_EQ(s.StartFolder, start);
     }
+
+    // A folder the user may not enter, as on a volume that cannot be read.
+    const QString closed = f.path(QStringLiteral("closed"));
+    ASSERT_TRUE(QDir().mkdir(closed));
+    ::chmod(QFile::encodeName(closed).constData(), 0);
+    ::chmod(QFile::encodeName(f.program()).constData(), 0755);
+    WriteIniValue(sf::kSection, sf::kKeyFolder, closed, f.ini());
+    WriteIniValue(sf::kSection, sf::kKeyInterval, QStringLiteral(" 3"), f.ini());
+    ::chmod(QFile::encodeName(f.ini()).constData(), 0644);
+    AppSettingsRecord s;
+    {
+        karumia::testing::AsOrdinaryUser user;
+        sf::read(s, f.ini(), f.program());
+    }
+    EXPECT_EQ(s.SlideInterval, 3) << "the file was read";
+    EXPECT_EQ(s.StartFolder, f.program());
 }
 
 TEST(WriteSettings, BytesOfAFreshFileMatchTheHandWrittenFixture)
