@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -192,7 +193,7 @@ bool WritePrivateProfileStringA(
     // stays as it is.
     struct stat st { };
     if (exists
-        && (::access(fileName, W_OK) != 0
+        && (::faccessat(AT_FDCWD, fileName, W_OK, AT_EACCESS) != 0
             || (::stat(fileName, &st) == 0 && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0))) {
         qCDebug(lcPlatform) << "profile file is read-only:" << path;
         return false;

@@ -191,6 +191,24 @@ TEST_F(Profile, ReadOnlyFileIsLeftAsItIs)
     EXPECT_EQ(bytes(), "[s]\r\nk=1\r\n");
 }
 
+TEST_F(Profile, FileTheUserMayNotWriteIsNotReplacedInAWritableFolder)
+{
+    // The rename would need only the folder; the file is another user's.
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs a file of another user";
+    put("[s]\r\nk=1\r\n");
+    ::chmod(file().constData(), 0644);
+    ::chmod(QFile::encodeName(m_dir.path()).constData(), 0777);
+    {
+        karumia::testing::AsOrdinaryUser user;
+        EXPECT_EQ(get("s", "k"), "1");
+        EXPECT_FALSE(set("s", "k", "2"));
+    }
+    ::chmod(QFile::encodeName(m_dir.path()).constData(), 0700);
+    EXPECT_EQ(bytes(), "[s]\r\nk=1\r\n");
+    EXPECT_EQ(entries(), QStringList { QStringLiteral("test.ini") });
+}
+
 TEST_F(Profile, WriteIsAtomicAndKeepsPermissions)
 {
     put("[s]\r\nk=1\r\n");
