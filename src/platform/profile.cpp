@@ -16,6 +16,7 @@
 
 #include "platform/ansi_text.h"
 #include "platform/logging.h"
+#include "platform/regular_file.h"
 
 namespace karumia::platform {
 namespace {
@@ -99,21 +100,29 @@ std::optional<KeyLine> keyLine(const QByteArray& line)
 }
 
 // The file's bytes; an empty array for a missing file, nullopt when it exists
-// but cannot be read (or is too large to be a profile).
+// but cannot be read, is too large to be a profile, or is no regular file (a
+// FIFO would wait for a writer, a device might never end).
 std::optional<QByteArray> readFile(const QString& path, bool* exists)
 {
     QFileInfo info(path);
     *exists = info.exists();
     if (!*exists)
         return QByteArray();
-    if (info.isDir() || info.size() > kMaxProfileBytes)
+    RegularFile file;
+    if (!file.open(path) || file.size() > kMaxProfileBytes)
         return std::nullopt;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    QByteArray data = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return std::nullopt;
+    QByteArray data;
+    data.resize(static_cast<qsizetype>(file.size()));
+    qsizetype got = 0;
+    while (got < data.size()) {
+        const std::int64_t n = file.read(data.data() + got, data.size() - got);
+        if (n < 0)
+            return std::nullopt;
+        if (n == 0)
+            break; // shorter than it was a moment ago
+        got += static_cast<qsizetype>(n);
+    }
+    data.truncate(got);
     return data;
 }
 

@@ -228,6 +228,23 @@ TEST_F(Profile, FolderInPlaceOfTheFileIsNotTouched)
     EXPECT_TRUE(QFileInfo(path()).isDir());
 }
 
+TEST_F(Profile, FifoOrDeviceInPlaceOfTheFileIsNeverReadNorReplaced)
+{
+    // Opening a FIFO would wait for a writer; a device would never end.
+    ASSERT_EQ(::mkfifo(file().constData(), 0644), 0);
+    EXPECT_EQ(get("s", "k", 256, "d"), "d");
+    EXPECT_FALSE(set("s", "k", "v"));
+    struct stat st { };
+    ASSERT_EQ(::stat(file().constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    ASSERT_EQ(::unlink(file().constData()), 0);
+
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), path()));
+    EXPECT_EQ(get("s", "k", 256, "d"), "d");
+    EXPECT_FALSE(set("s", "k", "v"));
+    EXPECT_TRUE(QFileInfo(path()).isSymLink());
+}
+
 TEST(AnsiText, Cp932WhenItFitsUtf8Otherwise)
 {
     EXPECT_EQ(toAnsi(QStringLiteral("ﾌｫﾙﾀﾞ")), QByteArray("\xcc\xab\xd9\xc0\xde"));
