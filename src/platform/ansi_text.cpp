@@ -130,7 +130,10 @@ bool fitsCp932(const QString& text)
 QByteArray toAnsi(const QString& text)
 {
     const QByteArray utf8 = text.toUtf8();
-    if (auto cp = utf8ToCp932(utf8))
+    // CP932 only where the reading gives the same text back: it folds some
+    // characters into others (the wave dash into the full-width tilde), and
+    // some CP932 bytes are also valid UTF-8.
+    if (auto cp = utf8ToCp932(utf8); cp && fromAnsi(*cp) == text)
         return *cp;
     return utf8;
 }

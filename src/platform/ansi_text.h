@@ -7,8 +7,9 @@
 
 namespace karumia::platform {
 
-// CP932 bytes of text when CP932 can hold all of it; otherwise its UTF-8 bytes,
-// so that a name CP932 cannot represent is not lost.
+// CP932 bytes of text when CP932 holds all of it and fromAnsi() reads those
+// bytes back as the same text; otherwise its UTF-8 bytes, so that a name
+// CP932 cannot represent is not lost.
 QByteArray toAnsi(const QString& text);
 
 // Bytes that are valid UTF-8 and contain non-ASCII bytes are read as UTF-8,

@@ -193,6 +193,29 @@ TEST(IniValue, TextThatCp932CannotHoldRoundTripsAsUtf8)
     EXPECT_TRUE(readAll(f.ini()).contains(cp932(QStringLiteral("/ﾌｫﾙﾀﾞ"))));
 }
 
+TEST(IniValue, TextWhoseCp932BytesReadBackOtherwiseRoundTripsAsUtf8)
+{
+    // CP932 holds these only one way: 〜 (wave dash), ‖ and − come back as ～,
+    // ∥ and －; the bytes of ﾃｽ are also valid UTF-8 (ý). Stored as CP932, a
+    // folder of such a name would be lost at every start.
+    Folder f;
+    const QString names[] = { QStringLiteral("/写真/2020〜2021"), QStringLiteral("/a‖b"),
+        QStringLiteral("/x−1"), QStringLiteral("/ﾃｽ") };
+    for (const QString& name : names) {
+        SCOPED_TRACE(name.toStdString());
+        WriteIniValue(QStringLiteral("Section"), QStringLiteral("ﾌｫﾙﾀﾞ"), name, f.ini());
+        EXPECT_EQ(ReadIniValue(QStringLiteral("Section"), QStringLiteral("ﾌｫﾙﾀﾞ"), f.ini()), name);
+    }
+    const QString sub = f.path(QStringLiteral("旅行〜京都"));
+    ASSERT_TRUE(QDir().mkdir(sub));
+    WriteIniValue(sf::kSection, sf::kKeyFolder, sub, f.ini());
+    AppSettingsRecord s;
+    sf::read(s, f.ini(), QStringLiteral("/"));
+    EXPECT_EQ(s.StartFolder, sub);
+    // Names that CP932 holds both ways stay CP932, as the Windows program wrote them.
+    EXPECT_EQ(platform::toAnsi(QStringLiteral("旅行～京都")), QByteArray("\x97\xb7\x8d\x73\x81\x60\x8b\x9e\x93\x73"));
+}
+
 TEST(ReadSettings, NoFileGivesTheDefaults)
 {
     Folder f;
