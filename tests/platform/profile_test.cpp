@@ -191,6 +191,23 @@ TEST_F(Profile, ReadOnlyFileIsLeftAsItIs)
     EXPECT_EQ(bytes(), "[s]\r\nk=1\r\n");
 }
 
+TEST_F(Profile, FileTheUserMayNotReadGivesDefaultsAndIsNotReplaced)
+{
+    // Written anew from nothing, it would lose every line it holds.
+    put("[s]\r\nk=1\r\nmine=kept\r\n");
+    ::chmod(file().constData(), 0222);
+    ::chmod(QFile::encodeName(m_dir.path()).constData(), 0777);
+    {
+        karumia::testing::AsOrdinaryUser user;
+        EXPECT_EQ(get("s", "k", 256, "d"), "d");
+        EXPECT_FALSE(set("s", "k", "2"));
+    }
+    ::chmod(QFile::encodeName(m_dir.path()).constData(), 0700);
+    ::chmod(file().constData(), 0644);
+    EXPECT_EQ(bytes(), "[s]\r\nk=1\r\nmine=kept\r\n");
+    EXPECT_EQ(entries(), QStringList { QStringLiteral("test.ini") });
+}
+
 TEST_F(Profile, FileTheUserMayNotWriteIsNotReplacedInAWritableFolder)
 {
     // The rename would need only the folder; the file is another user's.
