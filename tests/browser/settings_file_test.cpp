@@ -213,7 +213,8 @@ TEST(IniValue, TextWhoseCp932BytesReadBackOtherwiseRoundTripsAsUtf8)
     sf::read(s, f.ini(), QStringLiteral("/"));
     EXPECT_EQ(s.StartFolder, sub);
     // Names that CP932 holds both ways stay CP932, as the Windows program wrote them.
-    EXPECT_EQ(platform::toAnsi(QStringLiteral("旅行～京都")), QByteArray("\x97\xb7\x8d\x73\x81\x60\x8b\x9e\x93\x73"));
+    EXPECT_EQ(platform::toAnsi(QStringLiteral("旅行～京都")),
+        QByteArray("\x97\xb7\x8d\x73\x81\x60\x8b\x9e\x93\x73"));
 }
 
 TEST(ReadSettings, NoFileGivesTheDefaults)
