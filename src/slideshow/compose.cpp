@@ -23,13 +23,14 @@ QColor bgrToColor(std::int32_t bgr)
 }
 
 // The picture of a step in a memory DC of its own, at the size it was decoded
-// at. Icons are laid on the back colour first, as a picture box shows them.
+// at. Icons and pictures with transparent parts (GIF) are laid on the back
+// colour first, as a picture box shows them.
 class LoadedPicture {
 public:
     LoadedPicture(gdi::Picture picture, gdi::HDC reference, std::int32_t backColor)
         : m_picture(std::move(picture))
     {
-        if (m_picture.type() == gdi::PictureType::Bitmap) {
+        if (m_picture.type() == gdi::PictureType::Bitmap && !m_picture.image().hasAlphaChannel()) {
             m_bitmap = m_picture.handle();
             const QImage* image = gdi::bitmapImage(m_bitmap);
             m_size = image ? image->size() : m_picture.image().size();

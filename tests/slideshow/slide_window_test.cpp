@@ -338,6 +338,22 @@ TEST_F(SlideWindow, IconsShowOnTheBackColour)
     EXPECT_EQ(rgb(screen, 496 + 32, 368 + 31), backRgb);
 }
 
+TEST_F(SlideWindow, TransparentGifShowsTheBackColour)
+{
+    // GIF89a, 2 x 1: index 0 (transparent) on the left, red on the right
+    const QString path = file("half.gif",
+        QByteArray::fromHex("47494638396102000100810000"
+                            "000000ff0000000000000000"
+                            "21f90401000000002c000000000200010000"
+                            "0202440a003b"));
+    start({ path });
+    m_show->Timer3_Timer();
+    const QImage screen = display();
+    EXPECT_EQ(rgb(screen, 511, 383), backRgb); // the transparent pixel
+    EXPECT_EQ(rgb(screen, 512, 383), qRgb(255, 0, 0));
+    EXPECT_EQ(rgb(screen, 513, 383), backRgb);
+}
+
 TEST_F(SlideWindow, KeyDuringTransitionEndsItAfterTheCurrentFrame)
 {
     AppSettings.RotationSpeed = 1;
