@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
@@ -75,7 +76,13 @@ TEST(SlideShowOnX, FirstPictureTurnsInPlacedOnTheScreen)
     options.masterPath = dir.filePath("Master.bmp");
     ks::Karumia_slide show(options);
     std::vector<int> frames;
-    QObject::connect(&show, &ks::Karumia_slide::frameShown, [&](int k) { frames.push_back(k); });
+    std::vector<qint64> frameTimes;
+    QElapsedTimer clock;
+    clock.start();
+    QObject::connect(&show, &ks::Karumia_slide::frameShown, [&](int k) {
+        frames.push_back(k);
+        frameTimes.push_back(clock.nsecsElapsed());
+    });
     bool finished = false;
     QObject::connect(&show, &ks::Karumia_slide::finished, [&] { finished = true; });
     show.Form_Load();
@@ -87,6 +94,10 @@ TEST(SlideShowOnX, FirstPictureTurnsInPlacedOnTheScreen)
     marker.hide();
     ASSERT_TRUE(waitFor([&] { return !frames.empty() && frames.back() > 48; }, 10000));
     EXPECT_EQ(frames.size(), 10u);
+    // At most one frame per display refresh, so the turn can be seen.
+    const double hz = screen->refreshRate() > 1.0 ? screen->refreshRate() : 60.0;
+    ASSERT_EQ(frameTimes.size(), frames.size());
+    EXPECT_GE(double(frameTimes.back() - frameTimes.front()), 0.9 * 9 * 1e9 / hz);
     // let the X server show the last frame
     waitFor([] { return false; }, 200);
 
