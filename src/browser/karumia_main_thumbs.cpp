@@ -102,10 +102,18 @@ void Karumia_main::StoreCrc()
 {
     ThumbsState& t = thumbs();
     const std::uint64_t generation = ++t.generation;
-    const auto current = [&t, generation] { return t.generation == generation; };
-    const auto overtaken = [&t] {
-        qCDebug(lcThumbs) << "checksum pass overtaken by a newer rebuild";
+    // A window closed during the pass (its end button, its close box) wants no
+    // more of its rebuild: the program is ending.
+    const auto current = [this, &t, generation] { return t.generation == generation && !unloaded(); };
+    ThumbnailPipeline::Checksums sums;
+    const auto overtaken = [this, &t, generation, &sums] {
+        qCDebug(lcThumbs) << "checksum pass overtaken by a newer rebuild or the window's close";
         t.skipThumbnails = true;
+        if (t.generation != generation)
+            return; // the newer rebuild has set the bar and the pointer
+        sums->cancel();
+        PB1->hide();
+        platform::setDefaultPointer();
     };
 
     platform::setHourglassPointer();
@@ -123,7 +131,7 @@ void Karumia_main::StoreCrc()
     QStringList keys;
     for (int i = 0; i < count; ++i)
         keys << FilePath + File1->fileName(i);
-    const ThumbnailPipeline::Checksums sums = t.pipeline.startChecksums(keys);
+    sums = t.pipeline.startChecksums(keys);
     for (int i = 0; i < count; ++i) {
         const std::optional<FileChecksum> sum = sums->take(i, QEventLoop::AllEvents, current);
         if (!sum)
@@ -159,7 +167,7 @@ void Karumia_main::CreateThumbnails()
         return;
     }
     const std::uint64_t generation = ++t.generation;
-    const auto current = [&t, generation] { return t.generation == generation; };
+    const auto current = [this, &t, generation] { return t.generation == generation && !unloaded(); };
 
     LblOnOff(false);
     platform::setHourglassPointer();
@@ -188,6 +196,14 @@ void Karumia_main::CreateThumbnails()
         contentKeys.push_back(known != t.contentKeys.constEnd() ? std::optional<CellKey>(*known) : std::nullopt);
     }
     const ThumbnailPipeline::Cells cells = t.pipeline.startCells(keys, contentKeys);
+    const auto abandoned = [this, &t, generation, &cells] {
+        if (t.generation != generation)
+            return; // a newer rebuild owns the lists now
+        cells->cancel();
+        PB1->hide();
+        PicImg->hide();
+        platform::setDefaultPointer();
+    };
 
     // Cells of the same content share one image, and so one icon.
     QHash<qint64, QIcon> icons;
@@ -196,7 +212,7 @@ void Karumia_main::CreateThumbnails()
     for (int i = 0; i < count; ++i) {
         std::optional<CellResult> result = cells->take(i, waitFlags, current);
         if (!result)
-            return; // a newer rebuild owns the lists now
+            return abandoned();
         const QImage& cell = result->cell;
         if (!result->fromCache && contentKeys[std::size_t(i)])
             t.pipeline.keep(*contentKeys[std::size_t(i)], cell);
@@ -214,7 +230,7 @@ void Karumia_main::CreateThumbnails()
             QCoreApplication::processEvents(waitFlags);
             progress.painted();
             if (!current())
-                return;
+                return abandoned();
         }
     }
 

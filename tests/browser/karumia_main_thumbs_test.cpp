@@ -19,6 +19,7 @@
 #include "browser/thumbnail_fixtures.h"
 #include "browser/thumbnail_rules.h"
 #include "platform/file_names.h"
+#include "platform/pointer.h"
 #include "platform/program_folder.h"
 
 using namespace karumia;
@@ -299,6 +300,32 @@ TEST_F(Thumbnails, AChangeDuringTheChecksumPassTakesOver)
     EXPECT_EQ(w->Dict.value(key(b, "b1.jpg")), QStringLiteral("352441C2"));
     EXPECT_EQ(w->ImgThumb.tag, QStringLiteral("C6043C0B"));
     EXPECT_FALSE(w->PB1->isVisible());
+    EXPECT_FALSE(w->messageShown());
+}
+
+// Closing the window (its end button, its close box) while the checksum pass
+// yields ends the rebuild there: no thumbnail pass for a window that is gone.
+TEST_F(Thumbnails, ClosingTheWindowDuringTheChecksumPassEndsTheRebuild)
+{
+    const QString a = folder("a");
+    for (int i = 0; i < 30; ++i)
+        writeBytes(a + QStringLiteral("/a%1.jpg").arg(i), QByteArray::number(i));
+    auto w = load(folder("start"));
+    bool closed = false;
+    QObject::connect(w->PB1, &QProgressBar::valueChanged, w.get(), [&](int value) {
+        if (!closed && value == 3 && !w->PicImg->isVisible()) {
+            closed = true;
+            QTimer::singleShot(0, w.get(), [&] { w->close(); });
+        }
+    });
+    ASSERT_TRUE(w->Dir1->setPath(a));
+    ASSERT_TRUE(closed);
+    EXPECT_TRUE(w->unloaded());
+    EXPECT_EQ(w->LVPic->count(), 0);
+    EXPECT_EQ(w->ImgThumb.count(), 0);
+    EXPECT_FALSE(w->PB1->isVisible());
+    EXPECT_FALSE(w->PicImg->isVisible());
+    EXPECT_FALSE(platform::isHourglassPointer());
     EXPECT_FALSE(w->messageShown());
 }
 
