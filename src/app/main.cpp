@@ -18,5 +18,14 @@ int main(int argc, char** argv)
     QApplication::setWindowIcon(karumia::browser::windowIcon());
     karumia::browser::Karumia_main window;
     window.Form_Load();
+    // The first folder is read before the event loop runs; an end asked for
+    // while it was read (the end button, the close box) would be lost there.
+    if (window.unloaded()) {
+        bool open = false;
+        for (const QWidget* w : QApplication::topLevelWidgets())
+            open = open || w->isVisible();
+        if (!open)
+            return 0;
+    }
     return app.exec();
 }

@@ -30,3 +30,17 @@ if(TARGET karumia_thumbpipeline AND TARGET karumia_browser)
     LIBS karumia_browser karumia_thumbfixtures Qt6::Test
     LABELS xvfb)
 endif()
+
+if(TARGET karumia AND EXISTS ${PROJECT_SOURCE_DIR}/tests/e2e/x_session.cpp)
+  find_package(X11 REQUIRED)
+  add_executable(thumbs_e2e_test ${CMAKE_CURRENT_LIST_DIR}/thumbs_e2e_test.cpp
+    ${PROJECT_SOURCE_DIR}/tests/e2e/x_session.cpp)
+  target_include_directories(thumbs_e2e_test PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  target_link_libraries(thumbs_e2e_test PRIVATE karumia_testmain X11::X11)
+  target_compile_definitions(thumbs_e2e_test PRIVATE KARUMIA_BINARY="$<TARGET_FILE:karumia>")
+  add_dependencies(thumbs_e2e_test karumia)
+  gtest_discover_tests(thumbs_e2e_test
+    PROPERTIES LABELS xvfb RESOURCE_LOCK karumia_x_screen
+    DISCOVERY_TIMEOUT 60
+    DISCOVERY_MODE PRE_TEST)
+endif()
