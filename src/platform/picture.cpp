@@ -145,6 +145,14 @@ std::optional<Picture> loadPicture(const QString& path, QSize maxSize)
     // Width and height are those of the upright picture.
     const QSize stored = reader.size();
     const bool turned = reader.transformation().testFlag(QImageIOHandler::TransformationRotate90);
+    // The limit holds for the picture as stored, also when it is asked for smaller:
+    // a reduced decode would otherwise let any size through.
+    const std::int64_t limitBytes = std::int64_t(QImageReader::allocationLimit()) * 1024 * 1024;
+    if (stored.isValid() && limitBytes > 0
+        && std::int64_t(stored.width()) * stored.height() * 4 > limitBytes) {
+        qCDebug(lcGdi) << "too large to decode:" << path << stored;
+        return std::nullopt;
+    }
     if (!maxSize.isEmpty() && stored.isValid()) {
         const QSize fit = turned ? maxSize.transposed() : maxSize;
         if (stored.width() > fit.width() || stored.height() > fit.height())

@@ -236,6 +236,9 @@ TEST_F(PictureFiles, BadFilesCannotBeLoaded)
     ASSERT_GT(sof, 0);
     hugeJpeg.replace(sof + 5, 4, QByteArray::fromHex("EA60EA60"));
     ASSERT_TRUE(writeFile(path("huge.jpg"), hugeJpeg));
+    // 30000 x 30000: asked for at screen size the decoder would make it at 1/8.
+    hugeJpeg.replace(sof + 5, 4, QByteArray::fromHex("75307530"));
+    ASSERT_TRUE(writeFile(path("huge30k.jpg"), hugeJpeg));
     ASSERT_TRUE(writeFile(path("empty.jpg"), ""));
     ASSERT_TRUE(writeFile(path("garbage.jpg"), QByteArray(5000, '\x5A')));
     ASSERT_TRUE(writeFile(path("header-only.jpg"), readFile(path("ok.jpg")).left(20)));
@@ -243,7 +246,7 @@ TEST_F(PictureFiles, BadFilesCannotBeLoaded)
     chmod(QFile::encodeName(path("locked.bmp")).constData(), 0);
     ASSERT_EQ(mkfifo(QFile::encodeName(path("pipe.jpg")).constData(), 0644), 0);
 
-    const QString cannot[] = { path("missing.bmp"), path("huge.bmp"), path("huge.jpg"),
+    const QString cannot[] = { path("missing.bmp"), path("huge.bmp"), path("huge.jpg"), path("huge30k.jpg"),
         path("empty.jpg"), path("garbage.jpg"), path("header-only.jpg"), path("pipe.jpg"),
         path("locked.bmp"), m_dir.path(), QStringLiteral("/dev/zero"), QString() };
     const int bitmaps = liveBitmaps();
@@ -254,6 +257,7 @@ TEST_F(PictureFiles, BadFilesCannotBeLoaded)
             setfsuid(65534); // as a user, to whom a file of mode 000 is closed
         EXPECT_FALSE(loadPicture(file).has_value());
         EXPECT_FALSE(loadPicture(file, QSize(120, 120)).has_value());
+        EXPECT_FALSE(loadPicture(file, QSize(1024, 768)).has_value());
         if (root)
             setfsuid(0);
     }
