@@ -38,10 +38,22 @@ protected:
     {
         return ts::toneRuns(ts::tonesPerWindow(ts::captured(out), kTones), minSeconds);
     }
-    static std::vector<ts::ToneRun> withoutSilence(std::vector<ts::ToneRun> runs)
+    // The runs of sound, silence left out. One tone on both sides of a silence
+    // is one run: the disk driver plays several times faster than real time,
+    // so a decoder held up for a few tens of milliseconds by a busy machine
+    // leaves a gap in the capture, which is no change of track.
+    static std::vector<ts::ToneRun> withoutSilence(const std::vector<ts::ToneRun>& runs)
     {
-        std::erase_if(runs, [](const ts::ToneRun& r) { return r.hz == 0; });
-        return runs;
+        std::vector<ts::ToneRun> out;
+        for (const ts::ToneRun& r : runs) {
+            if (r.hz == 0)
+                continue;
+            if (!out.empty() && out.back().hz == r.hz)
+                out.back().seconds += r.seconds;
+            else
+                out.push_back(r);
+        }
+        return out;
     }
 
     QTemporaryDir dir;
@@ -93,16 +105,27 @@ TEST_F(MusicPlaybackTest, CdRepeatTwoReturnsWhenTrackThreeBegins)
             total += r.hz == hz ? r.seconds : 0;
         return total;
     };
-    ASSERT_TRUE(ts::pollUntil([&] { return heardOf(kTrack2) > 2.2; }, [] { bgm::CdPoll(); }))
+    // How much sound went out between two polls at most: a busy machine may
+    // hold the test up while the output runs on faster than real time.
+    double lastPollAt = 0, widestGap = 0;
+    const auto poll = [&] {
+        const double now = ts::capturedSeconds(out);
+        widestGap = std::max(widestGap, now - lastPollAt);
+        lastPollAt = now;
+        bgm::CdPoll();
+    };
+    ASSERT_TRUE(ts::pollUntil([&] { return heardOf(kTrack2) > 2.2; }, poll))
         << ts::describe(heard());
     bgm::CdStop();
-    // The next poll after track 3 begins goes back: track 3 is heard for a
-    // moment only, never for its whole second; track 1 never.
+    // The next poll after track 3 begins goes back: track 3 is heard from
+    // just after one poll until the end of the next, never for its whole
+    // second; track 1 never.
     EXPECT_EQ(heardOf(kTrack1), 0.0) << ts::describe(heard());
     const auto runs = heard(0.0);
     for (const auto& r : runs) {
         if (r.hz == kTrack3) {
-            EXPECT_LT(r.seconds, 0.5) << ts::describe(runs);
+            EXPECT_LT(r.seconds, 2 * widestGap + 0.1)
+                << ts::describe(runs) << "; widest gap between polls " << widestGap << " s";
         }
     }
 }
