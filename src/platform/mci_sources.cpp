@@ -2,13 +2,17 @@
 #include "platform/mci_sources.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
 #include <SDL.h>
 #include <cdio/cdio.h>
 #include <cdio/logging.h>
+#include <fcntl.h>
 #include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/logging.h"
 #include "platform/mci.h"
@@ -43,13 +47,26 @@ void cdioLog(cdio_log_level_t level, const char message[])
 
 std::unique_ptr<SoundFile> SoundFile::open(const std::string& path, std::uint32_t& error)
 {
+    // Opened without blocking and checked to be a regular file: a FIFO would
+    // wait for a writer for ever, a device could be read without end.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        error = MCIERR_FILE_NOT_FOUND;
+        qCDebug(lcPlatform) << "cannot open" << path.c_str() << ":" << std::strerror(errno);
+        return nullptr;
+    }
+    struct stat st { };
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        error = MCIERR_INVALID_FILE;
+        qCDebug(lcPlatform) << "not a regular file:" << path.c_str();
+        return nullptr;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     SF_INFO info {};
-    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    SNDFILE* file = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);
     if (!file) {
-        FILE* probe = std::fopen(path.c_str(), "rb");
-        error = probe ? MCIERR_INVALID_FILE : MCIERR_FILE_NOT_FOUND;
-        if (probe)
-            std::fclose(probe);
+        error = MCIERR_INVALID_FILE;
         qCDebug(lcPlatform) << "cannot decode" << path.c_str() << ":" << sf_strerror(nullptr);
         return nullptr;
     }

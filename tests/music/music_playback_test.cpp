@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+#include <sys/stat.h>
 
 #include "browser/app_settings.h"
 #include "music/karumia_bgm.h"
@@ -186,7 +187,9 @@ TEST_F(MusicPlaybackTest, Mp3ThatCannotBeOpenedStaysSilent)
     ts::writeBytes(corrupt, "ID3\x03garbage that is no MPEG audio at all", 40);
     const QString quoted = dir.filePath("a\"b.mp3");
     ASSERT_TRUE(ts::writeToneMp3(quoted, kTrack2, 0.3));
-    for (const QString& file : { dir.filePath("missing.mp3"), corrupt, quoted }) {
+    const QString fifo = dir.filePath("fifo.mp3");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    for (const QString& file : { dir.filePath("missing.mp3"), corrupt, quoted, fifo }) {
         SCOPED_TRACE(file.toStdString());
         karumia::AppSettings.BgmFile = file;
         bgm::Mp3Play();

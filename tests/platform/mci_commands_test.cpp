@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include <QDir>
 #include <QTemporaryDir>
+#include <sys/stat.h>
 
 #include "platform/mci.h"
 #include "platform/mci_detail.h"
@@ -108,6 +110,11 @@ TEST_F(MciCommandsTest, BadCommandsGiveTheirCodes)
 {
     const QString notes = dir.filePath("notes.txt");
     ts::writeBytes(notes, "not sound", 9);
+    // Named like sound files, but no regular files: nothing may wait on them.
+    const QString fifo = dir.filePath("fifo.mp3");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString folder = dir.filePath("folder.wav");
+    ASSERT_TRUE(QDir(dir.path()).mkdir("folder.wav"));
     const std::string longCommand = "status cdaudio " + std::string(10000, 'a');
     const struct {
         std::string command;
@@ -123,6 +130,10 @@ TEST_F(MciCommandsTest, BadCommandsGiveTheirCodes)
             mci::MCIERR_FILE_NOT_FOUND },
         { "open \"" + notes.toStdString() + "\" type MPEGVideo Alias A", mci::MCIERR_INVALID_FILE },
         { "open \"" + notes.toStdString() + "\"", mci::MCIERR_EXTENSION_NOT_FOUND },
+        { "open \"" + fifo.toStdString() + "\" type MPEGVideo Alias A", mci::MCIERR_INVALID_FILE },
+        { "open \"" + folder.toStdString() + "\" type MPEGVideo Alias A",
+            mci::MCIERR_INVALID_FILE },
+        { "open \"/dev/zero\" type MPEGVideo Alias A", mci::MCIERR_INVALID_FILE },
         { "open x.mp3 type videodisc", mci::MCIERR_INVALID_DEVICE_NAME },
         { "open cdaudio alias", mci::MCIERR_MISSING_STRING_ARGUMENT },
         { "open cdaudio sideways", mci::MCIERR_UNRECOGNIZED_KEYWORD },
@@ -132,6 +143,11 @@ TEST_F(MciCommandsTest, BadCommandsGiveTheirCodes)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.command.substr(0, 80));
         EXPECT_EQ(send(c.command).code, c.code);
+    }
+    for (const QString& name : { fifo, folder }) {
+        EXPECT_FALSE(
+            mci::PlaySoundA(QFile::encodeName(name).constData(), 0, mci::SND_ASYNC | mci::SND_LOOP))
+            << name.toStdString();
     }
     ASSERT_EQ(send("open cdaudio").code, 0u);
     const struct {
