@@ -223,6 +223,12 @@ void AudioOutput::remove(const std::shared_ptr<AudioStream>& stream, bool releas
         closeDevice();
 }
 
+bool AudioOutput::resume()
+{
+    std::lock_guard lock(m_mutex);
+    return openDevice();
+}
+
 void AudioOutput::releaseIfUnused()
 {
     std::lock_guard lock(m_mutex);

@@ -68,6 +68,8 @@ public:
     // Ends the stream's mixing. With release the device closes at once when no
     // stream is left; otherwise it stays open a moment for the next play.
     void remove(const std::shared_ptr<AudioStream>& stream, bool release);
+    // Opens the device again for the streams it still holds (after a pause).
+    bool resume();
     // Closes the device when no stream is left.
     void releaseIfUnused();
     bool isOpen();

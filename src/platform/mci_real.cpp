@@ -162,9 +162,11 @@ public:
             return 0;
         }
         if (verb == "resume") {
-            if (m_stream)
-                m_stream->setPaused(false);
-            return 0;
+            if (!m_stream)
+                return 0;
+            m_stream->setPaused(false);
+            // A long pause lets the idle output close; resuming opens it again.
+            return AudioOutput::instance().resume() ? 0 : MCIERR_WAVE_OUTPUTSUNSUITABLE;
         }
         if (verb == "seek")
             return seek(args);

@@ -120,6 +120,27 @@ TEST_F(MciPlaybackTest, MpegDevicePlaysOnceThenRestartsFromZero)
     EXPECT_NEAR(total(runs), 1.0, 0.15) << "two plays of half a second: " << ts::describe(runs);
 }
 
+TEST_F(MciPlaybackTest, ResumeAfterALongPausePlaysOn)
+{
+    const QString mp3 = dir.filePath("tone.mp3");
+    ASSERT_TRUE(ts::writeToneMp3(mp3, 700, 0.5));
+    ASSERT_EQ(send("open \"" + mp3.toStdString() + "\" type MPEGVideo Alias Song"), 0u);
+    ASSERT_EQ(send("play Song"), 0u);
+    ASSERT_EQ(send("pause Song"), 0u);
+    // Paused long enough for the idle output to close.
+    ASSERT_TRUE(ts::pollUntil([] { return !mci::detail::audioOutputOpen(); }));
+    EXPECT_EQ(reply("status Song mode"), "paused");
+    ASSERT_EQ(send("resume Song"), 0u);
+    EXPECT_TRUE(mci::detail::audioOutputOpen());
+    ASSERT_TRUE(ts::pollUntil([] { return reply("status Song mode") == "stopped"; }));
+    send("close Song");
+    const auto runs = heard({ 400, 700, 1000 });
+    for (const auto& r : runs)
+        EXPECT_EQ(r.hz, 700) << ts::describe(runs);
+    // The reopened output starts a new capture: what follows the pause.
+    EXPECT_GT(total(runs), 0.3) << ts::describe(runs);
+}
+
 TEST_F(MciPlaybackTest, CdPlaysFromToInTmsf)
 {
     qputenv("KARUMIA_CD_DEVICE",
