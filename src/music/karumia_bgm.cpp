@@ -59,6 +59,9 @@ std::optional<double> asNumber(const std::string& text)
         return std::nullopt;
     const auto last = text.find_last_not_of(' ');
     const std::string digits = text.substr(first, last - first + 1);
+    // Decimal notation only: strtod would also take "inf", "nan" and hex.
+    if (digits.find_first_not_of("0123456789+-.eE") != std::string::npos)
+        return std::nullopt;
     char* end = nullptr;
     errno = 0;
     const double value = std::strtod(digits.c_str(), &end);
