@@ -6,10 +6,9 @@
 #include <optional>
 #include <vector>
 
-#include <QFile>
-
 #include "browser/app_settings.h"
 #include "music/karumia_bgm_detail.h"
+#include "platform/file_names.h"
 #include "platform/logging.h"
 #include "platform/mci.h"
 
@@ -172,7 +171,7 @@ void CdStop()
 
 void Mp3Play()
 {
-    const QByteArray path = QFile::encodeName(karumia::AppSettings.BgmFile);
+    const QByteArray path = karumia::platform::encodeFileName(karumia::AppSettings.BgmFile);
     // A quote in the name would end the quoted path and let the rest of the
     // name act as command words.
     if (path.contains('"')) {
@@ -213,7 +212,7 @@ void WavPlay()
         qCDebug(lcMusic) << "no wave output device";
         return;
     }
-    const QByteArray path = QFile::encodeName(karumia::AppSettings.BgmFile);
+    const QByteArray path = karumia::platform::encodeFileName(karumia::AppSettings.BgmFile);
     mci::PlaySoundA(path.constData(), 0, mci::SND_ASYNC | mci::SND_LOOP);
 }
 

@@ -9,6 +9,7 @@
 #include "browser/app_settings.h"
 #include "music/karumia_bgm.h"
 #include "music/karumia_bgm_detail.h"
+#include "platform/file_names.h"
 #include "support/recording_mci.h"
 
 namespace {
@@ -175,6 +176,9 @@ TEST_F(BgmTest, Mp3PlayQuotesThePathAndPlaysOnlyAfterAnOpen)
             { "open \"/home/u/my music/a b.mp3\" type MPEGVideo Alias MP3Play", "play MP3Play" } },
         { "Japanese path", "/home/u/音楽/曲.MP3", 0,
             { "open \"/home/u/音楽/曲.MP3\" type MPEGVideo Alias MP3Play", "play MP3Play" } },
+        { "a name that is not UTF-8 keeps its bytes",
+            karumia::platform::decodeFileName(QByteArray("/home/u/\xe9t\xe9.mp3")), 0,
+            { "open \"/home/u/\xe9t\xe9.mp3\" type MPEGVideo Alias MP3Play", "play MP3Play" } },
         { "open fails: no play", "/missing.mp3", 275,
             { "open \"/missing.mp3\" type MPEGVideo Alias MP3Play" } },
         { "a double quote in the name: not opened", "/tmp/a\" type waveaudio alias x \".mp3", 0,
@@ -240,6 +244,12 @@ TEST_F(BgmTest, WavPlaysLoopingOnlyWithAWaveDevice)
     bgm::WavPlay();
     bgm::WavStop();
     EXPECT_EQ(mci.log(), (Commands { "PlaySound(/tmp/音楽 1.wav, 9)", "PlaySound(NULL, 0)" }));
+
+    mci.clearCalls();
+    karumia::AppSettings.BgmFile
+        = karumia::platform::decodeFileName(QByteArray("/tmp/\xe9t\xe9.wav"));
+    bgm::WavPlay();
+    EXPECT_EQ(mci.log(), (Commands { "PlaySound(/tmp/\xe9t\xe9.wav, 9)" }));
 
     mci.clearCalls();
     mci.setWaveDevices(0);
