@@ -91,6 +91,25 @@ Surface surfaceOf(HDC dc)
     return { &b->second.image, d->second.bitmap != t.stockBitmap };
 }
 
+// Clips one axis of a same-size copy to the source, then to the destination,
+// moving both starts together.
+void clipCopyAxis(
+    std::int64_t& dst, std::int64_t& src, std::int64_t& len, int dstLimit, int srcLimit)
+{
+    if (src < 0) {
+        dst -= src;
+        len += src;
+        src = 0;
+    }
+    len = std::min<std::int64_t>(len, srcLimit - src);
+    if (dst < 0) {
+        src -= dst;
+        len += dst;
+        dst = 0;
+    }
+    len = std::min<std::int64_t>(len, dstLimit - dst);
+}
+
 struct Span {
     int dst = 0; // first destination index
     int count = 0;
@@ -260,32 +279,9 @@ bool BitBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, std::u
         return true;
     QImage& d = *to.image;
     const QImage& s = *from.image;
-    // Clip the rectangle to the source, then to the destination.
     std::int64_t dx = x, dy = y, cx = sx, cy = sy, cw = w, ch = h;
-    if (cx < 0) {
-        dx -= cx;
-        cw += cx;
-        cx = 0;
-    }
-    if (cy < 0) {
-        dy -= cy;
-        ch += cy;
-        cy = 0;
-    }
-    cw = std::min<std::int64_t>(cw, s.width() - cx);
-    ch = std::min<std::int64_t>(ch, s.height() - cy);
-    if (dx < 0) {
-        cx -= dx;
-        cw += dx;
-        dx = 0;
-    }
-    if (dy < 0) {
-        cy -= dy;
-        ch += dy;
-        dy = 0;
-    }
-    cw = std::min<std::int64_t>(cw, d.width() - dx);
-    ch = std::min<std::int64_t>(ch, d.height() - dy);
+    clipCopyAxis(dx, cx, cw, d.width(), s.width());
+    clipCopyAxis(dy, cy, ch, d.height(), s.height());
     if (cw <= 0 || ch <= 0)
         return true;
     const bool same = to.image == from.image;
