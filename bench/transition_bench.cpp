@@ -19,10 +19,13 @@
 #include "slideshow/compose.h"
 #include "slideshow/frame_compose.h"
 #include "slideshow/transition_geometry.h"
+#include "support/memory_dc.h"
 
 namespace gdi = karumia::platform;
 namespace ks = karumia::slideshow;
 using Clock = std::chrono::steady_clock;
+using karumia::testsupport::MemoryDC;
+using karumia::testsupport::noise;
 
 namespace {
 
@@ -39,36 +42,6 @@ double median(std::vector<double> v)
     std::sort(v.begin(), v.end());
     return v.empty() ? 0.0 : v[v.size() / 2];
 }
-
-QImage noise(int w, int h, unsigned seed)
-{
-    QImage image(w, h, QImage::Format_RGB32);
-    std::mt19937 random(seed);
-    for (int y = 0; y < h; ++y) {
-        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < w; ++x)
-            row[x] = random() | 0xFF000000u;
-    }
-    return image;
-}
-
-struct MemoryDC {
-    gdi::HDC dc = 0;
-    gdi::HBITMAP bitmap = 0;
-    gdi::HGDIOBJ saved = 0;
-    explicit MemoryDC(const QImage& image)
-    {
-        dc = gdi::CreateCompatibleDC(0);
-        bitmap = gdi::CreateBitmapFromImage(image);
-        saved = gdi::SelectObject(dc, bitmap);
-    }
-    ~MemoryDC()
-    {
-        gdi::SelectObject(dc, saved);
-        gdi::DeleteObject(bitmap);
-        gdi::DeleteDC(dc);
-    }
-};
 
 void frameBench()
 {

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
-#include <random>
 #include <vector>
 
 #include <QImage>
@@ -9,40 +8,14 @@
 #include "platform/gdi.h"
 #include "slideshow/frame_compose.h"
 #include "slideshow/transition_geometry.h"
+#include "support/memory_dc.h"
 
 namespace ks = karumia::slideshow;
 namespace kp = karumia::platform;
+using karumia::testsupport::MemoryDC;
+using karumia::testsupport::noise;
 
 namespace {
-
-QImage noise(int w, int h, unsigned seed)
-{
-    QImage image(w, h, QImage::Format_RGB32);
-    std::mt19937 random(seed);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            image.setPixel(x, y, random() | 0xFF000000u);
-    return image;
-}
-
-struct MemoryDC {
-    kp::HDC dc = 0;
-    kp::HBITMAP bitmap = 0;
-    kp::HGDIOBJ saved = 0;
-    explicit MemoryDC(const QImage& image)
-    {
-        dc = kp::CreateCompatibleDC(0);
-        bitmap = kp::CreateBitmapFromImage(image);
-        saved = kp::SelectObject(dc, bitmap);
-    }
-    ~MemoryDC()
-    {
-        kp::SelectObject(dc, saved);
-        kp::DeleteObject(bitmap);
-        kp::DeleteDC(dc);
-    }
-    QImage& image() { return *kp::dcImage(dc); }
-};
 
 // The one-pass frame against the frame drawn call by call: a clearing fill and
 // one StretchBlt per band, for every variant, phase and some screen sizes.
