@@ -31,7 +31,7 @@
 #include "browser/settings_file.h"
 #include "common/command.h"
 #include "platform/file_names.h"
-#include "platform/program_folder.h"
+#include "support/browser_window_fixture.h"
 
 using namespace karumia;
 using namespace karumia::browser;
@@ -39,30 +39,15 @@ namespace sf = karumia::settings_file;
 
 namespace {
 
-class BrowserWindow : public ::testing::Test {
+class BrowserWindow : public testsupport::BrowserWindowFixture {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_dir.isValid());
-        platform::setProgramFolderOverride(m_dir.path());
-        AppSettings = AppSettingsRecord();
-    }
-    void TearDown() override { platform::setProgramFolderOverride(QString()); }
-
     QString path(const QString& name) const { return m_dir.filePath(name); }
     void touch(const QString& name)
     {
         QFile f(path(name));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     }
-    std::unique_ptr<Karumia_main> load()
-    {
-        auto window = std::make_unique<Karumia_main>();
-        window->Form_Load();
-        return window;
-    }
-
-    QTemporaryDir m_dir;
+    std::unique_ptr<Karumia_main> load() { return loadWindow(); }
 };
 
 } // namespace

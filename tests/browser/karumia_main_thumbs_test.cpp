@@ -7,7 +7,6 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QProgressBar>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include "browser/app_settings.h"
@@ -20,7 +19,7 @@
 #include "browser/thumbnail_rules.h"
 #include "platform/file_names.h"
 #include "platform/pointer.h"
-#include "platform/program_folder.h"
+#include "support/browser_window_fixture.h"
 
 using namespace karumia;
 using namespace karumia::browser;
@@ -30,16 +29,8 @@ namespace sf = karumia::settings_file;
 
 namespace {
 
-class Thumbnails : public ::testing::Test {
+class Thumbnails : public testsupport::BrowserWindowFixture {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_dir.isValid());
-        platform::setProgramFolderOverride(m_dir.path());
-        AppSettings = AppSettingsRecord();
-    }
-    void TearDown() override { platform::setProgramFolderOverride(QString()); }
-
     // A folder of its own under the test's folder.
     QString folder(const QString& name)
     {
@@ -52,12 +43,8 @@ protected:
     {
         Karumia_Api::WriteIniValue(sf::kSection, sf::kKeyFolder, start, SettingsFilePath());
         Karumia_Api::WriteIniValue(sf::kSection, sf::kKeyFilter, pattern, SettingsFilePath());
-        auto window = std::make_unique<Karumia_main>();
-        window->Form_Load();
-        return window;
+        return loadWindow();
     }
-
-    QTemporaryDir m_dir;
 };
 
 QString key(const QString& folder, const char* name)
