@@ -10,35 +10,6 @@ namespace {
 
 using namespace karumia::Karumia_Api;
 
-// An exact decimal: sign, integer digits and fraction digits, so that rounding
-// never suffers from binary fractions.
-struct Decimal {
-    bool negative = false;
-    QString whole;
-    QString fraction;
-};
-
-std::optional<Decimal> parseDecimal(const QString& text)
-{
-    const QString t = text.trimmed();
-    Decimal d;
-    qsizetype i = 0;
-    if (i < t.size() && (t[i] == u'+' || t[i] == u'-')) {
-        d.negative = t[i] == u'-';
-        ++i;
-    }
-    while (i < t.size() && t[i] >= u'0' && t[i] <= u'9')
-        d.whole += t[i++];
-    if (i < t.size() && t[i] == u'.') {
-        ++i;
-        while (i < t.size() && t[i] >= u'0' && t[i] <= u'9')
-            d.fraction += t[i++];
-    }
-    if (i != t.size() || (d.whole.isEmpty() && d.fraction.isEmpty()))
-        return std::nullopt;
-    return d;
-}
-
 // The magnitude of the whole part, nullopt beyond what any field can hold.
 std::optional<std::int64_t> magnitude(const QString& digits)
 {
@@ -49,6 +20,41 @@ std::optional<std::int64_t> magnitude(const QString& digits)
             return std::nullopt;
     }
     return v;
+}
+
+// An exact decimal: sign, the integer part and the fraction digits, so that
+// rounding never suffers from binary fractions.
+struct Decimal {
+    bool negative = false;
+    std::int64_t whole = 0; // magnitude
+    QString fraction;
+};
+
+// nullopt for text that is no decimal or whose whole part no field can hold.
+std::optional<Decimal> parseDecimal(const QString& text)
+{
+    const QString t = text.trimmed();
+    Decimal d;
+    QString whole;
+    qsizetype i = 0;
+    if (i < t.size() && (t[i] == u'+' || t[i] == u'-')) {
+        d.negative = t[i] == u'-';
+        ++i;
+    }
+    while (i < t.size() && t[i] >= u'0' && t[i] <= u'9')
+        whole += t[i++];
+    if (i < t.size() && t[i] == u'.') {
+        ++i;
+        while (i < t.size() && t[i] >= u'0' && t[i] <= u'9')
+            d.fraction += t[i++];
+    }
+    if (i != t.size() || (whole.isEmpty() && d.fraction.isEmpty()))
+        return std::nullopt;
+    const auto m = magnitude(whole);
+    if (!m)
+        return std::nullopt;
+    d.whole = *m;
+    return d;
 }
 
 bool anyNonZero(const QString& digits)
@@ -73,10 +79,7 @@ std::optional<std::int16_t> floorInt16(const QString& text)
     const auto d = parseDecimal(text);
     if (!d)
         return std::nullopt;
-    auto m = magnitude(d->whole);
-    if (!m)
-        return std::nullopt;
-    std::int64_t v = d->negative ? -*m : *m;
+    std::int64_t v = d->negative ? -d->whole : d->whole;
     if (d->negative && anyNonZero(d->fraction))
         --v;
     return fitting<std::int16_t>(v);
@@ -87,10 +90,7 @@ std::optional<std::int32_t> roundEvenInt32(const QString& text)
     const auto d = parseDecimal(text);
     if (!d)
         return std::nullopt;
-    auto m = magnitude(d->whole);
-    if (!m)
-        return std::nullopt;
-    std::int64_t v = *m;
+    std::int64_t v = d->whole;
     if (!d->fraction.isEmpty()) {
         const int first = d->fraction[0].unicode() - u'0';
         const bool rest = anyNonZero(d->fraction.mid(1));
