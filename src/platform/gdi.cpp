@@ -110,6 +110,16 @@ void clipCopyAxis(
     len = std::min<std::int64_t>(len, dstLimit - dst);
 }
 
+// A negative extent runs back from its start: the same pixels, mirrored.
+void makeExtentPositive(std::int64_t& start, std::int64_t& len, bool& mirror)
+{
+    if (len < 0) {
+        start += len;
+        len = -len;
+        mirror = !mirror;
+    }
+}
+
 struct Span {
     int dst = 0; // first destination index
     int count = 0;
@@ -322,26 +332,10 @@ bool StretchBlt(
 
     std::int64_t dx = x, dy = y, dw = w, dh = h, cx = sx, cy = sy, cw = sw, ch = sh;
     bool mirrorX = false, mirrorY = false;
-    if (dw < 0) {
-        dx += dw;
-        dw = -dw;
-        mirrorX = !mirrorX;
-    }
-    if (dh < 0) {
-        dy += dh;
-        dh = -dh;
-        mirrorY = !mirrorY;
-    }
-    if (cw < 0) {
-        cx += cw;
-        cw = -cw;
-        mirrorX = !mirrorX;
-    }
-    if (ch < 0) {
-        cy += ch;
-        ch = -ch;
-        mirrorY = !mirrorY;
-    }
+    makeExtentPositive(dx, dw, mirrorX);
+    makeExtentPositive(dy, dh, mirrorY);
+    makeExtentPositive(cx, cw, mirrorX);
+    makeExtentPositive(cy, ch, mirrorY);
 
     const Span cols = mapAxis(dx, dw, cx, cw, mirrorX, d.width(), s.width(), t_columns);
     const Span rows = mapAxis(dy, dh, cy, ch, mirrorY, d.height(), s.height(), t_rows);
