@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include <xmmintrin.h>
+
 #include <QSemaphore>
 #include <QThread>
 #include <QThreadPool>
@@ -46,7 +48,7 @@ struct CentreStep {
 // mapped per block of rows, so blocks can be drawn apart.
 struct Prepared {
     int y0 = 0, y1 = 0; // destination rows drawn, clipped
-    int x0 = 0; // first destination column drawn, clipped
+    int x0 = 0, x1 = 0; // destination columns drawn, clipped
     std::size_t colStart = 0;
     std::size_t colCount = 0;
     BandRect to;
@@ -65,6 +67,9 @@ struct Frame {
     const int* columns = nullptr;
 };
 
+// Destination pixels per prefetch: at least every half cache line of source.
+constexpr std::size_t prefetchPixels = 8;
+
 void drawRows(const Frame& f, int yBegin, int yEnd)
 {
     // The source row of every copy at the block's first row, then stepped.
@@ -79,24 +84,45 @@ void drawRows(const Frame& f, int yBegin, int yEnd)
     constexpr int blockRows = 32;
     for (int top = yBegin; top < yEnd; top += blockRows) {
         const int bottom = std::min(top + blockRows, yEnd);
-        for (int y = top; y < bottom; ++y) {
-            auto* drow = reinterpret_cast<std::uint32_t*>(f.dbits + y * f.dstride);
-            std::fill(drow, drow + f.W, f.background);
-        }
+        // Per row, the columns left of done[] are final so far (drawn by a
+        // copy or filled) and nothing right of it is touched yet, so the
+        // background goes only where no copy draws, before any later copy.
+        int done[blockRows] = {};
         for (std::size_t c = 0; c < f.count; ++c) {
             const Prepared& p = f.prepared[c];
             const int from = std::max(top, p.y0);
             const int to = std::min(bottom, p.y1);
             const int* map = f.columns + p.colStart;
             CentreStep& row = rows[c];
-            for (int y = from; y < to; ++y, row.next()) {
+            for (int y = from; y < to; ++y) {
                 const auto* srow = reinterpret_cast<const std::uint32_t*>(
                     f.sbits + (p.from.y + row.q) * f.sstride);
-                std::uint32_t* out
-                    = reinterpret_cast<std::uint32_t*>(f.dbits + y * f.dstride) + p.x0;
-                for (std::size_t i = 0; i < p.colCount; ++i)
+                row.next();
+                auto* drow = reinterpret_cast<std::uint32_t*>(f.dbits + y * f.dstride);
+                int& rowDone = done[y - top];
+                if (p.x0 > rowDone)
+                    std::fill(drow + rowDone, drow + p.x0, f.background);
+                rowDone = std::max(rowDone, p.x1);
+                std::uint32_t* out = drow + p.x0;
+                // The source row of the next destination row is fetched while
+                // this one is copied; it is seldom the next row in memory.
+                const auto* ahead = reinterpret_cast<const char*>(y + 1 < p.y1
+                        ? f.sbits + (p.from.y + row.q) * f.sstride
+                        : reinterpret_cast<const uchar*>(srow));
+                std::size_t i = 0;
+                for (; i + prefetchPixels <= p.colCount; i += prefetchPixels) {
+                    _mm_prefetch(ahead + 4 * std::size_t(map[i]), _MM_HINT_T0);
+                    for (std::size_t j = i; j < i + prefetchPixels; ++j)
+                        out[j] = srow[map[j]];
+                }
+                _mm_prefetch(ahead + 4 * std::size_t(map[p.colCount - 1]), _MM_HINT_T0);
+                for (; i < p.colCount; ++i)
                     out[i] = srow[map[i]];
             }
+        }
+        for (int y = top; y < bottom; ++y) {
+            auto* drow = reinterpret_cast<std::uint32_t*>(f.dbits + y * f.dstride);
+            std::fill(drow + done[y - top], drow + f.W, f.background);
         }
     }
 }
@@ -141,14 +167,14 @@ bool composeFrame(QImage& dst, const QImage& src, std::span<const BandCopy> copi
         p.to = c.to;
         p.from = c.from;
         p.x0 = std::max(c.to.x, 0);
-        const int x1 = std::min(c.to.x + c.to.w, W);
+        p.x1 = std::min(c.to.x + c.to.w, W);
         p.y0 = std::max(c.to.y, 0);
         p.y1 = std::min(c.to.y + c.to.h, H);
-        if (p.x0 >= x1 || p.y0 >= p.y1)
+        if (p.x0 >= p.x1 || p.y0 >= p.y1)
             continue;
         p.colStart = columns.size();
         CentreStep col(p.x0 - c.to.x, c.to.w, c.from.w);
-        for (int x = p.x0; x < x1; ++x, col.next())
+        for (int x = p.x0; x < p.x1; ++x, col.next())
             columns.push_back(c.from.x + static_cast<int>(col.q));
         p.colCount = columns.size() - p.colStart;
         prepared.push_back(p);
