@@ -35,6 +35,15 @@ protected:
     }
     void TearDown() override { mciReset(); }
 
+    // Seconds of one tone in all that was heard so far.
+    double secondsOf(double hz)
+    {
+        double total = 0;
+        for (const auto& r : heard())
+            total += r.hz == hz ? r.seconds : 0;
+        return total;
+    }
+
     std::vector<ts::ToneRun> heard(double minSeconds = 0.05)
     {
         return ts::toneRuns(ts::tonesPerWindow(ts::captured(out), kTones), minSeconds);
@@ -80,14 +89,8 @@ TEST_F(MusicPlaybackTest, CdRepeatThreePlaysTrackThreeAndComesBackToIt)
 {
     karumia::AppSettings.BgmRepeat = 3;
     bgm::CdOpen();
-    const auto heardOf = [&](double hz) {
-        double total = 0;
-        for (const auto& r : heard())
-            total += r.hz == hz ? r.seconds : 0;
-        return total;
-    };
     // More than two passes of the one-second track: it came back after its end.
-    ASSERT_TRUE(ts::pollUntil([&] { return heardOf(kTrack3) > 2.2; }, [] { bgm::CdPoll(); }))
+    ASSERT_TRUE(ts::pollUntil([&] { return secondsOf(kTrack3) > 2.2; }, [] { bgm::CdPoll(); }))
         << ts::describe(heard());
     EXPECT_TRUE(bgm::CdReady);
     bgm::CdStop();
@@ -100,12 +103,6 @@ TEST_F(MusicPlaybackTest, CdRepeatTwoReturnsWhenTrackThreeBegins)
 {
     karumia::AppSettings.BgmRepeat = 2;
     bgm::CdOpen();
-    const auto heardOf = [&](double hz) {
-        double total = 0;
-        for (const auto& r : heard())
-            total += r.hz == hz ? r.seconds : 0;
-        return total;
-    };
     // How much sound went out between two polls at most: a busy machine may
     // hold the test up while the output runs on faster than real time.
     double lastPollAt = 0, widestGap = 0;
@@ -115,13 +112,13 @@ TEST_F(MusicPlaybackTest, CdRepeatTwoReturnsWhenTrackThreeBegins)
         lastPollAt = now;
         bgm::CdPoll();
     };
-    ASSERT_TRUE(ts::pollUntil([&] { return heardOf(kTrack2) > 2.2; }, poll))
+    ASSERT_TRUE(ts::pollUntil([&] { return secondsOf(kTrack2) > 2.2; }, poll))
         << ts::describe(heard());
     bgm::CdStop();
     // The next poll after track 3 begins goes back: track 3 is heard from
     // just after one poll until the end of the next, never for its whole
     // second; track 1 never.
-    EXPECT_EQ(heardOf(kTrack1), 0.0) << ts::describe(heard());
+    EXPECT_EQ(secondsOf(kTrack1), 0.0) << ts::describe(heard());
     const auto runs = heard(0.0);
     for (const auto& r : runs) {
         if (r.hz == kTrack3) {
