@@ -29,4 +29,13 @@ bool GetWindowRect(const QWidget* window, QRect* rect)
     return true;
 }
 
+bool DrawAnimatedRects(QWidget* window, int kind, const QRect& from, const QRect& to)
+{
+    Q_UNUSED(window);
+    Q_UNUSED(kind);
+    Q_UNUSED(from);
+    Q_UNUSED(to);
+    return false;
+}
+
 } // namespace karumia::platform

@@ -16,4 +16,10 @@ QWidget* WindowFromPoint(const QPoint& point);
 // The window's bounding rectangle in screen coordinates, frame included.
 bool GetWindowRect(const QWidget* window, QRect* rect);
 
+// The caption-style animation kind: an outline that zooms between two rectangles.
+constexpr int IDANI_CAPTION = 3;
+// Draws the outline zoom from one screen rectangle to the other and returns when it
+// has been drawn; false (at once) where this desktop cannot draw it.
+bool DrawAnimatedRects(QWidget* window, int kind, const QRect& from, const QRect& to);
+
 } // namespace karumia::platform
