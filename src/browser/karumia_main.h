@@ -72,7 +72,7 @@ public:
     void CreateThumbnails();
     void SetThumbSize();
     void LVPic_ItemClick(QListWidgetItem* item);
-    // Commands (karumia_main_slide.cpp, karumia_main_setting.cpp).
+    // Commands (karumia_main_slide.cpp, karumia_main_setting.cpp, karumia_main_viewer.cpp).
     void Cmd_Slide_Click();
     void Cmd_Setting_Click();
     void LVPic_DblClick();

@@ -7,6 +7,7 @@ add_library(karumia_browser STATIC
   ${CMAKE_CURRENT_LIST_DIR}/karumia_main_thumbs.cpp
   ${CMAKE_CURRENT_LIST_DIR}/karumia_main_slide.cpp
   ${CMAKE_CURRENT_LIST_DIR}/karumia_main_setting.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/karumia_main_viewer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/karumia_msg.cpp
   ${CMAKE_CURRENT_LIST_DIR}/karumia_msg.h
   ${CMAKE_CURRENT_LIST_DIR}/lists.cpp
