@@ -31,6 +31,7 @@
 #include "browser/thumbnail_rules.h"
 #include "common/karumia_crc.h"
 #include "rebuild_folder.h"
+#include "rebuild_large.h"
 
 using namespace karumia;
 
@@ -170,8 +171,24 @@ int main(int argc, char** argv)
         QCoreApplication app(argc, argv);
         return bench::makeFolder(QString::fromLocal8Bit(argv[2]), {}) ? 0 : 1;
     }
+    if (argc == 4 && (QByteArray(argv[1]) == "--make-tiny" || QByteArray(argv[1]) == "--make-small-jpegs")) {
+        QCoreApplication app(argc, argv);
+        const QString folder = QString::fromLocal8Bit(argv[2]);
+        const int count = QByteArray(argv[3]).toInt();
+        const bool tiny = QByteArray(argv[1]) == "--make-tiny";
+        return (tiny ? bench::makeTinyFolder(folder, count) : bench::makeSmallJpegFolder(folder, count)) ? 0 : 1;
+    }
+    if (argc == 4 && QByteArray(argv[1]) == "--measure") {
+        QApplication app(argc, argv);
+        return bench::measureRebuild(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+    }
     QApplication app(argc, argv);
     QTemporaryDir work;
+    // Only the large folders (rebuild_scale, rebuild_large): rebuild_bench --large
+    if (argc == 2 && QByteArray(argv[1]) == "--large") {
+        bench::runLargeFolders(QCoreApplication::applicationFilePath(), work.path());
+        return 0;
+    }
     const QString folder = work.filePath(QStringLiteral("pictures"));
     const QString vipsOut = work.filePath(QStringLiteral("vips"));
     QDir().mkpath(folder);
@@ -235,5 +252,7 @@ int main(int argc, char** argv)
     std::printf("rebuild_quality mean_channel_difference=%.2f\n", meanDifference(ourCells, naiveCells));
     std::printf("rebuild files=%lld ours_s=%.3f naive_s=%.3f vipsthumbnail_s=%.3f revisit_s=%.3f peak_rss_mb=%.0f\n",
                 static_cast<long long>(paths.size()), ours, naiveSeconds, vips, revisit, peak);
+    std::fflush(stdout);
+    bench::runLargeFolders(QCoreApplication::applicationFilePath(), work.filePath(QStringLiteral("large")));
     return 0;
 }

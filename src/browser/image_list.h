@@ -1,18 +1,24 @@
 // SPDX-License-Identifier: MIT
 // The image list ImgThumb: ordered cells, each with its key (a file's full
 // path) and its tag (that file's checksum text); the list's own tag holds the
-// folder signature.
+// folder signature. Cells are held compact (a few kilobytes each), so that a
+// folder of a hundred thousand files fits in memory; an entry is unpacked
+// when it is asked for.
 #pragma once
 
+#include <optional>
 #include <vector>
 
 #include <QImage>
 #include <QString>
 
+#include "browser/compact_cell.h"
+
 namespace karumia::browser {
 
 class ImageList {
 public:
+    // An entry as asked for: its cell unpacked.
     struct Entry {
         QString key;
         QImage cell;
@@ -22,21 +28,29 @@ public:
     QString tag;
 
     void clear() { m_entries.clear(); }
-    void add(const QString& key, const QImage& cell, const QString& entryTag = QString())
+    void add(const QString& key, const CompactCell& cell, const QString& entryTag = QString())
     {
         m_entries.push_back({ key, cell, entryTag });
     }
+    void add(const QString& key, const QImage& cell, const QString& entryTag = QString())
+    {
+        add(key, CompactCell(cell), entryTag);
+    }
     int count() const { return static_cast<int>(m_entries.size()); }
     // Zero-based, in the order of adding.
-    const Entry& at(int i) const { return m_entries.at(static_cast<std::size_t>(i)); }
-    Entry& at(int i) { return m_entries.at(static_cast<std::size_t>(i)); }
-    // The first entry with exactly this key, or nullptr.
-    const Entry* entry(const QString& key) const
+    Entry at(int i) const
     {
-        for (const Entry& e : m_entries)
-            if (e.key == key)
-                return &e;
-        return nullptr;
+        const Stored& e = m_entries.at(static_cast<std::size_t>(i));
+        return { e.key, e.cell.image(), e.tag };
+    }
+    const QString& key(int i) const { return m_entries.at(static_cast<std::size_t>(i)).key; }
+    const QString& entryTag(int i) const { return m_entries.at(static_cast<std::size_t>(i)).tag; }
+    const CompactCell& compactCell(int i) const { return m_entries.at(static_cast<std::size_t>(i)).cell; }
+    // The first entry with exactly this key.
+    std::optional<Entry> entry(const QString& key) const
+    {
+        const int i = indexOf(key);
+        return i < 0 ? std::nullopt : std::optional<Entry>(at(i));
     }
     int indexOf(const QString& key) const
     {
@@ -47,7 +61,12 @@ public:
     }
 
 private:
-    std::vector<Entry> m_entries;
+    struct Stored {
+        QString key;
+        CompactCell cell;
+        QString tag;
+    };
+    std::vector<Stored> m_entries;
 };
 
 } // namespace karumia::browser

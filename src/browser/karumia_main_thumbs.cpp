@@ -12,6 +12,7 @@
 #include <QPixmap>
 #include <QProgressBar>
 
+#include "browser/cell_icon.h"
 #include "browser/lists.h"
 #include "browser/thumbnail_cell.h"
 #include "browser/thumbnail_pipeline.h"
@@ -73,6 +74,37 @@ public:
 private:
     QProgressBar* m_bar;
     QElapsedTimer m_shown;
+};
+
+// Every item added to the list view makes it lay out all of its items again at
+// the next yield, so adding them one by one between yields costs a layout of
+// the whole list per yield: quadratic in the folder's size. Items wait here
+// and go over in batches that grow with the list, so that a pass costs a few
+// layouts of the whole list, and the list still fills while the pass runs.
+class ItemBatches {
+public:
+    explicit ItemBatches(QListWidget* view) : m_view(view) { }
+    ~ItemBatches() { qDeleteAll(m_waiting); }
+    ItemBatches(const ItemBatches&) = delete;
+    ItemBatches& operator=(const ItemBatches&) = delete;
+
+    void add(QListWidgetItem* item)
+    {
+        m_waiting.push_back(item);
+        if (m_waiting.size() >= std::max<std::size_t>(FirstBatch, std::size_t(m_view->count())))
+            flush();
+    }
+    void flush()
+    {
+        for (QListWidgetItem* item : m_waiting)
+            m_view->addItem(item);
+        m_waiting.clear();
+    }
+
+private:
+    static constexpr std::size_t FirstBatch = 64;
+    QListWidget* m_view;
+    std::vector<QListWidgetItem*> m_waiting;
 };
 
 } // namespace
@@ -205,28 +237,31 @@ void Karumia_main::CreateThumbnails()
         platform::setDefaultPointer();
     };
 
-    // Cells of the same content share one image, and so one icon.
-    QHash<qint64, QIcon> icons;
-    // Input waits until the pass ends; painting and timers go on.
-    const QEventLoop::ProcessEventsFlags waitFlags = QEventLoop::ExcludeUserInputEvents;
+    // Cells of the same content share one packed cell, and so one icon.
+    QHash<std::uint64_t, QIcon> icons;
+    ItemBatches items(LVPic);
+    // Input is taken as in the checksum pass: the end button and the close box
+    // end the pass at once, a folder change takes over from it.
+    const QEventLoop::ProcessEventsFlags waitFlags = QEventLoop::AllEvents;
     for (int i = 0; i < count; ++i) {
         std::optional<CellResult> result = cells->take(i, waitFlags, current);
         if (!result)
             return abandoned();
-        const QImage& cell = result->cell;
+        const CompactCell& cell = result->cell;
         if (!result->fromCache && contentKeys[std::size_t(i)])
             t.pipeline.keep(*contentKeys[std::size_t(i)], cell);
 
         ImgThumb.add(keys[i], cell, Dict.value(keys[i]));
-        auto icon = icons.find(cell.cacheKey());
+        auto icon = icons.find(cell.id());
         if (icon == icons.end())
-            icon = icons.insert(cell.cacheKey(), QIcon(QPixmap::fromImage(cell)));
+            icon = icons.insert(cell.id(), cellIcon(cell));
         auto* item = new QListWidgetItem(*icon, names[i]);
         item->setData(KeyRole, keys[i]);
-        LVPic->addItem(item);
+        items.add(item);
         if (progress.setValue(i + 1)) {
-            PicImg->setImage(cell);
-            PicTemp->setImage(cell);
+            const QImage shown = cell.image();
+            PicImg->setImage(shown);
+            PicTemp->setImage(shown);
             QCoreApplication::processEvents(waitFlags);
             progress.painted();
             if (!current())
@@ -234,6 +269,7 @@ void Karumia_main::CreateThumbnails()
         }
     }
 
+    items.flush();
     PB1->hide();
     PicImg->hide();
     ImgPreview->show();

@@ -205,6 +205,10 @@ FileList::FileList(QWidget* parent)
     : QListWidget(parent)
 {
     setSelectionMode(QAbstractItemView::SingleSelection);
+    // Each name is measured for the layout; a folder of a hundred thousand
+    // files is laid out a batch at a time between events, not in one go.
+    setLayoutMode(QListView::Batched);
+    setBatchSize(2000);
 }
 
 void FileList::setPattern(const QString& pattern)

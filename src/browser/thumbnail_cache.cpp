@@ -4,21 +4,21 @@
 namespace karumia::browser {
 
 CellCache::CellCache(std::int64_t budgetBytes)
-    : m_cells(qsizetype(budgetBytes / 1024))
+    : m_cells(qsizetype(budgetBytes))
 {
 }
 
-std::optional<QImage> CellCache::find(const CellKey& key)
+std::optional<CompactCell> CellCache::find(const CellKey& key)
 {
-    if (const QImage* cell = m_cells.object(key))
+    if (const CompactCell* cell = m_cells.object(key))
         return *cell;
     return std::nullopt;
 }
 
-void CellCache::insert(const CellKey& key, const QImage& cell)
+void CellCache::insert(const CellKey& key, const CompactCell& cell)
 {
-    const qsizetype cost = std::max<qsizetype>(1, cell.sizeInBytes() / 1024);
-    m_cells.insert(key, new QImage(cell), cost);
+    const qsizetype cost = std::max<qsizetype>(1, qsizetype(cell.bytes()));
+    m_cells.insert(key, new CompactCell(cell), cost);
 }
 
 } // namespace karumia::browser

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Finished thumbnail cells kept across rebuilds, keyed by what the file holds
 // (its CRC-32 and its size), not by its name; least recently used out first.
+// Cells are held compact, the budget counts their packed bytes.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +9,8 @@
 
 #include <QCache>
 #include <QHashFunctions>
-#include <QImage>
+
+#include "browser/compact_cell.h"
 
 namespace karumia::browser {
 
@@ -30,14 +32,14 @@ public:
     explicit CellCache(std::int64_t budgetBytes = DefaultBudgetBytes);
 
     // A hit makes the cell the most recently used.
-    std::optional<QImage> find(const CellKey& key);
-    void insert(const CellKey& key, const QImage& cell);
+    std::optional<CompactCell> find(const CellKey& key);
+    void insert(const CellKey& key, const CompactCell& cell);
     void clear() { m_cells.clear(); }
     int count() const { return int(m_cells.count()); }
-    std::int64_t bytes() const { return std::int64_t(m_cells.totalCost()) * 1024; }
+    std::int64_t bytes() const { return std::int64_t(m_cells.totalCost()); }
 
 private:
-    QCache<CellKey, QImage> m_cells; // cost in KiB
+    QCache<CellKey, CompactCell> m_cells; // cost in bytes
 };
 
 } // namespace karumia::browser

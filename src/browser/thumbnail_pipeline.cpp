@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "browser/thumbnail_pipeline.h"
 
+#include <numeric>
+
 #include <QCoreApplication>
 #include <QThread>
 
@@ -35,6 +37,7 @@ ThumbnailPipeline::ThumbnailPipeline(int threads, std::int64_t cacheBudgetBytes)
     : m_cache(cacheBudgetBytes)
     , m_tile(thumbnailTile())
     , m_invalidCell(invalidCell(m_tile))
+    , m_invalidCompact(m_invalidCell)
 {
     m_pool.setMaxThreadCount(threads > 0 ? threads : std::max(1, QThread::idealThreadCount()));
     m_pool.setExpiryTimeout(30000);
@@ -55,23 +58,48 @@ void ThumbnailPipeline::supersede()
     m_pool.clear();
 }
 
+void ThumbnailPipeline::runEach(std::vector<int> indices, std::function<bool()> cancelled,
+                                std::function<void(int)> work)
+{
+    struct Shared {
+        std::vector<int> indices;
+        std::atomic<std::size_t> next = 0;
+        std::function<bool()> cancelled;
+        std::function<void(int)> work;
+    };
+    auto shared = std::make_shared<Shared>();
+    shared->indices = std::move(indices);
+    shared->cancelled = std::move(cancelled);
+    shared->work = std::move(work);
+    const int tasks = int(std::min<std::size_t>(std::size_t(m_pool.maxThreadCount()), shared->indices.size()));
+    for (int t = 0; t < tasks; ++t) {
+        m_pool.start([shared] {
+            for (std::size_t n = shared->next++; n < shared->indices.size(); n = shared->next++) {
+                if (shared->cancelled())
+                    return;
+                shared->work(shared->indices[n]);
+            }
+        });
+    }
+}
+
 ThumbnailPipeline::Checksums ThumbnailPipeline::startChecksums(const QStringList& paths)
 {
     supersede();
     auto results = std::make_shared<OrderedResults<FileChecksum>>(int(paths.size()));
     m_checksums = results;
-    for (int i = 0; i < paths.size(); ++i) {
-        m_pool.start([results, i, path = paths[i]] {
-            if (results->isCancelled())
-                return;
-            // An engine per worker thread, so its tables and read buffer are made once.
-            thread_local common::Karumia_CRC engine;
-            FileChecksum sum;
-            sum.size = platform::regularFileSize(path);
-            sum.result = engine.CalculateFile(path);
-            results->put(i, std::move(sum));
-        });
-    }
+    std::vector<int> all(std::size_t(paths.size()));
+    std::iota(all.begin(), all.end(), 0);
+    runEach(std::move(all), [results] { return results->isCancelled(); },
+            [results, paths](int i) {
+                // An engine per worker thread, so its tables and read buffer are made once.
+                thread_local common::Karumia_CRC engine;
+                const QString& path = paths[i];
+                FileChecksum sum;
+                sum.size = platform::regularFileSize(path);
+                sum.result = engine.CalculateFile(path);
+                results->put(i, std::move(sum));
+            });
     return results;
 }
 
@@ -81,20 +109,24 @@ ThumbnailPipeline::Cells ThumbnailPipeline::startCells(const QStringList& paths,
     supersede();
     auto results = std::make_shared<OrderedResults<CellResult>>(int(paths.size()));
     m_cells = results;
+    std::vector<int> toMake;
     for (int i = 0; i < paths.size(); ++i) {
         const std::optional<CellKey> key = std::size_t(i) < keys.size() ? keys[std::size_t(i)] : std::nullopt;
         if (key) {
-            if (std::optional<QImage> cell = m_cache.find(*key)) {
+            if (std::optional<CompactCell> cell = m_cache.find(*key)) {
                 results->put(i, CellResult { *cell, true });
                 continue;
             }
         }
-        m_pool.start([results, i, path = paths[i], tile = m_tile, invalid = m_invalidCell] {
-            if (results->isCancelled())
-                return;
-            results->put(i, CellResult { makeCell(path, tile, invalid), false });
-        });
+        toMake.push_back(i);
     }
+    runEach(std::move(toMake), [results] { return results->isCancelled(); },
+            [results, paths, tile = m_tile, invalid = m_invalidCell, invalidCompact = m_invalidCompact](int i) {
+                const QImage cell = makeCell(paths[i], tile, invalid);
+                // Packed here, on the worker: the UI thread only ever holds compact cells.
+                results->put(i, CellResult { cell.cacheKey() == invalid.cacheKey() ? invalidCompact : CompactCell(cell),
+                                             false });
+            });
     return results;
 }
 

@@ -98,7 +98,7 @@ struct FileChecksum {
 };
 
 struct CellResult {
-    QImage cell;
+    CompactCell cell;
     bool fromCache = false;
 };
 
@@ -119,7 +119,7 @@ public:
     // the cell is there at once and the file is not read again.
     Cells startCells(const QStringList& paths, const std::vector<std::optional<CellKey>>& keys);
     // Keeps a finished cell for later rebuilds (UI thread).
-    void keep(const CellKey& key, const QImage& cell) { m_cache.insert(key, cell); }
+    void keep(const CellKey& key, const CompactCell& cell) { m_cache.insert(key, cell); }
 
     CellCache& cache() { return m_cache; }
     const QImage& tile() const { return m_tile; }
@@ -128,6 +128,10 @@ public:
 
 private:
     void supersede();
+    // Runs work(i) for each i of indices on the workers, in that order, until
+    // cancelled() turns true. A few tasks that take the next index, not one
+    // task per file: starting a hundred thousand tasks would hold the UI thread.
+    void runEach(std::vector<int> indices, std::function<bool()> cancelled, std::function<void(int)> work);
 
     QThreadPool m_pool;
     std::weak_ptr<OrderedResults<FileChecksum>> m_checksums;
@@ -135,6 +139,7 @@ private:
     CellCache m_cache;
     QImage m_tile;
     QImage m_invalidCell;
+    CompactCell m_invalidCompact; // shared by every file that cannot be loaded
 };
 
 // The cell of one file: loaded scaled down for the cell, or the invalid-picture

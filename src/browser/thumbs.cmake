@@ -4,7 +4,9 @@
 add_library(karumia_thumbrules STATIC
   ${CMAKE_CURRENT_LIST_DIR}/thumbnail_rules.cpp
   ${CMAKE_CURRENT_LIST_DIR}/thumbnail_cell.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/thumbnail_cache.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/thumbnail_cache.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/compact_cell.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/cell_icon.cpp)
 target_link_libraries(karumia_thumbrules PUBLIC karumia_platform)
 
 # The passes need the checksum engine and the picture loader.

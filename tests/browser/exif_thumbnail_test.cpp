@@ -27,7 +27,7 @@ QColor cellColour(const QString& path)
 {
     ThumbnailPipeline pipeline(1);
     auto batch = pipeline.startCells({ path }, {});
-    const QImage cell = batch->take(0, QEventLoop::AllEvents, [] { return true; })->cell;
+    const QImage cell = batch->take(0, QEventLoop::AllEvents, [] { return true; })->cell.image();
     return cell.pixelColor(60, 60);
 }
 

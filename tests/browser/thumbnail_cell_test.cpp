@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: MIT
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include <QColor>
@@ -88,15 +90,16 @@ TEST(CellCache, KeyedByContentLeastRecentlyUsedOutFirst)
     b.fill(Qt::green);
     QImage c = a.copy();
     c.fill(Qt::blue);
-    CellCache cache(2 * a.sizeInBytes() + 1024); // room for two cells
-    cache.insert({ 1, 10 }, a);
-    cache.insert({ 2, 10 }, b);
+    const CompactCell ca(a), cb(b), cc(c);
+    CellCache cache(ca.bytes() + std::max(cb.bytes(), cc.bytes())); // room for two cells
+    cache.insert({ 1, 10 }, ca);
+    cache.insert({ 2, 10 }, cb);
     EXPECT_FALSE(cache.find({ 1, 11 })); // same CRC, other size: other content
     ASSERT_TRUE(cache.find({ 1, 10 })); // a is now the most recent
-    cache.insert({ 3, 10 }, c); // so b leaves
+    cache.insert({ 3, 10 }, cc); // so b leaves
     EXPECT_FALSE(cache.find({ 2, 10 }));
     ASSERT_TRUE(cache.find({ 1, 10 }));
-    EXPECT_EQ(cache.find({ 1, 10 })->pixel(0, 0), a.pixel(0, 0));
+    EXPECT_EQ(cache.find({ 1, 10 })->image(), a);
     ASSERT_TRUE(cache.find({ 3, 10 }));
     EXPECT_EQ(cache.count(), 2);
 }

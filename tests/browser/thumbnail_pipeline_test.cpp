@@ -92,7 +92,7 @@ TEST(ThumbnailPass, CellsOfKnownPicturesAndTheirGeometry)
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         const Case& c = cases[i];
         SCOPED_TRACE(c.name);
-        const QImage& cell = out[i].cell;
+        const QImage cell = out[i].cell.image();
         ASSERT_EQ(cell.size(), QSize(120, 120));
         const QRect r = c.rect;
         EXPECT_EQ(cell.pixel(r.topLeft()), 0xFF000000u);
@@ -120,10 +120,10 @@ TEST(ThumbnailPass, EveryBadFileGetsACellAndThePassEnds)
     for (int i = 0; i < paths.size(); ++i) {
         const QString name = QFileInfo(paths[i]).fileName();
         SCOPED_TRACE(name.toStdString());
-        ASSERT_EQ(out[std::size_t(i)].cell.size(), QSize(120, 120));
+        ASSERT_EQ(out[std::size_t(i)].cell.image().size(), QSize(120, 120));
         const bool picture = name == "good.bmp" || name == "png-named.jpg"
             || name.startsWith(QStringLiteral("写真")) || name.startsWith(QStringLiteral("bad"));
-        EXPECT_EQ(out[std::size_t(i)].cell == invalid, !picture);
+        EXPECT_EQ(out[std::size_t(i)].cell.image() == invalid, !picture);
     }
     karumia::testing::removeBadNames(dir.path());
 }
@@ -146,8 +146,8 @@ TEST(ThumbnailPass, KnownContentComesFromTheCacheWithoutReadingTheFile)
     const std::vector<CellResult> again = cells(pipeline, { a, b }, { key, key });
     EXPECT_TRUE(again[0].fromCache);
     EXPECT_TRUE(again[1].fromCache);
-    EXPECT_EQ(again[0].cell, first[0].cell);
-    EXPECT_EQ(again[1].cell, first[0].cell);
+    EXPECT_EQ(again[0].cell.image(), first[0].cell.image());
+    EXPECT_EQ(again[1].cell.image(), first[0].cell.image());
 }
 
 TEST(ThumbnailPass, AWaitEndsWhenTheBatchIsNoLongerWanted)

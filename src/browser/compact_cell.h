@@ -1,0 +1,40 @@
+// SPDX-License-Identifier: MIT
+// A finished thumbnail cell held in a few kilobytes instead of 56: what it adds
+// to the background tile, row by row as differences, deflated. Unpacking gives
+// the cell back bit for bit. Copies share one packed buffer.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include <QByteArray>
+#include <QImage>
+
+namespace karumia::browser {
+
+class CompactCell {
+public:
+    CompactCell() = default;
+    // Any image: a cell of the usual kind (120 x 120, opaque 32-bit) is packed,
+    // anything else is kept as it is.
+    explicit CompactCell(const QImage& cell);
+
+    bool isNull() const { return !m_packed; }
+    // The cell as it was given.
+    QImage image() const;
+    // The bytes it takes.
+    std::int64_t bytes() const;
+    // The same for every copy of one packed cell, and never reused by another
+    // one; 0 for a null cell.
+    std::uint64_t id() const { return m_packed ? m_packed->id : 0; }
+
+private:
+    struct Packed {
+        std::uint64_t id = 0;
+        QByteArray deflated; // the planes of differences; empty when plain holds the cell
+        QImage plain;
+    };
+    std::shared_ptr<const Packed> m_packed;
+};
+
+} // namespace karumia::browser
