@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "browser/compact_cell.h"
 
+#include <algorithm>
 #include <atomic>
 
 #include "browser/thumbnail_cell.h"
@@ -31,6 +32,41 @@ bool isCellShaped(const QImage& image)
     return true;
 }
 
+// The median edge predictor from the left, upper and upper-left neighbours.
+inline int median(int a, int b, int c)
+{
+    if (c >= std::max(a, b))
+        return std::min(a, b);
+    if (c <= std::min(a, b))
+        return std::max(a, b);
+    return a + b - c;
+}
+
+// Turns a plane into its errors from the prediction (forward) or back (not
+// forward), in place. Neighbours outside the cell count as 0.
+void predictPlane(uchar* plane, bool forward)
+{
+    // Forward goes backwards through the plane, so that each prediction still
+    // sees the original neighbours; back goes forwards, seeing restored ones.
+    auto one = [plane, forward](int y, int x) {
+        uchar* row = plane + y * Side;
+        const int a = x > 0 ? row[x - 1] : 0;
+        const int b = y > 0 ? row[x - Side] : 0;
+        const int c = x > 0 && y > 0 ? row[x - Side - 1] : 0;
+        const int p = median(a, b, c);
+        row[x] = forward ? uchar(row[x] - p) : uchar(row[x] + p);
+    };
+    if (forward) {
+        for (int y = Side - 1; y >= 0; --y)
+            for (int x = Side - 1; x >= 0; --x)
+                one(y, x);
+    } else {
+        for (int y = 0; y < Side; ++y)
+            for (int x = 0; x < Side; ++x)
+                one(y, x);
+    }
+}
+
 const QImage& referenceTile()
 {
     static const QImage tile = thumbnailTile().convertToFormat(QImage::Format_RGB32);
@@ -49,30 +85,23 @@ CompactCell::CompactCell(const QImage& cell)
         m_packed = std::move(packed);
         return;
     }
-    // Three planes (red, green, blue) of the difference to the tile, each row
-    // as steps from its left neighbour: zero where the tile shows, small on a
-    // picture's smooth parts.
+    // Three planes (red, green, blue) of the difference to the tile: zero where
+    // the tile shows. Each is stored as its errors from the median edge
+    // prediction, which are small on a picture's smooth parts.
     QByteArray planes(3 * Pixels, Qt::Uninitialized);
-    auto* r = reinterpret_cast<uchar*>(planes.data());
-    uchar* g = r + Pixels;
-    uchar* b = g + Pixels;
+    auto* d = reinterpret_cast<uchar*>(planes.data());
     for (int y = 0; y < Side; ++y) {
         const auto* c = reinterpret_cast<const QRgb*>(cell.constScanLine(y));
         const auto* t = reinterpret_cast<const QRgb*>(tile.constScanLine(y));
-        uchar lr = 0, lg = 0, lb = 0;
         for (int x = 0; x < Side; ++x) {
-            const uchar dr = uchar(qRed(c[x]) - qRed(t[x]));
-            const uchar dg = uchar(qGreen(c[x]) - qGreen(t[x]));
-            const uchar db = uchar(qBlue(c[x]) - qBlue(t[x]));
             const int i = y * Side + x;
-            r[i] = uchar(dr - lr);
-            g[i] = uchar(dg - lg);
-            b[i] = uchar(db - lb);
-            lr = dr;
-            lg = dg;
-            lb = db;
+            d[i] = uchar(qRed(c[x]) - qRed(t[x]));
+            d[Pixels + i] = uchar(qGreen(c[x]) - qGreen(t[x]));
+            d[2 * Pixels + i] = uchar(qBlue(c[x]) - qBlue(t[x]));
         }
     }
+    for (int p = 0; p < 3; ++p)
+        predictPlane(d + p * Pixels, true);
     packed->deflated = qCompress(planes, DeflateLevel);
     packed->deflated.squeeze();
     m_packed = std::move(packed);
@@ -84,24 +113,21 @@ QImage CompactCell::image() const
         return QImage();
     if (m_packed->deflated.isEmpty())
         return m_packed->plain;
-    const QByteArray planes = qUncompress(m_packed->deflated);
-    const QImage& tile = referenceTile();
+    QByteArray planes = qUncompress(m_packed->deflated);
     if (planes.size() != 3 * Pixels)
         return QImage();
+    auto* d = reinterpret_cast<uchar*>(planes.data());
+    for (int p = 0; p < 3; ++p)
+        predictPlane(d + p * Pixels, false);
+    const QImage& tile = referenceTile();
     QImage cell(Side, Side, QImage::Format_RGB32);
-    const auto* r = reinterpret_cast<const uchar*>(planes.constData());
-    const uchar* g = r + Pixels;
-    const uchar* b = g + Pixels;
     for (int y = 0; y < Side; ++y) {
         auto* c = reinterpret_cast<QRgb*>(cell.scanLine(y));
         const auto* t = reinterpret_cast<const QRgb*>(tile.constScanLine(y));
-        uchar dr = 0, dg = 0, db = 0;
         for (int x = 0; x < Side; ++x) {
             const int i = y * Side + x;
-            dr = uchar(dr + r[i]);
-            dg = uchar(dg + g[i]);
-            db = uchar(db + b[i]);
-            c[x] = qRgb(uchar(qRed(t[x]) + dr), uchar(qGreen(t[x]) + dg), uchar(qBlue(t[x]) + db));
+            c[x] = qRgb(uchar(qRed(t[x]) + d[i]), uchar(qGreen(t[x]) + d[Pixels + i]),
+                        uchar(qBlue(t[x]) + d[2 * Pixels + i]));
         }
     }
     return cell;
