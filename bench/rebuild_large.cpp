@@ -174,9 +174,15 @@ int measureRebuild(const QString& work, const QString& folder)
     QCoreApplication::processEvents();
     maxGap = std::max(maxGap, sinceTick.nsecsElapsed());
     const double s = double(t.nsecsElapsed()) / 1e9;
+    const int items = window.LVPic->count();
+    // Leaving the folder lets go of everything it built.
+    sinceTick.restart();
+    window.Dir1->setPath(elsewhere);
+    QCoreApplication::processEvents();
+    maxGap = std::max(maxGap, sinceTick.nsecsElapsed());
     tick.stop();
     std::printf("measure s=%.3f peak_rss_mb=%.0f max_gap_ms=%.1f items=%d\n", s, peakRssMb(),
-                double(maxGap) / 1e6, window.LVPic->count());
+                double(maxGap) / 1e6, items);
     std::fflush(stdout);
     window.close();
     return 0;

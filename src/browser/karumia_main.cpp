@@ -292,11 +292,19 @@ void Karumia_main::LblOnOff(bool OnOff)
 
 void Karumia_main::folderChange()
 {
+    // A large folder is listed while events are handled; a folder change or the
+    // window's close meanwhile leaves nothing more for this one to do.
+    const std::uint64_t change = ++m_folderChanges;
+    const auto overtaken = [this, change] { return change != m_folderChanges || unloaded(); };
     FilePath = Dir1->path();
     if (!FilePath.endsWith(u'/'))
         FilePath += u'/';
     File1->setPath(FilePath);
+    if (overtaken())
+        return;
     Dir1->refresh();
+    if (overtaken())
+        return;
     LVPic->clear();
     LblOnOff(false);
     showMessage();

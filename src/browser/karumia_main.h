@@ -136,6 +136,7 @@ private:
     std::unique_ptr<Karumia_msg> m_msg;
     QHash<QString, QString> m_driveFolders; // last folder shown on each drive
     bool m_unloaded = false;
+    std::uint64_t m_folderChanges = 0;
     bool m_activeBeforeMessage = false;
     bool m_fitting = false;
     QMargins m_fittedMargins;

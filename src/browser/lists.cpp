@@ -2,7 +2,10 @@
 #include "browser/lists.h"
 
 #include <algorithm>
+#include <chrono>
+#include <future>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QStorageInfo>
@@ -40,6 +43,29 @@ QRegularExpression wildcard(const QString& pattern)
     }
     return QRegularExpression(QRegularExpression::anchoredPattern(re),
         QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+}
+
+// How long a listing may hold the window before the window goes on handling
+// events while it waits.
+constexpr auto QuietListing = std::chrono::milliseconds(50);
+
+// Lists (and sorts) on a thread of its own. A folder of a hundred thousand
+// names takes a good part of a second; the window keeps repainting meanwhile,
+// and its end button, close box and folder list keep working. A handler run
+// during the wait may start a newer listing: the caller checks for that.
+QStringList listAside(std::function<QStringList()> work)
+{
+    std::future<QStringList> names = std::async(std::launch::async, [work = std::move(work)] {
+        QStringList result = work();
+        if (QCoreApplication* app = QCoreApplication::instance())
+            QMetaObject::invokeMethod(app, [] { }, Qt::QueuedConnection); // wakes the wait below
+        return result;
+    });
+    if (names.wait_for(QuietListing) != std::future_status::ready && QCoreApplication::instance()) {
+        while (names.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+    return names.get();
 }
 
 } // namespace
@@ -170,6 +196,8 @@ bool FolderList::setPath(const QString& folder)
         return true;
     m_path = p;
     refresh();
+    if (m_path != p)
+        return true; // a newer folder was chosen while this one was read, and announced
     emit changed();
     return true;
 }
@@ -193,8 +221,14 @@ void FolderList::refresh()
         at = at == QStringLiteral("/") ? at + part : at + u'/' + part;
         current = addFolder(part, at, ++depth);
     }
-    QStringList subfolders = platform::listFolder(m_path, platform::EntryKind::Folders);
-    sortNames(subfolders);
+    const std::uint64_t generation = ++m_generation;
+    const QStringList subfolders = listAside([folder = m_path] {
+        QStringList names = platform::listFolder(folder, platform::EntryKind::Folders);
+        sortNames(names);
+        return names;
+    });
+    if (generation != m_generation)
+        return; // a newer refresh has filled the list
     for (const QString& name : subfolders)
         addFolder(
             name, m_path == QStringLiteral("/") ? m_path + name : m_path + u'/' + name, depth + 1);
@@ -226,13 +260,22 @@ void FileList::setPath(const QString& folder)
 
 void FileList::refresh()
 {
+    const std::uint64_t generation = ++m_generation;
     m_names.clear();
     clear();
     if (m_path.isEmpty())
         return;
-    m_names = platform::listFolder(m_path, platform::EntryKind::Files,
-        [this](const QString& name) { return m_patterns.matches(name); });
-    sortNames(m_names);
+    // The lister's own patterns: expressions are not shared between threads.
+    QStringList names = listAside([folder = m_path, pattern = m_pattern] {
+        const PatternList patterns(pattern);
+        QStringList found = platform::listFolder(folder, platform::EntryKind::Files,
+            [&patterns](const QString& name) { return patterns.matches(name); });
+        sortNames(found);
+        return found;
+    });
+    if (generation != m_generation)
+        return; // a newer refresh has filled the list
+    m_names = std::move(names);
     addItems(m_names);
 }
 

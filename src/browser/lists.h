@@ -4,6 +4,8 @@
 // left out; names are in a stable case-insensitive order.
 #pragma once
 
+#include <cstdint>
+
 #include <QComboBox>
 #include <QListWidget>
 #include <QRegularExpression>
@@ -58,7 +60,8 @@ public:
     // False (and nothing changes) when the folder cannot be listed. Emits
     // changed() only when the folder really changes.
     bool setPath(const QString& folder);
-    // Re-reads the subfolders from the disk.
+    // Re-reads the subfolders from the disk. A large folder is read while the
+    // window handles events, so a handler may run during the call.
     void refresh();
 
 signals:
@@ -67,6 +70,7 @@ signals:
 
 private:
     QString m_path;
+    std::uint64_t m_generation = 0; // of refresh(), which may be overtaken while it reads
 };
 
 class FileList : public QListWidget {
@@ -87,6 +91,7 @@ private:
     PatternList m_patterns;
     QString m_path;
     QStringList m_names;
+    std::uint64_t m_generation = 0; // of refresh(), which may be overtaken while it reads
 };
 
 } // namespace karumia::browser
