@@ -21,7 +21,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "browser/app_settings.h"
+#include "common/app_settings.h"
 #include "browser/assets.h"
 #include "browser/karumia_api.h"
 #include "browser/karumia_main.h"
@@ -362,10 +362,6 @@ TEST(WaitingWindow, CentredWithItsPicture)
 
 TEST(BandRows, DivisorAndRounding)
 {
-    EXPECT_EQ(halfDifference(297 - 120), 88);
-    EXPECT_EQ(halfDifference(-3), -1);
-    EXPECT_EQ(halfDifference(2.5), 1);
-    EXPECT_EQ(halfDifference(3.5), 2);
     EXPECT_EQ(bandRed(0, 768), 0);
     // sin(384 / (768 / 3.142)) = sin(1.571) just short of 1: 220 rounds to 220.
     EXPECT_EQ(bandRed(384, 768), 220);

@@ -15,7 +15,7 @@
 #include <QTemporaryDir>
 #include <QWidget>
 
-#include "browser/app_settings.h"
+#include "common/app_settings.h"
 #include "slideshow/karumia_slide.h"
 #include "slideshow/slide_rules.h"
 
