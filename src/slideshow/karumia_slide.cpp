@@ -282,14 +282,21 @@ void Karumia_slide::Timer2_Timer()
 
 void Karumia_slide::StopSlide()
 {
+    if (beginStop(true))
+        close();
+}
+
+bool Karumia_slide::beginStop(bool handBackControl)
+{
     if (m_stopping)
-        return;
+        return false;
     m_stopping = true;
     Timer3->stop();
     StopFlag = true;
-    processPendingMessages();
+    if (handBackControl)
+        processPendingMessages();
     stopMusic();
-    close();
+    return true;
 }
 
 void Karumia_slide::stopMusic()
@@ -346,12 +353,7 @@ void Karumia_slide::closeEvent(QCloseEvent* event)
         return;
     }
     // Closed from outside (window manager, program end): the show ends all the same.
-    if (!m_stopping) {
-        m_stopping = true;
-        Timer3->stop();
-        StopFlag = true;
-        stopMusic();
-    }
+    beginStop(false);
     Timer1->stop();
     Timer2->stop();
     Timer3->stop();

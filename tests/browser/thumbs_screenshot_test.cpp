@@ -62,6 +62,8 @@ bool isRed(QRgb c)
 
 TEST(ThumbnailScreen, ACellAndThePreviewAsTheScreenShowsThem)
 {
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "needs an X server";
     QTemporaryDir dir;
     platform::setProgramFolderOverride(dir.path());
     AppSettings = AppSettingsRecord();

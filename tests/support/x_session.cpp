@@ -4,6 +4,7 @@
 #include <thread>
 
 #include <QDir>
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 
@@ -20,7 +21,8 @@ bool waitUntil(const std::function<bool()>& check, std::chrono::milliseconds lim
     while (!check()) {
         if (timer.elapsed() > limit.count())
             return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        // Events go on meanwhile, for a window of the test's own and for QProcess.
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
     }
     return true;
 }

@@ -17,8 +17,8 @@ struct _XDisplay;
 
 namespace karumia::e2e {
 
-// Polls until check() is true or the time is up; the program runs on its own,
-// so there is nothing to call directly.
+// Polls until check() is true or the time is up, handling events meanwhile; the
+// program (or a window of the test) runs on its own, so there is nothing to call directly.
 bool waitUntil(
     const std::function<bool()>& check, std::chrono::milliseconds limit = std::chrono::seconds(20));
 
