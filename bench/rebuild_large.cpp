@@ -20,7 +20,7 @@
 #include <QThreadPool>
 #include <QTimer>
 
-#include "browser/app_settings.h"
+#include "common/app_settings.h"
 #include "browser/karumia_api.h"
 #include "browser/karumia_main.h"
 #include "browser/lists.h"

@@ -12,7 +12,7 @@
 #include <QImage>
 #include <QString>
 
-#include "browser/compact_cell.h"
+#include "browser/thumbnails/compact_cell.h"
 
 namespace karumia::browser {
 

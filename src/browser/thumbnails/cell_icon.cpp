@@ -1,0 +1,71 @@
+// SPDX-License-Identifier: MIT
+#include "browser/thumbnails/cell_icon.h"
+
+#include <QCache>
+#include <QIconEngine>
+#include <QPixmap>
+
+namespace karumia::browser {
+
+namespace {
+
+// Pixmap icons of the cells painted last, by cell id. The GUI thread's alone,
+// as pixmaps are.
+QCache<std::uint64_t, QIcon>& paintedIcons()
+{
+    static QCache<std::uint64_t, QIcon> icons(CellIconPixmaps);
+    return icons;
+}
+
+// Hands every call to a plain pixmap icon of the cell, so that sizes, modes
+// (the tint of a selected item) and painting are exactly those of one.
+class CellIconEngine : public QIconEngine {
+public:
+    explicit CellIconEngine(CompactCell cell) : m_cell(std::move(cell)) { }
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        icon().paint(painter, rect, Qt::AlignCenter, mode, state);
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return icon().pixmap(size, mode, state);
+    }
+    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal scale) override
+    {
+        return icon().pixmap(size, scale, mode, state);
+    }
+    QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return icon().actualSize(size, mode, state);
+    }
+    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override
+    {
+        return icon().availableSizes(mode, state);
+    }
+    QIconEngine* clone() const override { return new CellIconEngine(m_cell); }
+    QString key() const override { return QStringLiteral("karumia.cell"); }
+    bool isNull() override { return m_cell.isNull(); }
+
+private:
+    QIcon icon() const
+    {
+        QCache<std::uint64_t, QIcon>& icons = paintedIcons();
+        if (const QIcon* known = icons.object(m_cell.id()))
+            return *known;
+        QIcon made(QPixmap::fromImage(m_cell.image()));
+        icons.insert(m_cell.id(), new QIcon(made));
+        return made;
+    }
+
+    CompactCell m_cell;
+};
+
+} // namespace
+
+QIcon cellIcon(const CompactCell& cell)
+{
+    return QIcon(new CellIconEngine(cell));
+}
+
+} // namespace karumia::browser

@@ -1,0 +1,18 @@
+// SPDX-License-Identifier: MIT
+// The icon of a thumbnail list item, made from its compact cell when the list
+// paints it. Only the icons painted lately are kept as pixmaps, so a folder of
+// any size holds a screenful or two of them.
+#pragma once
+
+#include <QIcon>
+
+#include "browser/thumbnails/compact_cell.h"
+
+namespace karumia::browser {
+
+QIcon cellIcon(const CompactCell& cell);
+
+// The most pixmaps kept for painting.
+constexpr int CellIconPixmaps = 512;
+
+} // namespace karumia::browser
