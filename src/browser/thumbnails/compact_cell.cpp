@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <vector>
+
+#include <zlib.h>
 
 #include "browser/thumbnails/thumbnail_cell.h"
 #include "browser/thumbnails/thumbnail_rules.h"
@@ -13,11 +16,7 @@ namespace {
 
 std::atomic<std::uint64_t> nextId = 1;
 
-// Fastest deflate level: the planes are mostly runs of zero (the tile) and
-// small differences (the picture), which every level packs alike.
-constexpr int DeflateLevel = 1;
 constexpr int Side = ThumbCellSide;
-constexpr int Pixels = Side * Side;
 
 bool isCellShaped(const QImage& image)
 {
@@ -32,45 +31,95 @@ bool isCellShaped(const QImage& image)
     return true;
 }
 
-// The median edge predictor from the left, upper and upper-left neighbours.
-inline int median(int a, int b, int c)
-{
-    if (c >= std::max(a, b))
-        return std::min(a, b);
-    if (c <= std::min(a, b))
-        return std::max(a, b);
-    return a + b - c;
-}
-
-// Turns a plane into its errors from the prediction (forward) or back (not
-// forward), in place. Neighbours outside the cell count as 0.
-void predictPlane(uchar* plane, bool forward)
-{
-    // Forward goes backwards through the plane, so that each prediction still
-    // sees the original neighbours; back goes forwards, seeing restored ones.
-    auto one = [plane, forward](int y, int x) {
-        uchar* row = plane + y * Side;
-        const int a = x > 0 ? row[x - 1] : 0;
-        const int b = y > 0 ? row[x - Side] : 0;
-        const int c = x > 0 && y > 0 ? row[x - Side - 1] : 0;
-        const int p = median(a, b, c);
-        row[x] = forward ? uchar(row[x] - p) : uchar(row[x] + p);
-    };
-    if (forward) {
-        for (int y = Side - 1; y >= 0; --y)
-            for (int x = Side - 1; x >= 0; --x)
-                one(y, x);
-    } else {
-        for (int y = 0; y < Side; ++y)
-            for (int x = 0; x < Side; ++x)
-                one(y, x);
-    }
-}
-
 const QImage& referenceTile()
 {
     static const QImage tile = thumbnailTile().convertToFormat(QImage::Format_RGB32);
     return tile;
+}
+
+// The median edge predictor from the left (a), upper (b) and upper-left (c)
+// neighbours: a + b - c held between a and b. Neighbours outside the plane
+// count as 0, so the first row predicts from the left and the first column
+// from above.
+inline int median(int a, int b, int c)
+{
+    return std::clamp(a + b - c, std::min(a, b), std::max(a, b));
+}
+
+// One plane of w x h values, row after row, to its prediction errors.
+void toErrors(const uchar* values, uchar* errors, int w, int h)
+{
+    for (int y = 0; y < h; ++y) {
+        const uchar* row = values + y * w;
+        uchar* out = errors + y * w;
+        if (y == 0) {
+            out[0] = row[0];
+            for (int x = 1; x < w; ++x)
+                out[x] = uchar(row[x] - row[x - 1]);
+            continue;
+        }
+        const uchar* up = row - w;
+        out[0] = uchar(row[0] - up[0]);
+        for (int x = 1; x < w; ++x)
+            out[x] = uchar(row[x] - median(row[x - 1], up[x], up[x - 1]));
+    }
+}
+
+// The other way: each value from its error and the values restored before it.
+void fromErrors(const uchar* errors, uchar* values, int w, int h)
+{
+    for (int y = 0; y < h; ++y) {
+        const uchar* in = errors + y * w;
+        uchar* row = values + y * w;
+        if (y == 0) {
+            row[0] = in[0];
+            for (int x = 1; x < w; ++x)
+                row[x] = uchar(in[x] + row[x - 1]);
+            continue;
+        }
+        const uchar* up = row - w;
+        row[0] = uchar(in[0] + up[0]);
+        for (int x = 1; x < w; ++x)
+            row[x] = uchar(in[x] + median(row[x - 1], up[x], up[x - 1]));
+    }
+}
+
+// Raw deflate (no header, no checksum: the bytes never leave memory) with
+// run-length matching only: the errors are short-lived values whose gain is
+// in their Huffman codes, and this is several times faster than a full search.
+QByteArray deflateRaw(const uchar* data, int size)
+{
+    z_stream z {};
+    if (deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_RLE) != Z_OK)
+        return QByteArray();
+    QByteArray out(qsizetype(deflateBound(&z, uLong(size))), Qt::Uninitialized);
+    z.next_in = const_cast<uchar*>(data);
+    z.avail_in = uInt(size);
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = uInt(out.size());
+    const int rc = deflate(&z, Z_FINISH);
+    const qsizetype written = qsizetype(z.total_out);
+    deflateEnd(&z);
+    if (rc != Z_STREAM_END)
+        return QByteArray();
+    out.truncate(written);
+    out.squeeze();
+    return out;
+}
+
+bool inflateRaw(const QByteArray& in, uchar* out, int size)
+{
+    z_stream z {};
+    if (inflateInit2(&z, -15) != Z_OK)
+        return false;
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.constData()));
+    z.avail_in = uInt(in.size());
+    z.next_out = out;
+    z.avail_out = uInt(size);
+    const int rc = inflate(&z, Z_FINISH);
+    const bool whole = rc == Z_STREAM_END && z.total_out == uLong(size);
+    inflateEnd(&z);
+    return whole;
 }
 
 } // namespace
@@ -85,25 +134,57 @@ CompactCell::CompactCell(const QImage& cell)
         m_packed = std::move(packed);
         return;
     }
-    // Three planes (red, green, blue) of the difference to the tile: zero where
-    // the tile shows. Each is stored as its errors from the median edge
-    // prediction, which are small on a picture's smooth parts.
-    QByteArray planes(3 * Pixels, Qt::Uninitialized);
-    auto* d = reinterpret_cast<uchar*>(planes.data());
+    // The box outside which the cell is the tile: only the picture and its
+    // border are stored.
+    int left = Side, top = Side, right = -1, bottom = -1;
     for (int y = 0; y < Side; ++y) {
         const auto* c = reinterpret_cast<const QRgb*>(cell.constScanLine(y));
         const auto* t = reinterpret_cast<const QRgb*>(tile.constScanLine(y));
-        for (int x = 0; x < Side; ++x) {
-            const int i = y * Side + x;
-            d[i] = uchar(qRed(c[x]) - qRed(t[x]));
-            d[Pixels + i] = uchar(qGreen(c[x]) - qGreen(t[x]));
-            d[2 * Pixels + i] = uchar(qBlue(c[x]) - qBlue(t[x]));
+        int x0 = 0;
+        while (x0 < Side && ((c[x0] ^ t[x0]) & 0xFFFFFF) == 0)
+            ++x0;
+        if (x0 == Side)
+            continue;
+        int x1 = Side - 1;
+        while (((c[x1] ^ t[x1]) & 0xFFFFFF) == 0)
+            --x1;
+        left = std::min(left, x0);
+        right = std::max(right, x1);
+        top = std::min(top, y);
+        bottom = y;
+    }
+    if (right < 0) { // the tile alone
+        m_packed = std::move(packed);
+        return;
+    }
+    packed->box = QRect(QPoint(left, top), QPoint(right, bottom));
+    const int w = packed->box.width();
+    const int h = packed->box.height();
+    const int n = w * h;
+    // The box's three planes (red, green, blue) of the difference to the tile,
+    // each as the errors of the median edge prediction, which are small on a
+    // picture's smooth parts.
+    std::vector<uchar> planes(std::size_t(3 * n));
+    for (int y = 0; y < h; ++y) {
+        const auto* c = reinterpret_cast<const QRgb*>(cell.constScanLine(top + y)) + left;
+        const auto* t = reinterpret_cast<const QRgb*>(tile.constScanLine(top + y)) + left;
+        uchar* r = planes.data() + y * w;
+        uchar* g = r + n;
+        uchar* b = g + n;
+        for (int x = 0; x < w; ++x) {
+            r[x] = uchar(qRed(c[x]) - qRed(t[x]));
+            g[x] = uchar(qGreen(c[x]) - qGreen(t[x]));
+            b[x] = uchar(qBlue(c[x]) - qBlue(t[x]));
         }
     }
+    std::vector<uchar> errors(std::size_t(3 * n));
     for (int p = 0; p < 3; ++p)
-        predictPlane(d + p * Pixels, true);
-    packed->deflated = qCompress(planes, DeflateLevel);
-    packed->deflated.squeeze();
+        toErrors(planes.data() + p * n, errors.data() + p * n, w, h);
+    packed->deflated = deflateRaw(errors.data(), int(errors.size()));
+    if (packed->deflated.isEmpty()) { // no memory for the packer: kept whole
+        packed->box = QRect();
+        packed->plain = cell;
+    }
     m_packed = std::move(packed);
 }
 
@@ -111,23 +192,29 @@ QImage CompactCell::image() const
 {
     if (!m_packed)
         return QImage();
-    if (m_packed->deflated.isEmpty())
+    if (!m_packed->plain.isNull())
         return m_packed->plain;
-    QByteArray planes = qUncompress(m_packed->deflated);
-    if (planes.size() != 3 * Pixels)
-        return QImage();
-    auto* d = reinterpret_cast<uchar*>(planes.data());
-    for (int p = 0; p < 3; ++p)
-        predictPlane(d + p * Pixels, false);
     const QImage& tile = referenceTile();
-    QImage cell(Side, Side, QImage::Format_RGB32);
-    for (int y = 0; y < Side; ++y) {
-        auto* c = reinterpret_cast<QRgb*>(cell.scanLine(y));
-        const auto* t = reinterpret_cast<const QRgb*>(tile.constScanLine(y));
-        for (int x = 0; x < Side; ++x) {
-            const int i = y * Side + x;
-            c[x] = qRgb(uchar(qRed(t[x]) + d[i]), uchar(qGreen(t[x]) + d[Pixels + i]),
-                        uchar(qBlue(t[x]) + d[2 * Pixels + i]));
+    QImage cell = tile.copy();
+    const QRect& b = m_packed->box;
+    if (b.isEmpty())
+        return cell;
+    const int w = b.width();
+    const int h = b.height();
+    std::vector<uchar> errors(std::size_t(3 * w * h));
+    std::vector<uchar> planes(std::size_t(3 * w * h));
+    if (!inflateRaw(m_packed->deflated, errors.data(), int(errors.size())))
+        return QImage();
+    for (int p = 0; p < 3; ++p)
+        fromErrors(errors.data() + p * w * h, planes.data() + p * w * h, w, h);
+    const uchar* r = planes.data();
+    const uchar* g = r + w * h;
+    const uchar* bl = g + w * h;
+    for (int y = 0; y < h; ++y) {
+        auto* c = reinterpret_cast<QRgb*>(cell.scanLine(b.top() + y)) + b.left();
+        for (int x = 0; x < w; ++x) {
+            const int i = y * w + x;
+            c[x] = qRgb(uchar(qRed(c[x]) + r[i]), uchar(qGreen(c[x]) + g[i]), uchar(qBlue(c[x]) + bl[i]));
         }
     }
     return cell;

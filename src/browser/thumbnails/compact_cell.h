@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // A finished thumbnail cell held in a few kilobytes instead of 56: what it adds
-// to the background tile, row by row as differences, deflated. Unpacking gives
-// the cell back bit for bit. Copies share one packed buffer.
+// to the background tile inside the box where it differs, as prediction
+// errors, deflated. Unpacking gives the cell back bit for bit. Copies share
+// one packed buffer.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QRect>
 
 namespace karumia::browser {
 
@@ -31,8 +33,9 @@ public:
 private:
     struct Packed {
         std::uint64_t id = 0;
-        QByteArray deflated; // the planes of differences; empty when plain holds the cell
-        QImage plain;
+        QRect box; // where the cell differs from the tile; empty: the tile itself
+        QByteArray deflated; // the box's three planes of prediction errors
+        QImage plain; // a cell of another kind, kept as it is
     };
     std::shared_ptr<const Packed> m_packed;
 };
