@@ -205,3 +205,34 @@ TEST_F(LargeFolder, TheEndButtonDuringTheThumbnailPassEndsIt)
     EXPECT_FALSE(platform::isHourglassPointer());
     EXPECT_FALSE(w->messageShown());
 }
+
+// A folder change during the thumbnail pass (which takes input now) takes
+// over: everything ends describing the folder asked for last.
+TEST_F(LargeFolder, AChangeDuringTheThumbnailPassTakesOver)
+{
+    const QString a = make(plan(2000));
+    const QString b = m_dir.filePath(QStringLiteral("b"));
+    QDir().mkpath(b);
+    writeBytes(b + QStringLiteral("/b1.jpg"), "abc");
+    writeBytes(b + QStringLiteral("/b2.jpg"), "ob");
+    auto w = load();
+    bool changed = false;
+    QObject::connect(w->PB1, &QProgressBar::valueChanged, w.get(), [&](int value) {
+        if (!changed && value >= 100 && w->PicImg->isVisible() && w->FilePath == a + QLatin1Char('/')) {
+            changed = true;
+            QTimer::singleShot(0, w.get(), [&] { w->Dir1->setPath(b); });
+        }
+    });
+    ASSERT_TRUE(w->Dir1->setPath(a));
+    ASSERT_TRUE(changed);
+    EXPECT_EQ(w->FilePath, b + QLatin1Char('/'));
+    ASSERT_EQ(w->LVPic->count(), 2);
+    ASSERT_EQ(w->ImgThumb.count(), 2);
+    EXPECT_EQ(w->LVPic->item(1)->text(), QStringLiteral("b2.jpg"));
+    EXPECT_EQ(w->ImgThumb.key(0), b + QStringLiteral("/b1.jpg"));
+    EXPECT_EQ(w->Dict.size(), 2);
+    EXPECT_EQ(w->ImgThumb.tag, QStringLiteral("C6043C0B"));
+    EXPECT_FALSE(w->PB1->isVisible());
+    EXPECT_FALSE(w->PicImg->isVisible());
+    EXPECT_FALSE(w->messageShown());
+}
