@@ -90,7 +90,7 @@ std::optional<FileDialogAnswer> runQtFileDialog(const FileDialogRequest& request
     QFileDialog dialog(request.owner, request.title, request.initialFolder);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setOption(QFileDialog::HideNameFilterDetails);
-    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setFileMode(request.mustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     QStringList filters;
     for (const auto& [description, patterns] : request.filters)
@@ -175,6 +175,7 @@ int GetOpenFileNameA(OPENFILENAMEA* record)
             request.filters.emplace_back(description, patterns);
         }
     }
+    request.mustExist = (record->Flags & OFN_FILEMUSTEXIST) != 0;
     if (record->lpstrInitialDir)
         request.initialFolder = decodeFileName(QByteArray(record->lpstrInitialDir));
     const auto answer = fileRunner() ? fileRunner()(request) : runQtFileDialog(request);

@@ -62,6 +62,8 @@ struct OPENFILENAMEA {
     const char* lpstrDefExt = nullptr;
 };
 
+constexpr std::uint32_t OFN_FILEMUSTEXIST = 0x1000;
+
 // 1 when a file was chosen; 0 when cancelled, when the record cannot be used,
 // or when the chosen path does not fit lpstrFile (a cut path would name
 // another file).
@@ -88,6 +90,8 @@ struct FileDialogRequest {
     // (description, patterns) pairs; patterns are matched without regard to letter case.
     std::vector<std::pair<QString, QStringList>> filters;
     QString initialFolder;
+    // Without it, as without OFN_FILEMUSTEXIST, a typed name that does not exist is taken.
+    bool mustExist = false;
 };
 struct FileDialogAnswer {
     bool accepted = false;
