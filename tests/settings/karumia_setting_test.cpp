@@ -192,8 +192,7 @@ TEST_F(SettingDialog, PanelsAreTiledWithTheTextureColumnsFirst)
         for (const QPoint p : { QPoint(0, 0), QPoint(5, 22), QPoint(5, 23), QPoint(340, 78),
                  QPoint(100, 50) }) {
             SCOPED_TRACE(p.y());
-            if (p.y() < tiled.height())
-                EXPECT_EQ(tiled.pixel(p), texture.pixel(p.x() % 1030, p.y() % 23));
+            EXPECT_EQ(tiled.pixel(p), texture.pixel(p.x() % 1030, p.y() % 23));
         }
     }
 }
