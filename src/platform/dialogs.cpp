@@ -14,6 +14,7 @@
 
 #include "platform/file_names.h"
 #include "platform/logging.h"
+#include "rules/colour.h"
 
 namespace karumia::platform {
 namespace {
@@ -32,7 +33,7 @@ FileDialogRunner& fileRunner()
 
 QColor fromBgr(std::uint32_t bgr)
 {
-    return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF);
+    return rules::colorFromBgr(static_cast<std::int32_t>(bgr));
 }
 
 std::uint32_t toBgr(const QColor& c)

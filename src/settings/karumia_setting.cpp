@@ -10,7 +10,7 @@
 #include <QPixmap>
 #include <QScreen>
 
-#include "browser/app_settings.h"
+#include "common/app_settings.h"
 #include "browser/karumia_api.h"
 #include "common/animate.h"
 #include "common/command.h"
@@ -19,6 +19,7 @@
 #include "platform/picture_box.h"
 #include "platform/pointer.h"
 #include "platform/shell.h"
+#include "rules/colour.h"
 #include "settings/homepage.h"
 #include "settings/karumia_color.h"
 #include "settings/setting_rules.h"
@@ -27,11 +28,6 @@ namespace karumia::settings {
 namespace {
 
 constexpr std::int32_t kPanelGrey = 0x808080;
-
-QColor fromBgr(std::int32_t bgr)
-{
-    return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF);
-}
 
 QImage picture(const char* name)
 {
@@ -317,7 +313,7 @@ void Karumia_setting::showColour()
 {
     // What the show paints: the colour's 24 bits.
     QPalette p = lbl_Color->palette();
-    p.setColor(QPalette::Window, fromBgr(WorkColor));
+    p.setColor(QPalette::Window, rules::colorFromBgr(WorkColor));
     lbl_Color->setPalette(p);
 }
 

@@ -7,7 +7,8 @@
 
 #include <QRegularExpression>
 
-#include "browser/layout.h"
+#include "rules/centring.h"
+#include "rules/rounding.h"
 
 namespace karumia::settings {
 namespace {
@@ -20,8 +21,8 @@ QPoint dialogPosition(const QRect& screen, const QSize& window)
 {
     const double spareX = double(screen.width() - window.width()) * kTwipsPerPixel;
     const double spareY = double(screen.height() - window.height()) * kTwipsPerPixel;
-    const int leftTwips = browser::halfDifference(spareX);
-    const auto topTwips = static_cast<std::int64_t>(browser::roundHalfEven(spareY)) / 3;
+    const int leftTwips = rules::centredOffset(spareX, 0);
+    const auto topTwips = rules::roundedIntDiv(spareY, 3);
     return screen.topLeft()
         + QPoint(leftTwips / kTwipsPerPixel, static_cast<int>(topTwips / kTwipsPerPixel));
 }
@@ -39,7 +40,7 @@ std::int16_t RepeatFromText(const QString& text)
         return 0;
     // The pattern leaves only ASCII; an overflowing exponent reads as infinity.
     const double value = std::strtod(text.trimmed().toLatin1().constData(), nullptr);
-    const double rounded = browser::roundHalfEven(value);
+    const double rounded = rules::roundHalfEven(value);
     constexpr double lo = std::numeric_limits<std::int16_t>::min();
     constexpr double hi = std::numeric_limits<std::int16_t>::max();
     if (!(rounded >= lo))

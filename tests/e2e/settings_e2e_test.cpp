@@ -8,7 +8,7 @@
 #include <QImage>
 #include <QProcess>
 
-#include "e2e/x_session.h"
+#include "support/x_session.h"
 
 using namespace karumia::e2e;
 

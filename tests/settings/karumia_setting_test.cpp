@@ -13,7 +13,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "browser/app_settings.h"
+#include "common/app_settings.h"
 #include "common/command.h"
 #include "platform/picture_box.h"
 #include "platform/dialogs.h"
