@@ -14,6 +14,7 @@
 #include <QTest>
 
 #include "common/app_settings.h"
+#include "common/animate.h"
 #include "common/command.h"
 #include "platform/picture_box.h"
 #include "platform/dialogs.h"
@@ -180,6 +181,20 @@ TEST_F(SettingDialog, FixedSizeOfTheBackgroundAndItsControls)
     ASSERT_EQ(d.BGM_Repeat->count(), 100);
     EXPECT_EQ(d.BGM_Repeat->itemText(0), QString());
     EXPECT_EQ(d.BGM_Repeat->itemText(99), QStringLiteral("99"));
+}
+
+TEST_F(SettingDialog, LoadRecordsThePointerAsTheOriginAndGivesBackThePointer)
+{
+    QCursor::setPos(400, 300);
+    platform::setHourglassPointer();
+    open();
+    EXPECT_EQ(karumia::common::AnimateOriginX, 400);
+    EXPECT_EQ(karumia::common::AnimateOriginY, 300);
+    EXPECT_FALSE(platform::isHourglassPointer());
+    // Only a load moves the point the dialog closes into.
+    QCursor::setPos(10, 10);
+    dialog->Cmd_Can_Click();
+    EXPECT_EQ(karumia::common::AnimateOriginX, 400);
 }
 
 TEST_F(SettingDialog, PanelsAreTiledWithTheTextureColumnsFirst)
