@@ -5,7 +5,6 @@
 #include <QComboBox>
 #include <QCursor>
 #include <QGuiApplication>
-#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QScreen>
@@ -167,17 +166,17 @@ void Karumia_setting::buildControls()
     version->setGeometry(320, 24, qMax(49, version->width()), version->height());
 
     Pic_2 = panel(Pic_C, 24, 44, 345, 81);
-    const auto header = [](QWidget* parent, int index, QLabel** slot, int x, int y,
-                            const QString& caption, int labelY) {
+    // A section header: the stretching image, and its caption centred over it.
+    const auto header = [](QWidget* parent, QLabel** slot, int x, int y, const QString& caption,
+                            int labelY) {
         auto* image = new QLabel(parent);
         image->setScaledContents(true);
         image->setGeometry(x, y, 87, 20);
         *slot = image;
         QLabel* l = label(parent, caption, x, labelY, Qt::AlignHCenter | Qt::AlignTop);
         l->setGeometry(x, labelY, 87, l->height());
-        Q_UNUSED(index);
     };
-    header(Pic_2, 0, &Img_H[0], 12, 12, QStringLiteral("ｲﾝﾀｰﾊﾞﾙ"), 16);
+    header(Pic_2, &Img_H[0], 12, 12, QStringLiteral("ｲﾝﾀｰﾊﾞﾙ"), 16);
     Intval = new ScrollBar(Qt::Vertical, Pic_2);
     Intval->setGeometry(108, 12, 17, 25);
     Intval->setMinMax(10, 1);
@@ -185,11 +184,11 @@ void Karumia_setting::buildControls()
     lbl_Intval = boxLabel(Pic_2, 132, 16, 29, 17);
     lbl_Intval->setAlignment(Qt::AlignCenter);
     label(Pic_2, QStringLiteral("秒"), 168, 20);
-    header(Pic_2, 1, &Img_H[1], 212, 12, QStringLiteral("背景色"), 16);
+    header(Pic_2, &Img_H[1], 212, 12, QStringLiteral("背景色"), 16);
     Cmd_Color = button(Pic_2, QStringLiteral("..."), 308, 12, 21, 21);
     lbl_Color = boxLabel(Pic_2, 300, 40, 29, 21);
     lbl_Color->setAutoFillBackground(true);
-    header(Pic_2, 2, &Img_H[2], 12, 48, QStringLiteral("回転速度"), 52);
+    header(Pic_2, &Img_H[2], 12, 48, QStringLiteral("回転速度"), 52);
     label(Pic_2, QStringLiteral("遅←"), 116, 56);
     Kaiten = new ScrollBar(Qt::Horizontal, Pic_2);
     Kaiten->setGeometry(144, 52, 29, 17);
@@ -200,7 +199,7 @@ void Karumia_setting::buildControls()
     lbl_Kaiten->setAlignment(Qt::AlignCenter);
 
     Pic_1 = panel(Pic_C, 24, 140, 345, 117);
-    header(Pic_1, 3, &Img_H[3], 12, 8, QStringLiteral("BGM"), 12);
+    header(Pic_1, &Img_H[3], 12, 8, QStringLiteral("BGM"), 12);
     const QString choices[3] = { QStringLiteral("無し"), QStringLiteral("音楽CD"),
         QStringLiteral("MP3、WAV") };
     const int rows[3] = { 52, 36, 68 };
