@@ -183,6 +183,15 @@ TEST_F(SettingDialog, FixedSizeOfTheBackgroundAndItsControls)
     EXPECT_EQ(d.BGM_Repeat->itemText(99), QStringLiteral("99"));
 }
 
+TEST_F(SettingDialog, FileNameShowsAsItsOwnCharacters)
+{
+    // A name that looks like markup is a name.
+    AppSettings.BgmFile = QStringLiteral("/m/<b>loud</b> & <i>.mp3");
+    Karumia_setting& d = open();
+    EXPECT_EQ(d.lbl_Fname->textFormat(), Qt::PlainText);
+    EXPECT_EQ(d.lbl_Fname->text(), AppSettings.BgmFile);
+}
+
 TEST_F(SettingDialog, LoadRecordsThePointerAsTheOriginAndGivesBackThePointer)
 {
     QCursor::setPos(400, 300);
