@@ -12,8 +12,8 @@
 #include <QPixmap>
 #include <QProgressBar>
 
-#include "browser/thumbnails/cell_icon.h"
 #include "browser/lists.h"
+#include "browser/thumbnails/cell_icon.h"
 #include "browser/thumbnails/thumbnail_cell.h"
 #include "browser/thumbnails/thumbnail_pipeline.h"
 #include "browser/thumbnails/thumbnail_rules.h"

@@ -248,7 +248,6 @@ FileList::FileList(QWidget* parent)
 void FileList::setPattern(const QString& pattern)
 {
     m_pattern = pattern;
-    m_patterns = PatternList(pattern);
     refresh();
 }
 

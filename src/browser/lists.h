@@ -88,7 +88,6 @@ public:
 
 private:
     QString m_pattern;
-    PatternList m_patterns;
     QString m_path;
     QStringList m_names;
     std::uint64_t m_generation = 0; // of refresh(), which may be overtaken while it reads

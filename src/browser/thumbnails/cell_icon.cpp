@@ -2,6 +2,7 @@
 #include "browser/thumbnails/cell_icon.h"
 
 #include <QCache>
+#include <QCoreApplication>
 #include <QIconEngine>
 #include <QPixmap>
 
@@ -14,6 +15,12 @@ namespace {
 QCache<std::uint64_t, QIcon>& paintedIcons()
 {
     static QCache<std::uint64_t, QIcon> icons(CellIconPixmaps);
+    // Pixmaps go before the application object that made them.
+    static const bool cleared = [] {
+        qAddPostRoutine([] { paintedIcons().clear(); });
+        return true;
+    }();
+    Q_UNUSED(cleared);
     return icons;
 }
 
