@@ -175,14 +175,30 @@ int measureRebuild(const QString& work, const QString& folder)
     maxGap = std::max(maxGap, sinceTick.nsecsElapsed());
     const double s = double(t.nsecsElapsed()) / 1e9;
     const int items = window.LVPic->count();
+    const QString signature = window.ImgThumb.tag;
+    // One hash over every cell's pixels, keys and tags: equal between two
+    // builds when the list they leave is the same.
+    std::uint64_t hash = 1469598103934665603ull;
+    const auto mix = [&hash](const void* data, std::size_t size) {
+        for (std::size_t i = 0; i < size; ++i)
+            hash = (hash ^ static_cast<const uchar*>(data)[i]) * 1099511628211ull;
+    };
+    for (int i = 0; i < window.ImgThumb.count(); ++i) {
+        const auto entry = window.ImgThumb.at(i);
+        const QImage cell = entry.cell.convertToFormat(QImage::Format_RGB32);
+        for (int y = 0; y < cell.height(); ++y)
+            mix(cell.constScanLine(y), std::size_t(cell.width()) * 4);
+        mix(entry.key.constData(), std::size_t(entry.key.size()) * 2);
+        mix(entry.tag.constData(), std::size_t(entry.tag.size()) * 2);
+    }
     // Leaving the folder lets go of everything it built.
     sinceTick.restart();
     window.Dir1->setPath(elsewhere);
     QCoreApplication::processEvents();
     maxGap = std::max(maxGap, sinceTick.nsecsElapsed());
     tick.stop();
-    std::printf("measure s=%.3f peak_rss_mb=%.0f max_gap_ms=%.1f items=%d\n", s, peakRssMb(),
-                double(maxGap) / 1e6, items);
+    std::printf("measure s=%.3f peak_rss_mb=%.0f max_gap_ms=%.1f items=%d signature=%s list_hash=%016llx\n", s,
+                peakRssMb(), double(maxGap) / 1e6, items, qPrintable(signature), static_cast<unsigned long long>(hash));
     std::fflush(stdout);
     window.close();
     return 0;
