@@ -1,9 +1,13 @@
 // SPDX-License-Identifier: MIT
 // かるみあ: a single instance, the fonts, then the browser window.
+#include <cstdio>
+#include <cstdlib>
+
 #include <QApplication>
 
 #include "browser/assets.h"
 #include "browser/karumia_main.h"
+#include "browser/thumbnails/thumbnail_pipeline.h"
 #include "platform/fonts.h"
 #include "platform/single_instance.h"
 
@@ -16,16 +20,26 @@ int main(int argc, char** argv)
         return 0;
     karumia::platform::installFontSubstitutes();
     QApplication::setWindowIcon(karumia::browser::windowIcon());
-    karumia::browser::Karumia_main window;
-    window.Form_Load();
-    // The first folder is read before the event loop runs; an end asked for
-    // while it was read (the end button, the close box) would be lost there.
-    if (window.unloaded()) {
-        bool open = false;
-        for (const QWidget* w : QApplication::topLevelWidgets())
-            open = open || w->isVisible();
-        if (!open)
-            return 0;
+    const int rc = [&app] {
+        karumia::browser::Karumia_main window;
+        window.Form_Load();
+        // The first folder is read before the event loop runs; an end asked for
+        // while it was read (the end button, the close box) would be lost there.
+        if (window.unloaded()) {
+            bool open = false;
+            for (const QWidget* w : QApplication::topLevelWidgets())
+                open = open || w->isVisible();
+            if (!open)
+                return 0;
+        }
+        return app.exec();
+    }();
+    // A picture decode that was given up on may still run on a worker; the
+    // program ends without tearing down the libraries under it. The settings
+    // are written by now.
+    if (karumia::browser::decodesLeftRunning()) {
+        std::fflush(nullptr);
+        std::_Exit(rc);
     }
-    return app.exec();
+    return rc;
 }

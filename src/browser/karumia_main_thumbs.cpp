@@ -244,7 +244,7 @@ void Karumia_main::CreateThumbnails()
     // end the pass at once, a folder change takes over from it.
     const QEventLoop::ProcessEventsFlags waitFlags = QEventLoop::AllEvents;
     for (int i = 0; i < count; ++i) {
-        std::optional<CellResult> result = cells->take(i, waitFlags, current);
+        std::optional<CellResult> result = t.pipeline.takeCell(cells, i, waitFlags, current);
         if (!result)
             return abandoned();
         const CompactCell& cell = result->cell;

@@ -2,9 +2,11 @@
 #include "browser/thumbnails/thumbnail_pipeline.h"
 
 #include <numeric>
+#include <thread>
 
 #include <QCoreApplication>
 #include <QThread>
+#include <QTimer>
 
 #include "browser/thumbnails/exif_thumbnail.h"
 #include "browser/thumbnails/thumbnail_cell.h"
@@ -21,8 +23,14 @@ void postWakeUp()
         QMetaObject::invokeMethod(app, [] { }, Qt::QueuedConnection);
 }
 
-void waitForEventsOrWakeUp(QEventLoop::ProcessEventsFlags flags)
+void waitForEventsOrWakeUp(QEventLoop::ProcessEventsFlags flags,
+                           std::optional<std::chrono::steady_clock::duration> atMost)
 {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (atMost && app) {
+        const auto ms = std::chrono::ceil<std::chrono::milliseconds>(*atMost).count();
+        QTimer::singleShot(std::max<qint64>(1, ms), app, [] { });
+    }
     QCoreApplication::processEvents(flags | QEventLoop::WaitForMoreEvents);
 }
 
@@ -33,20 +41,40 @@ std::optional<CellKey> FileChecksum::key() const
     return std::nullopt;
 }
 
-ThumbnailPipeline::ThumbnailPipeline(int threads, std::int64_t cacheBudgetBytes)
-    : m_cache(cacheBudgetBytes)
+namespace {
+std::atomic<bool> leftRunning = false;
+}
+
+bool decodesLeftRunning()
+{
+    return leftRunning;
+}
+
+ThumbnailPipeline::ThumbnailPipeline(int threads, std::int64_t cacheBudgetBytes, CellMaker maker)
+    : m_pool(std::make_unique<QThreadPool>())
+    , m_threads(threads > 0 ? threads : std::max(1, QThread::idealThreadCount()))
+    , m_maker(maker ? std::move(maker) : CellMaker(makeCell))
+    , m_cache(cacheBudgetBytes)
     , m_tile(thumbnailTile())
     , m_invalidCell(invalidCell(m_tile))
     , m_invalidCompact(m_invalidCell)
 {
-    m_pool.setMaxThreadCount(threads > 0 ? threads : std::max(1, QThread::idealThreadCount()));
-    m_pool.setExpiryTimeout(30000);
+    m_pool->setMaxThreadCount(m_threads);
+    m_pool->setExpiryTimeout(30000);
 }
 
 ThumbnailPipeline::~ThumbnailPipeline()
 {
-    m_pool.clear();
-    m_pool.waitForDone();
+    supersede();
+    if (*m_busyGivenUp > 0) {
+        // Waiting for them here (the pool's destructor) could hold the window's
+        // close, and the program's end, for minutes: a thread of its own waits.
+        qCDebug(lcThumbs) << "leaving" << int(*m_busyGivenUp) << "decodes given up on to finish alone";
+        leftRunning = true;
+        std::thread([pool = std::move(m_pool)] { pool->waitForDone(); }).detach();
+        return;
+    }
+    m_pool->waitForDone();
 }
 
 void ThumbnailPipeline::supersede()
@@ -55,32 +83,57 @@ void ThumbnailPipeline::supersede()
         batch->cancel();
     if (auto batch = m_cells.lock())
         batch->cancel();
-    m_pool.clear();
+    m_cellRun.reset();
+    m_pool->clear();
+    m_pool->setMaxThreadCount(m_threads + *m_busyGivenUp);
 }
 
-void ThumbnailPipeline::runEach(std::vector<int> indices, std::function<bool()> cancelled,
-                                std::function<void(int)> work)
+struct ThumbnailPipeline::Run {
+    std::vector<int> indices;
+    std::atomic<std::size_t> next = 0;
+    std::function<bool()> cancelled;
+    std::function<void(int)> work;
+};
+
+std::shared_ptr<ThumbnailPipeline::Run> ThumbnailPipeline::runEach(std::vector<int> indices,
+                                                                   std::function<bool()> cancelled,
+                                                                   std::function<void(int)> work)
 {
-    struct Shared {
-        std::vector<int> indices;
-        std::atomic<std::size_t> next = 0;
-        std::function<bool()> cancelled;
-        std::function<void(int)> work;
-    };
-    auto shared = std::make_shared<Shared>();
-    shared->indices = std::move(indices);
-    shared->cancelled = std::move(cancelled);
-    shared->work = std::move(work);
-    const int tasks = int(std::min<std::size_t>(std::size_t(m_pool.maxThreadCount()), shared->indices.size()));
-    for (int t = 0; t < tasks; ++t) {
-        m_pool.start([shared] {
-            for (std::size_t n = shared->next++; n < shared->indices.size(); n = shared->next++) {
-                if (shared->cancelled())
-                    return;
-                shared->work(shared->indices[n]);
-            }
-        });
+    auto run = std::make_shared<Run>();
+    run->indices = std::move(indices);
+    run->cancelled = std::move(cancelled);
+    run->work = std::move(work);
+    const std::size_t tasks = std::min<std::size_t>(std::size_t(m_threads), run->indices.size());
+    for (std::size_t t = 0; t < tasks; ++t)
+        startTask(run);
+    return run;
+}
+
+void ThumbnailPipeline::startTask(const std::shared_ptr<Run>& run)
+{
+    m_pool->start([run] {
+        for (std::size_t n = run->next++; n < run->indices.size(); n = run->next++) {
+            if (run->cancelled())
+                return;
+            run->work(run->indices[n]);
+        }
+    });
+}
+
+std::optional<CellResult> ThumbnailPipeline::takeCell(const Cells& cells, int i, QEventLoop::ProcessEventsFlags flags,
+                                                      const std::function<bool()>& stillWanted)
+{
+    bool gaveUp = false;
+    std::optional<CellResult> cell
+        = cells->take(i, flags, stillWanted, m_cellBudget, CellResult { m_invalidCompact, false }, &gaveUp);
+    if (gaveUp) {
+        qCDebug(lcThumbs) << "cell" << i << "given up after" << m_cellBudget.count() << "ms";
+        ++*m_busyGivenUp;
+        m_pool->setMaxThreadCount(m_pool->maxThreadCount() + 1);
+        if (m_cellRun && m_cells.lock() == cells)
+            startTask(m_cellRun);
     }
+    return cell;
 }
 
 ThumbnailPipeline::Checksums ThumbnailPipeline::startChecksums(const QStringList& paths)
@@ -120,13 +173,17 @@ ThumbnailPipeline::Cells ThumbnailPipeline::startCells(const QStringList& paths,
         }
         toMake.push_back(i);
     }
-    runEach(std::move(toMake), [results] { return results->isCancelled(); },
-            [results, paths, tile = m_tile, invalid = m_invalidCell, invalidCompact = m_invalidCompact](int i) {
-                const QImage cell = makeCell(paths[i], tile, invalid);
-                // Packed here, on the worker: the UI thread only ever holds compact cells.
-                results->put(i, CellResult { cell.cacheKey() == invalid.cacheKey() ? invalidCompact : CompactCell(cell),
-                                             false });
-            });
+    m_cellRun = runEach(std::move(toMake), [results] { return results->isCancelled(); },
+                        [results, paths, maker = m_maker, tile = m_tile, invalid = m_invalidCell,
+                         invalidCompact = m_invalidCompact, busyGivenUp = m_busyGivenUp](int i) {
+                            results->started(i);
+                            const QImage cell = maker(paths[i], tile, invalid);
+                            // Packed here, on the worker: the UI thread only ever holds compact cells.
+                            const CompactCell compact
+                                = cell.cacheKey() == invalid.cacheKey() ? invalidCompact : CompactCell(cell);
+                            if (!results->put(i, CellResult { compact, false }))
+                                --*busyGivenUp;
+                        });
     return results;
 }
 

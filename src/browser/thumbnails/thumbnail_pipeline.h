@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -26,21 +27,39 @@ namespace karumia::browser {
 template <typename T>
 class OrderedResults {
 public:
-    explicit OrderedResults(int count) : m_slots(static_cast<std::size_t>(count)) { }
+    explicit OrderedResults(int count)
+        : m_slots(static_cast<std::size_t>(count))
+        , m_started(static_cast<std::size_t>(count))
+        , m_givenUp(static_cast<std::size_t>(count))
+    {
+    }
 
     int count() const { return static_cast<int>(m_slots.size()); }
     void cancel() { m_cancelled = true; }
     bool isCancelled() const { return m_cancelled; }
 
-    // Any thread.
-    void put(int i, T value)
+    // Any thread: a worker has begun on entry i.
+    void started(int i)
     {
         std::lock_guard lock(m_mutex);
+        m_started[static_cast<std::size_t>(i)] = std::chrono::steady_clock::now();
+        if (m_waitingFor == i)
+            wakeUiThread(); // its time budget runs from now
+    }
+
+    // Any thread. A value that comes after the UI thread gave up on it is
+    // dropped: false.
+    bool put(int i, T value)
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_givenUp[static_cast<std::size_t>(i)])
+            return false;
         m_slots[static_cast<std::size_t>(i)] = std::move(value);
         if (m_waitingFor == i) {
             m_waitingFor = -1;
             wakeUiThread();
         }
+        return true;
     }
 
     // UI thread: waits for entry i while handling events with flags; nullopt when
@@ -65,18 +84,57 @@ public:
         }
     }
 
+    // As take(), but an entry that a worker has been on for budget is given up:
+    // late comes back in its place (the file "cannot be loaded"), and the
+    // worker's result, if it ever comes, is dropped.
+    std::optional<T> take(int i, QEventLoop::ProcessEventsFlags flags, const std::function<bool()>& stillWanted,
+                          std::chrono::milliseconds budget, const T& late, bool* gaveUp)
+    {
+        using Clock = std::chrono::steady_clock;
+        for (;;) {
+            std::optional<Clock::duration> left;
+            {
+                std::lock_guard lock(m_mutex);
+                auto& slot = m_slots[static_cast<std::size_t>(i)];
+                if (slot) {
+                    std::optional<T> value = std::move(slot);
+                    slot.reset();
+                    return value;
+                }
+                const Clock::time_point started = m_started[static_cast<std::size_t>(i)];
+                if (started != Clock::time_point()) {
+                    left = started + budget - Clock::now();
+                    if (*left <= Clock::duration::zero()) {
+                        m_givenUp[static_cast<std::size_t>(i)] = true;
+                        *gaveUp = true;
+                        return late;
+                    }
+                }
+                m_waitingFor = i;
+            }
+            waitForEvents(flags, left);
+            if (!stillWanted())
+                return std::nullopt;
+        }
+    }
+
 private:
     static void wakeUiThread();
-    static void waitForEvents(QEventLoop::ProcessEventsFlags flags);
+    static void waitForEvents(QEventLoop::ProcessEventsFlags flags,
+                              std::optional<std::chrono::steady_clock::duration> atMost = std::nullopt);
 
     std::mutex m_mutex;
     std::vector<std::optional<T>> m_slots;
+    std::vector<std::chrono::steady_clock::time_point> m_started; // zero: not begun
+    std::vector<bool> m_givenUp;
     int m_waitingFor = -1;
     std::atomic<bool> m_cancelled = false;
 };
 
 void postWakeUp();
-void waitForEventsOrWakeUp(QEventLoop::ProcessEventsFlags flags);
+// Handles events until one comes (a wake-up or anything else), or atMost has passed.
+void waitForEventsOrWakeUp(QEventLoop::ProcessEventsFlags flags,
+                           std::optional<std::chrono::steady_clock::duration> atMost = std::nullopt);
 
 template <typename T>
 void OrderedResults<T>::wakeUiThread()
@@ -85,9 +143,10 @@ void OrderedResults<T>::wakeUiThread()
 }
 
 template <typename T>
-void OrderedResults<T>::waitForEvents(QEventLoop::ProcessEventsFlags flags)
+void OrderedResults<T>::waitForEvents(QEventLoop::ProcessEventsFlags flags,
+                                      std::optional<std::chrono::steady_clock::duration> atMost)
 {
-    waitForEventsOrWakeUp(flags);
+    waitForEventsOrWakeUp(flags, atMost);
 }
 
 struct FileChecksum {
@@ -102,10 +161,19 @@ struct CellResult {
     bool fromCache = false;
 };
 
+// Makes the cell of one file on a worker (makeCell; tests put a fake in its place).
+using CellMaker = std::function<QImage(const QString& path, const QImage& tile, const QImage& invalidCell)>;
+
 class ThumbnailPipeline {
 public:
+    // How long one file's cell may take before it is given up as "cannot be loaded".
+    static constexpr std::chrono::milliseconds DefaultCellBudget { 2000 };
+
     // threads 0: one per processor.
-    explicit ThumbnailPipeline(int threads = 0, std::int64_t cacheBudgetBytes = CellCache::DefaultBudgetBytes);
+    explicit ThumbnailPipeline(int threads = 0, std::int64_t cacheBudgetBytes = CellCache::DefaultBudgetBytes,
+                               CellMaker maker = {});
+    // Does not wait for a decode that was given up on: it may run for minutes,
+    // and holds nothing of the pipeline's.
     ~ThumbnailPipeline();
 
     using Checksums = std::shared_ptr<OrderedResults<FileChecksum>>;
@@ -120,20 +188,37 @@ public:
     Cells startCells(const QStringList& paths, const std::vector<std::optional<CellKey>>& keys);
     // Keeps a finished cell for later rebuilds (UI thread).
     void keep(const CellKey& key, const CompactCell& cell) { m_cache.insert(key, cell); }
+    // Takes cell i of a batch from startCells within the time budget: a file
+    // whose cell takes longer gets the invalid-picture cell, and another worker
+    // takes over the rest of the batch from the one still busy with it.
+    std::optional<CellResult> takeCell(const Cells& cells, int i, QEventLoop::ProcessEventsFlags flags,
+                                       const std::function<bool()>& stillWanted);
+    void setCellBudget(std::chrono::milliseconds budget) { m_cellBudget = budget; }
 
     CellCache& cache() { return m_cache; }
     const QImage& tile() const { return m_tile; }
-    // Waits for all started work, cancelled or not (tests, shutdown).
-    void waitForDone() { m_pool.waitForDone(); }
+    const CompactCell& invalidCompactCell() const { return m_invalidCompact; }
+    // Waits for all started work, cancelled or not (tests).
+    void waitForDone() { m_pool->waitForDone(); }
 
 private:
+    struct Run;
     void supersede();
     // Runs work(i) for each i of indices on the workers, in that order, until
     // cancelled() turns true. A few tasks that take the next index, not one
     // task per file: starting a hundred thousand tasks would hold the UI thread.
-    void runEach(std::vector<int> indices, std::function<bool()> cancelled, std::function<void(int)> work);
+    std::shared_ptr<Run> runEach(std::vector<int> indices, std::function<bool()> cancelled,
+                                 std::function<void(int)> work);
+    void startTask(const std::shared_ptr<Run>& run);
 
-    QThreadPool m_pool;
+    std::unique_ptr<QThreadPool> m_pool;
+    int m_threads = 1;
+    CellMaker m_maker;
+    std::chrono::milliseconds m_cellBudget = DefaultCellBudget;
+    std::shared_ptr<Run> m_cellRun;
+    // Workers still busy with a cell that was given up on; the pool has as
+    // many threads more.
+    std::shared_ptr<std::atomic<int>> m_busyGivenUp = std::make_shared<std::atomic<int>>(0);
     std::weak_ptr<OrderedResults<FileChecksum>> m_checksums;
     std::weak_ptr<OrderedResults<CellResult>> m_cells;
     CellCache m_cache;
@@ -141,6 +226,9 @@ private:
     QImage m_invalidCell;
     CompactCell m_invalidCompact; // shared by every file that cannot be loaded
 };
+
+// True once a pipeline has ended with decodes given up on still running.
+bool decodesLeftRunning();
 
 // The cell of one file: loaded scaled down for the cell, or the invalid-picture
 // mark when it cannot be loaded. Safe on any thread.
