@@ -8,5 +8,6 @@ target_sources(karumia_platform PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/fonts.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pointer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/window_calls.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/outline_zoom.cpp
   ${CMAKE_CURRENT_LIST_DIR}/file_system.cpp
   ${CMAKE_CURRENT_LIST_DIR}/file_names.cpp)
