@@ -13,7 +13,7 @@
 #include <QImage>
 #include <QTemporaryDir>
 
-#include "browser/app_settings.h"
+#include "common/app_settings.h"
 #include "platform/picture.h"
 #include "platform/pointer.h"
 #include "platform/window_calls.h"

@@ -10,7 +10,7 @@
 #include <QPainter>
 #include <QScreen>
 
-#include "browser/app_settings.h"
+#include "common/app_settings.h"
 #include "common/animate.h"
 #include "platform/gdi.h"
 #include "platform/logging.h"

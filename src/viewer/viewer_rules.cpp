@@ -5,12 +5,12 @@
 #include <cmath>
 #include <cstdint>
 
-#include "browser/layout.h"
+#include "rules/rounding.h"
 
 namespace karumia::viewer {
 
-using browser::halfDifference;
-using browser::roundHalfEven;
+using rules::roundedIntDiv;
+using rules::roundHalfEvenInt;
 
 ShownPicture placeShown(int sw, int sh, int pw, int ph)
 {
@@ -31,8 +31,9 @@ ShownPicture placeShown(int sw, int sh, int pw, int ph)
     }
     const float dx = static_cast<float>(sw) - W;
     const float dy = static_cast<float>(sh) - H;
-    return { true, halfDifference(dx), halfDifference(dy), static_cast<int>(roundHalfEven(W)),
-        static_cast<int>(roundHalfEven(H)) };
+    // Centring as everywhere, on the single-precision differences.
+    return { true, static_cast<int>(roundedIntDiv(dx, 2)), static_cast<int>(roundedIntDiv(dy, 2)),
+        roundHalfEvenInt(W), roundHalfEvenInt(H) };
 }
 
 QSize reducedDecodeSize(QSize picture, QSize drawn)

@@ -9,7 +9,7 @@
 #include <QScreen>
 #include <QTemporaryDir>
 
-#include "browser/app_settings.h"
+#include "common/app_settings.h"
 #include "platform/picture_box.h"
 #include "platform/window_calls.h"
 #include "viewer/karumia_pre.h"

@@ -16,7 +16,7 @@
 #include <QMouseEvent>
 #include <QTemporaryDir>
 
-#include "browser/app_settings.h"
+#include "common/app_settings.h"
 #include "common/animate.h"
 #include "platform/file_names.h"
 #include "platform/gdi.h"

@@ -12,7 +12,7 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 
-#include "browser/app_settings.h"
+#include "common/app_settings.h"
 #include "browser/karumia_main.h"
 #include "browser/lists.h"
 #include "platform/picture_box.h"
