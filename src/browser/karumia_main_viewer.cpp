@@ -7,6 +7,7 @@
 
 #include "platform/pointer.h"
 #include "viewer/karumia_pre.h"
+#include "viewer/viewer_load.h"
 
 namespace karumia::browser {
 
@@ -28,6 +29,12 @@ void Karumia_main::LVPic_DblClick()
         pre->deleteLater();
     });
     pre->Form_Load();
+}
+
+void Karumia_main::LVPic_MouseDown(QListWidgetItem* item)
+{
+    if (item)
+        viewer::PrefetchViewerPicture(item->data(KeyRole).toString());
 }
 
 } // namespace karumia::browser

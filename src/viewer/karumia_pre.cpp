@@ -17,6 +17,7 @@
 #include "platform/picture.h"
 #include "platform/picture_box.h"
 #include "platform/pointer.h"
+#include "viewer/viewer_load.h"
 #include "viewer/viewer_rules.h"
 
 namespace karumia::viewer {
@@ -96,12 +97,10 @@ void Karumia_pre::ShowSelectedPicture()
     if (m_key.isEmpty()) {
         qCDebug(lcViewer) << "no picture selected";
     } else {
-        picture = gdi::loadPicture(m_key, [sw, sh](const QByteArray& format, QSize upright) {
-            if (format != "jpeg" && format != "jpg")
-                return QSize();
-            const ShownPicture shown = placeShown(sw, sh, upright.width(), upright.height());
-            return shown.scaled ? reducedDecodeSize(upright, QSize(shown.w, shown.h)) : QSize();
-        });
+        if (auto ahead = takePrefetched(m_key, QSize(sw, sh)))
+            picture = std::move(*ahead);
+        else
+            picture = loadForScreen(m_key, QSize(sw, sh));
         if (!picture)
             qCDebug(lcViewer) << "cannot load" << m_key;
     }

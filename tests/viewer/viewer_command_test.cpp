@@ -107,6 +107,34 @@ TEST_F(ViewerCommand, ShowsTheSelectedPictureAndClosesBackToTheSameBrowser)
     EXPECT_EQ(browser.LVPic->verticalScrollBar()->value(), scrolled);
 }
 
+TEST_F(ViewerCommand, APressLoadsAheadOnlyForTheCellThatIsThenShown)
+{
+    browser::Karumia_main browser;
+    browser.Form_Load();
+    ASSERT_TRUE(browser.Dir1->setPath(m_pictures.path()));
+    struct Case {
+        int pressed;
+        int selected;
+        QRgb shown;
+    } const cases[] = {
+        { 1, 1, qRgb(0, 0, 255) },   // loaded ahead and used
+        { 1, 2, qRgb(255, 255, 0) }, // loaded ahead for another cell: the selected one is shown
+        { 0, 0, qRgb(255, 0, 0) },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pressed);
+        browser.LVPic_MouseDown(browser.LVPic->item(c.pressed));
+        browser.LVPic->setCurrentItem(browser.LVPic->item(c.selected));
+        browser.LVPic_DblClick();
+        viewer::Karumia_pre* pre = openViewer();
+        ASSERT_NE(pre, nullptr);
+        EXPECT_EQ(pre->Display->image().pixel(412, 334), c.shown);
+        EXPECT_EQ(pre->Display->image().pixel(611, 433), c.shown);
+        pre->Form_Unload();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
 TEST_F(ViewerCommand, NoSelectionShowsTheEmptyBox)
 {
     browser::Karumia_main browser;
