@@ -104,9 +104,20 @@ void Karumia_pre::ShowSelectedPicture()
         if (!picture)
             qCDebug(lcViewer) << "cannot load" << m_key;
     }
-    if (picture) {
+    // A plain bitmap is copied straight from its own DC; icons and pictures with
+    // transparent parts go through Pic_Tran, whose black shows through them.
+    gdi::HDC pictureDc = 0;
+    gdi::HGDIOBJ pictureDefault = 0;
+    if (picture && picture->type() == gdi::PictureType::Bitmap && !picture->image().hasAlphaChannel()) {
+        pictureDc = gdi::CreateCompatibleDC(0);
+        pictureDefault = gdi::SelectObject(pictureDc, picture->handle());
+        if (pictureDefault == 0) {
+            gdi::DeleteDC(pictureDc);
+            pictureDc = 0;
+        }
+    }
+    if (picture && pictureDc == 0) {
         QImage pixels = picture->image();
-        // Transparent parts show Pic_Tran's black back colour.
         if (pixels.hasAlphaChannel()) {
             QImage flat(pixels.size(), QImage::Format_RGB32);
             flat.fill(Qt::black);
@@ -114,14 +125,15 @@ void Karumia_pre::ShowSelectedPicture()
             pixels = flat;
         }
         Pic_Tran->setImage(pixels);
+    }
+    if (picture) {
         pw = picture->width();
         ph = picture->height();
     }
-    picture.reset();
 
     const gdi::HDC display = Display->hDC();
-    const gdi::HDC source = Pic_Tran->hDC();
-    const QSize held = Pic_Tran->imageSize();
+    const gdi::HDC source = pictureDc ? pictureDc : Pic_Tran->hDC();
+    const QSize held = pictureDc ? picture->image().size() : Pic_Tran->imageSize();
     const ShownPicture shown = placeShown(sw, sh, pw, ph);
     if (!shown.scaled) {
         gdi::BitBlt(display, shown.x, shown.y, pw, ph, source, 0, 0, gdi::SRCCOPY);
@@ -130,8 +142,13 @@ void Karumia_pre::ShowSelectedPicture()
         gdi::StretchBlt(display, shown.x, shown.y, shown.w, shown.h, source, 0, 0, held.width(),
             held.height(), gdi::SRCCOPY);
     }
+    if (pictureDc) {
+        gdi::SelectObject(pictureDc, pictureDefault);
+        gdi::DeleteDC(pictureDc);
+    }
     // Drawn once: the persistent image of Display repaints itself, so the
     // picture's pixels need not stay.
+    picture.reset();
     Pic_Tran->resize(kEmptyPictureSize, kEmptyPictureSize);
     Display->Refresh();
 }

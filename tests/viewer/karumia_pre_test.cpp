@@ -130,15 +130,44 @@ TEST_F(ViewerWindow, DrawsThePictureWhereThePlacementRuleSaysOnTheBackgroundColo
         const QRect r = c.drawn;
         EXPECT_EQ(shown.pixel(r.topLeft()), kRed);
         EXPECT_EQ(shown.pixel(r.bottomRight()), kRed);
-        if (r.left() > 0)
+        if (r.left() > 0) {
             EXPECT_EQ(shown.pixel(r.left() - 1, r.top()), kGreen);
-        if (r.top() > 0)
+        }
+        if (r.top() > 0) {
             EXPECT_EQ(shown.pixel(r.left(), r.top() - 1), kGreen);
-        if (r.right() < 1023)
+        }
+        if (r.right() < 1023) {
             EXPECT_EQ(shown.pixel(r.right() + 1, r.bottom()), kGreen);
-        if (r.bottom() < 767)
+        }
+        if (r.bottom() < 767) {
             EXPECT_EQ(shown.pixel(r.right(), r.bottom() + 1), kGreen);
+        }
         pre.Form_Unload();
+    }
+}
+
+TEST_F(ViewerWindow, TransparentPartsOfIconsAndPicturesShowBlack)
+{
+    // 40 x 40: the left half red, the right half transparent.
+    QImage image(40, 40, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 20; ++x)
+            image.setPixel(x, y, kRed);
+    for (const char* format : { "ICO", "PNG" }) {
+        SCOPED_TRACE(format);
+        const QString file = path(QStringLiteral("clear.") + format);
+        ASSERT_TRUE(image.save(file, format));
+        Karumia_pre pre(file);
+        pre.Form_Load();
+        // unscaled at 492, 364
+        const QImage shown = pre.Display->image();
+        EXPECT_EQ(shown.pixel(492, 364), kRed);
+        EXPECT_EQ(shown.pixel(511, 403), kRed);
+        EXPECT_EQ(shown.pixel(512, 364), 0xFF000000u);
+        EXPECT_EQ(shown.pixel(531, 403), 0xFF000000u);
+        EXPECT_EQ(shown.pixel(532, 403), kGreen);
+        EXPECT_EQ(shown.pixel(491, 364), kGreen);
     }
 }
 
