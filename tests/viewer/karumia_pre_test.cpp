@@ -116,6 +116,8 @@ TEST_F(ViewerWindow, DrawsThePictureWhereThePlacementRuleSaysOnTheBackgroundColo
         { 1200, 500, "BMP", QRect(0, 170, 1024, 427) },
         { 1100, 1000, "PNG", QRect(0, 0, 1024, 768) }, // 931 rows from -81: cut at both edges
     };
+    const int dcs = platform::liveDCs();
+    const int bitmaps = platform::liveBitmaps();
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.pw << "x" << c.ph);
         const QString file = solid(QStringLiteral("p.") + c.format, QSize(c.pw, c.ph), kRed, c.format);
@@ -144,6 +146,8 @@ TEST_F(ViewerWindow, DrawsThePictureWhereThePlacementRuleSaysOnTheBackgroundColo
         }
         pre.Form_Unload();
     }
+    EXPECT_EQ(platform::liveDCs(), dcs) << "a device context left behind";
+    EXPECT_EQ(platform::liveBitmaps(), bitmaps) << "a bitmap left behind";
 }
 
 TEST_F(ViewerWindow, TransparentPartsOfIconsAndPicturesShowBlack)
