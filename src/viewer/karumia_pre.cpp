@@ -97,10 +97,7 @@ void Karumia_pre::ShowSelectedPicture()
     if (m_key.isEmpty()) {
         qCDebug(lcViewer) << "no picture selected";
     } else {
-        if (auto ahead = takePrefetched(m_key, QSize(sw, sh)))
-            picture = std::move(*ahead);
-        else
-            picture = loadForScreen(m_key, QSize(sw, sh));
+        picture = loadViewerPicture(m_key, QSize(sw, sh));
         if (!picture)
             qCDebug(lcViewer) << "cannot load" << m_key;
     }

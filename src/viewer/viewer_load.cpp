@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "viewer/viewer_load.h"
 
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QScreen>
@@ -19,13 +21,15 @@ namespace karumia::viewer {
 
 namespace {
 
+// How often a waiting load lets the user-interface thread handle its other events.
+constexpr std::chrono::milliseconds kEventsEvery { 10 };
+
 struct Prefetch {
     QString key;
     QSize screen;
     QElapsedTimer started;
     std::mutex mutex;
     std::condition_variable finished;
-    bool running = false;
     bool done = false;
     bool dropped = false;
     std::optional<platform::Picture> picture;
@@ -38,12 +42,13 @@ std::shared_ptr<Prefetch>& current()
     return slot;
 }
 
-// One decode at a time, apart from the thumbnail workers, so a prefetch never waits behind a rebuild.
-QThreadPool& prefetchPool()
+// Apart from the thumbnail workers, so a load never waits behind a rebuild; two
+// threads, so the viewer's own load never waits behind a prefetch for another cell.
+QThreadPool& loadPool()
 {
     static QThreadPool* pool = [] {
         auto* p = new QThreadPool;
-        p->setMaxThreadCount(1);
+        p->setMaxThreadCount(2);
         p->setExpiryTimeout(2000);
         return p;
     }();
@@ -84,24 +89,19 @@ QSize primaryScreenPixels()
         static_cast<int>(std::lround(g.height() * ratio)) };
 }
 
-void PrefetchViewerPicture(const QString& key)
+namespace {
+
+std::shared_ptr<Prefetch> startLoad(const QString& key, QSize screen)
 {
-    drop(current());
-    current().reset();
-    const QSize screen = primaryScreenPixels();
-    if (key.isEmpty() || screen.isEmpty())
-        return;
     auto p = std::make_shared<Prefetch>();
     p->key = key;
     p->screen = screen;
     p->started.start();
-    current() = p;
-    prefetchPool().start([p] {
+    loadPool().start([p] {
         {
             std::lock_guard lock(p->mutex);
             if (p->dropped)
                 return;
-            p->running = true;
         }
         std::optional<platform::Picture> picture = loadForScreen(p->key, p->screen);
         std::lock_guard lock(p->mutex);
@@ -110,24 +110,42 @@ void PrefetchViewerPicture(const QString& key)
         p->done = true;
         p->finished.notify_all();
     });
+    return p;
 }
 
-std::optional<std::optional<platform::Picture>> takePrefetched(const QString& key, QSize screenPx)
+} // namespace
+
+void PrefetchViewerPicture(const QString& key)
+{
+    drop(current());
+    current().reset();
+    const QSize screen = primaryScreenPixels();
+    if (key.isEmpty() || screen.isEmpty())
+        return;
+    current() = startLoad(key, screen);
+}
+
+std::optional<platform::Picture> loadViewerPicture(const QString& key, QSize screenPx)
 {
     std::shared_ptr<Prefetch> p = std::move(current());
     current().reset();
-    if (!p)
-        return std::nullopt;
     // A double-click comes within its interval of the press that began it.
     const qint64 fresh = 2 * QApplication::doubleClickInterval() + 1000;
-    std::unique_lock lock(p->mutex);
-    if (p->key != key || p->screen != screenPx || p->started.elapsed() > fresh || !p->running) {
-        p->dropped = true;
-        p->picture.reset();
-        return std::nullopt;
+    if (p && (p->key != key || p->screen != screenPx || p->started.elapsed() > fresh)) {
+        drop(p);
+        p.reset();
     }
-    p->finished.wait(lock, [&] { return p->done; });
-    qCDebug(lcViewer) << "picture loaded ahead:" << key << (p->picture ? "" : "(cannot be loaded)");
+    if (p)
+        qCDebug(lcViewer) << "picture loaded ahead:" << key;
+    else
+        p = startLoad(key, screenPx);
+
+    std::unique_lock lock(p->mutex);
+    while (!p->finished.wait_for(lock, kEventsEvery, [&] { return p->done; })) {
+        lock.unlock();
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        lock.lock();
+    }
     return std::move(p->picture);
 }
 

@@ -15,6 +15,7 @@
 #include <QLoggingCategory>
 #include <QMouseEvent>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include "common/app_settings.h"
 #include "common/animate.h"
@@ -148,6 +149,37 @@ TEST_F(ViewerWindow, DrawsThePictureWhereThePlacementRuleSaysOnTheBackgroundColo
     }
     EXPECT_EQ(platform::liveDCs(), dcs) << "a device context left behind";
     EXPECT_EQ(platform::liveBitmaps(), bitmaps) << "a bitmap left behind";
+}
+
+TEST_F(ViewerWindow, TheUserInterfaceThreadGoesOnWithItsEventsWhileAPictureLoads)
+{
+    // 3000 x 3000 of noise: a PNG that takes a good while to decode.
+    QImage noise(3000, 3000, QImage::Format_RGB32);
+    std::uint32_t seed = 12345;
+    for (int y = 0; y < noise.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(noise.scanLine(y));
+        for (int x = 0; x < noise.width(); ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            row[x] = 0xFF000000u | (seed >> 8);
+        }
+    }
+    const QString file = path("noise.png");
+    ASSERT_TRUE(noise.save(file, "PNG", 0));
+    int ticks = 0;
+    QTimer timer;
+    timer.setInterval(1);
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start();
+    Karumia_pre pre(file);
+    pre.Form_Load();
+    timer.stop();
+    EXPECT_GT(ticks, 0) << "the load held the user-interface thread";
+    // 3000 x 3000 is square, so by the height: 768 x 768 at 128, 0
+    const QImage shown = pre.Display->image();
+    EXPECT_EQ(shown.pixel(127, 300), kGreen);
+    EXPECT_NE(shown.pixel(128, 300), kGreen);
+    EXPECT_NE(shown.pixel(895, 300), kGreen);
+    EXPECT_EQ(shown.pixel(896, 300), kGreen);
 }
 
 TEST_F(ViewerWindow, TransparentPartsOfIconsAndPicturesShowBlack)
