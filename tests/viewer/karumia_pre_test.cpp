@@ -18,6 +18,7 @@
 #include <QTimer>
 
 #include "common/app_settings.h"
+#include "browser/thumbnails/thumbnail_fixtures.h"
 #include "common/animate.h"
 #include "platform/file_names.h"
 #include "platform/gdi.h"
@@ -42,7 +43,7 @@ struct AnimationCall {
     bool windowVisible;
 };
 
-class ViewerWindow : public testing::Test {
+class ViewerWindow : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -120,7 +121,7 @@ TEST_F(ViewerWindow, DrawsThePictureWhereThePlacementRuleSaysOnTheBackgroundColo
     const int dcs = platform::liveDCs();
     const int bitmaps = platform::liveBitmaps();
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.pw << "x" << c.ph);
+        SCOPED_TRACE(::testing::Message() << c.pw << "x" << c.ph);
         const QString file = solid(QStringLiteral("p.") + c.format, QSize(c.pw, c.ph), kRed, c.format);
         Karumia_pre pre(file);
         pre.Form_Load();
@@ -149,6 +150,36 @@ TEST_F(ViewerWindow, DrawsThePictureWhereThePlacementRuleSaysOnTheBackgroundColo
     }
     EXPECT_EQ(platform::liveDCs(), dcs) << "a device context left behind";
     EXPECT_EQ(platform::liveBitmaps(), bitmaps) << "a bitmap left behind";
+}
+
+TEST_F(ViewerWindow, APhotoTurnedByItsExifOrientationIsPlacedUpright)
+{
+    // Stored 2048 x 1536, red left and blue right; orientation 6 turns it a quarter
+    // clockwise: upright 1536 x 2048, red above and blue below.
+    QImage stored(2048, 1536, QImage::Format_RGB32);
+    stored.fill(qRgb(0, 0, 255));
+    for (int y = 0; y < stored.height(); ++y)
+        for (int x = 0; x < 1024; ++x)
+            stored.setPixel(x, y, kRed);
+    QImage thumb(160, 120, QImage::Format_RGB32);
+    thumb.fill(Qt::gray);
+    const QString file = path("turned.jpg");
+    ASSERT_TRUE(karumia::testing::writeBytes(file,
+        karumia::testing::withExifThumbnail(karumia::testing::jpegBytes(stored, 95), karumia::testing::jpegBytes(thumb), 6)));
+    Karumia_pre pre(file);
+    pre.Form_Load();
+    // a portrait: 576 x 768 at 224, 0
+    const QImage shown = pre.Display->image();
+    const auto near = [](QRgb a, QRgb b) {
+        return std::abs(qRed(a) - qRed(b)) < 24 && std::abs(qGreen(a) - qGreen(b)) < 24
+            && std::abs(qBlue(a) - qBlue(b)) < 24;
+    };
+    EXPECT_EQ(shown.pixel(223, 100), kGreen);
+    EXPECT_TRUE(near(shown.pixel(224, 100), kRed));
+    EXPECT_TRUE(near(shown.pixel(799, 100), kRed));
+    EXPECT_EQ(shown.pixel(800, 100), kGreen);
+    EXPECT_TRUE(near(shown.pixel(224, 700), qRgb(0, 0, 255)));
+    EXPECT_TRUE(near(shown.pixel(799, 700), qRgb(0, 0, 255)));
 }
 
 TEST_F(ViewerWindow, TheUserInterfaceThreadGoesOnWithItsEventsWhileAPictureLoads)
@@ -412,7 +443,7 @@ TEST_F(ViewerWindow, AJpegDrawnSmallerIsTheStretchOfTheFullPictureWithinTheReduc
         { QSize(3000, 4000), QRect(0, 0, 1366, 768), QRect(395, 0, 576, 768) },
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.picture.width() << "x" << c.picture.height());
+        SCOPED_TRACE(::testing::Message() << c.picture.width() << "x" << c.picture.height());
         const QString file = path("photo.jpg");
         ASSERT_TRUE(gradient(c.picture.width(), c.picture.height()).save(file, "JPG", 95));
 
