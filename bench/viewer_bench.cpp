@@ -24,9 +24,9 @@
 #include "browser/karumia_main.h"
 #include "browser/lists.h"
 #include "common/app_settings.h"
-#include "platform/program_folder.h"
 #include "platform/picture.h"
 #include "platform/pointer.h"
+#include "platform/program_folder.h"
 #include "platform/window_calls.h"
 #include "viewer/karumia_pre.h"
 
@@ -67,7 +67,8 @@ template <typename F> double millis(F&& f)
 {
     const auto start = std::chrono::steady_clock::now();
     f();
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+        .count();
 }
 
 } // namespace
@@ -94,7 +95,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "cannot write the picture\n");
         return 1;
     }
-    karumia::platform::setAnimatedRectsHandler([](QWidget*, int, const QRect&, const QRect&) { return true; });
+    karumia::platform::setAnimatedRectsHandler(
+        [](QWidget*, int, const QRect&, const QRect&) { return true; });
     karumia::browser::Karumia_main browser;
     browser.Form_Load();
     browser.Dir1->setPath(dir.filePath(QStringLiteral("pictures")));
@@ -107,7 +109,8 @@ int main(int argc, char** argv)
 
     const auto closeViewer = [] {
         for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* pre = qobject_cast<karumia::viewer::Karumia_pre*>(w); pre && !pre->isUnloaded())
+            if (auto* pre = qobject_cast<karumia::viewer::Karumia_pre*>(w);
+                pre && !pre->isUnloaded())
                 pre->Form_Unload();
         QCoreApplication::processEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

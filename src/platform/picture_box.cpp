@@ -122,7 +122,8 @@ void PictureBox::paintEvent(QPaintEvent* event)
         painter.drawImage(r.topLeft(), *img, r);
         return;
     }
-    const QRectF source(r.x() * m_ratio, r.y() * m_ratio, r.width() * m_ratio, r.height() * m_ratio);
+    const QRectF source(
+        r.x() * m_ratio, r.y() * m_ratio, r.width() * m_ratio, r.height() * m_ratio);
     painter.drawImage(QRectF(r), *img, source);
 }
 

@@ -10,8 +10,8 @@
 #include <QPainter>
 #include <QScreen>
 
-#include "common/app_settings.h"
 #include "common/animate.h"
+#include "common/app_settings.h"
 #include "platform/gdi.h"
 #include "platform/logging.h"
 #include "platform/picture.h"
@@ -105,7 +105,8 @@ void Karumia_pre::ShowSelectedPicture()
     // transparent parts go through Pic_Tran, whose black shows through them.
     gdi::HDC pictureDc = 0;
     gdi::HGDIOBJ pictureDefault = 0;
-    if (picture && picture->type() == gdi::PictureType::Bitmap && !picture->image().hasAlphaChannel()) {
+    if (picture && picture->type() == gdi::PictureType::Bitmap
+        && !picture->image().hasAlphaChannel()) {
         pictureDc = gdi::CreateCompatibleDC(0);
         pictureDefault = gdi::SelectObject(pictureDc, picture->handle());
         if (pictureDefault == 0) {

@@ -19,8 +19,8 @@ namespace karumia::viewer {
 // What varies between the program and its tests; empty members take the
 // program's own choice.
 struct PreOptions {
-    QRect screen;          // the screen in window coordinates; the primary screen's
-    qreal pixelRatio = 0;  // device pixels per window pixel; the screen's
+    QRect screen; // the screen in window coordinates; the primary screen's
+    qreal pixelRatio = 0; // device pixels per window pixel; the screen's
 };
 
 class Karumia_pre : public QWidget {

@@ -43,8 +43,10 @@ TEST(OutlineZoom, ReturnsAtOnceWhereNoOverlayCanBeShown)
     window.setGeometry(0, 0, 400, 300);
     QElapsedTimer clock;
     clock.start();
-    EXPECT_FALSE(DrawAnimatedRects(&window, IDANI_CAPTION, QRect(10, 10, 0, 0), QRect(0, 0, 400, 300)));
-    EXPECT_FALSE(drawOutlineZoom(QRect(10, 10, 0, 0), QRect(0, 0, 400, 300), std::chrono::seconds(5)));
+    EXPECT_FALSE(
+        DrawAnimatedRects(&window, IDANI_CAPTION, QRect(10, 10, 0, 0), QRect(0, 0, 400, 300)));
+    EXPECT_FALSE(
+        drawOutlineZoom(QRect(10, 10, 0, 0), QRect(0, 0, 400, 300), std::chrono::seconds(5)));
     EXPECT_LT(clock.elapsed(), 1000);
     // only the caption kind is drawn
     EXPECT_FALSE(DrawAnimatedRects(&window, 1, QRect(), QRect()));

@@ -51,7 +51,8 @@ TEST(OutlineZoomOnX, DrawsTheOutlineOverTheScreenAndReturnsWhenDone)
     desk.setAutoFillBackground(true);
     desk.show();
     const QPoint centre = all.center();
-    const auto middleRow = [&] { return screen->grabWindow(0, 0, centre.y(), all.width(), 1).toImage(); };
+    const auto middleRow
+        = [&] { return screen->grabWindow(0, 0, centre.y(), all.width(), 1).toImage(); };
     ASSERT_TRUE(waitFor([&] { return middleRow().pixel(10, 0) == qRgb(128, 128, 128); }, 5000));
 
     // Halfway, the outline crosses the middle row twice.

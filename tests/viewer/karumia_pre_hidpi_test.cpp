@@ -19,7 +19,8 @@ using namespace karumia;
 TEST(ViewerOnHiDpi, PlacesAndShowsThePictureInDevicePixels)
 {
     ASSERT_EQ(QGuiApplication::primaryScreen()->devicePixelRatio(), 2.0);
-    platform::setAnimatedRectsHandler([](QWidget*, int, const QRect&, const QRect&) { return true; });
+    platform::setAnimatedRectsHandler(
+        [](QWidget*, int, const QRect&, const QRect&) { return true; });
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     AppSettings = AppSettingsRecord();

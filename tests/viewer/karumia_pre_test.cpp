@@ -17,9 +17,9 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include "common/app_settings.h"
 #include "browser/thumbnails/thumbnail_fixtures.h"
 #include "common/animate.h"
+#include "common/app_settings.h"
 #include "platform/file_names.h"
 #include "platform/gdi.h"
 #include "platform/picture.h"
@@ -56,11 +56,12 @@ protected:
             *p = *m_pointer;
             return true;
         });
-        platform::setAnimatedRectsHandler([this](QWidget* w, int kind, const QRect& from, const QRect& to) {
-            m_calls.push_back({ kind, from, to, w && w->isVisible() });
-            m_hourglassDuringAnimation.push_back(platform::isHourglassPointer());
-            return true;
-        });
+        platform::setAnimatedRectsHandler(
+            [this](QWidget* w, int kind, const QRect& from, const QRect& to) {
+                m_calls.push_back({ kind, from, to, w && w->isVisible() });
+                m_hourglassDuringAnimation.push_back(platform::isHourglassPointer());
+                return true;
+            });
     }
     void TearDown() override
     {
@@ -122,7 +123,8 @@ TEST_F(ViewerWindow, DrawsThePictureWhereThePlacementRuleSaysOnTheBackgroundColo
     const int bitmaps = platform::liveBitmaps();
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.pw << "x" << c.ph);
-        const QString file = solid(QStringLiteral("p.") + c.format, QSize(c.pw, c.ph), kRed, c.format);
+        const QString file
+            = solid(QStringLiteral("p.") + c.format, QSize(c.pw, c.ph), kRed, c.format);
         Karumia_pre pre(file);
         pre.Form_Load();
         EXPECT_EQ(pre.ScreenWidthPx, 1024);
@@ -165,7 +167,8 @@ TEST_F(ViewerWindow, APhotoTurnedByItsExifOrientationIsPlacedUpright)
     thumb.fill(Qt::gray);
     const QString file = path("turned.jpg");
     ASSERT_TRUE(karumia::testing::writeBytes(file,
-        karumia::testing::withExifThumbnail(karumia::testing::jpegBytes(stored, 95), karumia::testing::jpegBytes(thumb), 6)));
+        karumia::testing::withExifThumbnail(
+            karumia::testing::jpegBytes(stored, 95), karumia::testing::jpegBytes(thumb), 6)));
     Karumia_pre pre(file);
     pre.Form_Load();
     // a portrait: 576 x 768 at 224, 0
@@ -284,11 +287,11 @@ TEST_F(ViewerWindow, APictureThatCannotBeLoadedShowsTheEmptyBoxAndALogLine)
     static QStringList* sink = nullptr;
     sink = &lines;
     QLoggingCategory::setFilterRules(QStringLiteral("karumia.viewer.debug=true"));
-    const QtMessageHandler previous = qInstallMessageHandler(
-        [](QtMsgType, const QMessageLogContext& context, const QString&) {
-            if (sink && context.category)
-                sink->append(QString::fromLatin1(context.category));
-        });
+    const QtMessageHandler previous
+        = qInstallMessageHandler([](QtMsgType, const QMessageLogContext& context, const QString&) {
+              if (sink && context.category)
+                  sink->append(QString::fromLatin1(context.category));
+          });
     for (const QString& file : bad) {
         SCOPED_TRACE(file.toStdString());
         lines.clear();
@@ -383,8 +386,8 @@ TEST_F(ViewerWindow, AnUnreadablePointerOpensAndClosesAtTheTopLeftCorner)
 TEST_F(ViewerWindow, AnyKeyOrAClickAnywhereCloses)
 {
     const QString file = solid("p.png", QSize(50, 50), kRed);
-    for (Qt::Key key : { Qt::Key_Shift, Qt::Key_Escape, Qt::Key_Control, Qt::Key_Tab, Qt::Key_Return,
-             Qt::Key_A, Qt::Key_F1, Qt::Key_Left }) {
+    for (Qt::Key key : { Qt::Key_Shift, Qt::Key_Escape, Qt::Key_Control, Qt::Key_Tab,
+             Qt::Key_Return, Qt::Key_A, Qt::Key_F1, Qt::Key_Left }) {
         SCOPED_TRACE(key);
         Karumia_pre pre(file);
         pre.Form_Load();
@@ -457,8 +460,8 @@ TEST_F(ViewerWindow, AJpegDrawnSmallerIsTheStretchOfTheFullPictureWithinTheReduc
         const platform::HDC src = platform::CreateCompatibleDC(0);
         const platform::HGDIOBJ dcDefault = platform::SelectObject(dc, canvas);
         const platform::HGDIOBJ srcDefault = platform::SelectObject(src, full->handle());
-        platform::StretchBlt(dc, c.drawn.x(), c.drawn.y(), c.drawn.width(), c.drawn.height(), src, 0,
-            0, c.picture.width(), c.picture.height(), platform::SRCCOPY);
+        platform::StretchBlt(dc, c.drawn.x(), c.drawn.y(), c.drawn.width(), c.drawn.height(), src,
+            0, 0, c.picture.width(), c.picture.height(), platform::SRCCOPY);
         expected = platform::dcImage(dc)->copy();
         platform::SelectObject(src, srcDefault);
         platform::SelectObject(dc, dcDefault);

@@ -12,9 +12,9 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 
-#include "common/app_settings.h"
 #include "browser/karumia_main.h"
 #include "browser/lists.h"
+#include "common/app_settings.h"
 #include "platform/picture_box.h"
 #include "platform/pointer.h"
 #include "platform/program_folder.h"
@@ -49,7 +49,8 @@ protected:
         for (int i = 0; i < 30; ++i) {
             QImage image(200, 100, QImage::Format_RGB32);
             image.fill(colours[i % 3]);
-            ASSERT_TRUE(image.save(m_pictures.filePath(QStringLiteral("%1.bmp").arg(i, 2, 10, QLatin1Char('0')))));
+            ASSERT_TRUE(image.save(
+                m_pictures.filePath(QStringLiteral("%1.bmp").arg(i, 2, 10, QLatin1Char('0')))));
         }
     }
     void TearDown() override
@@ -75,7 +76,9 @@ TEST_F(ViewerCommand, ShowsTheSelectedPictureAndClosesBackToTheSameBrowser)
     browser.LVPic->scrollToItem(chosen);
     const int scrolled = browser.LVPic->verticalScrollBar()->value();
     const QString folderBefore = browser.Dir1->path();
-    const auto keyOf = [](QListWidgetItem* item) { return item->data(browser::Karumia_main::KeyRole).toString(); };
+    const auto keyOf = [](QListWidgetItem* item) {
+        return item->data(browser::Karumia_main::KeyRole).toString();
+    };
     const QString firstKey = keyOf(browser.LVPic->item(0));
 
     browser.LVPic_DblClick();
@@ -117,7 +120,7 @@ TEST_F(ViewerCommand, APressLoadsAheadOnlyForTheCellThatIsThenShown)
         int selected;
         QRgb shown;
     } const cases[] = {
-        { 1, 1, qRgb(0, 0, 255) },   // loaded ahead and used
+        { 1, 1, qRgb(0, 0, 255) }, // loaded ahead and used
         { 1, 2, qRgb(255, 255, 0) }, // loaded ahead for another cell: the selected one is shown
         { 0, 0, qRgb(255, 0, 0) },
     };
