@@ -10,7 +10,7 @@
 #include <QScreen>
 
 #include "common/app_settings.h"
-#include "browser/karumia_api.h"
+#include "common/karumia_api.h"
 #include "common/animate.h"
 #include "common/command.h"
 #include "platform/fonts.h"
