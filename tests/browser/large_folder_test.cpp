@@ -13,7 +13,7 @@
 #include <QTest>
 #include <QTimer>
 
-#include "browser/karumia_api.h"
+#include "common/karumia_api.h"
 #include "browser/karumia_main.h"
 #include "browser/lists.h"
 #include "browser/settings_file.h"
