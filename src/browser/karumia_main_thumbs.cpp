@@ -75,6 +75,17 @@ private:
     QElapsedTimer m_shown;
 };
 
+// Hiding a widget repaints what it uncovers only while its updates are on; the
+// paced bar holds them off, so the frame behind it would keep the bar's last
+// picture until something else repainted it.
+void hideProgressBar(QProgressBar* bar)
+{
+    bar->setUpdatesEnabled(true);
+    bar->hide();
+    if (QWidget* parent = bar->parentWidget())
+        parent->update(bar->geometry());
+}
+
 } // namespace
 
 ThumbsState& Karumia_main::thumbs()
@@ -112,7 +123,7 @@ void Karumia_main::StoreCrc()
         if (t.generation != generation)
             return; // the newer rebuild has set the bar and the pointer
         sums->cancel();
-        PB1->hide();
+        hideProgressBar(PB1);
         platform::setDefaultPointer();
     };
 
@@ -155,7 +166,7 @@ void Karumia_main::StoreCrc()
     if (ok)
         ImgThumb.tag = checksumText(signature);
 
-    PB1->hide();
+    hideProgressBar(PB1);
     platform::setDefaultPointer();
 }
 
@@ -200,7 +211,7 @@ void Karumia_main::CreateThumbnails()
         if (t.generation != generation)
             return; // a newer rebuild owns the lists now
         cells->cancel();
-        PB1->hide();
+        hideProgressBar(PB1);
         PicImg->hide();
         platform::setDefaultPointer();
     };
@@ -234,7 +245,7 @@ void Karumia_main::CreateThumbnails()
         }
     }
 
-    PB1->hide();
+    hideProgressBar(PB1);
     PicImg->hide();
     ImgPreview->show();
     PicImg->Cls();
