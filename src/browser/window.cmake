@@ -10,6 +10,8 @@ add_library(karumia_browser STATIC
   ${CMAKE_CURRENT_LIST_DIR}/karumia_main_viewer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/karumia_msg.cpp
   ${CMAKE_CURRENT_LIST_DIR}/karumia_msg.h
+  ${CMAKE_CURRENT_LIST_DIR}/desktop_controls.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/desktop_controls.h
   ${CMAKE_CURRENT_LIST_DIR}/lists.cpp
   ${CMAKE_CURRENT_LIST_DIR}/lists.h
   ${CMAKE_CURRENT_LIST_DIR}/assets.cpp

@@ -22,8 +22,9 @@ set_tests_properties(SlideShowOnX.FirstPictureTurnsInPlacedOnTheScreen
 
 # The slideshow button of the browser, on a 1024 x 768 offscreen screen.
 if(TARGET karumia_browser)
+  find_package(Qt6 REQUIRED COMPONENTS Test)
   add_executable(slide_command_test ${CMAKE_CURRENT_LIST_DIR}/slide_command_test.cpp)
-  target_link_libraries(slide_command_test PRIVATE karumia_testmain karumia_browser
+  target_link_libraries(slide_command_test PRIVATE karumia_testmain karumia_browser Qt6::Test
                         karumia_slideshow)
   target_include_directories(slide_command_test PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   gtest_discover_tests(slide_command_test
