@@ -216,6 +216,15 @@ void Karumia_main::CreateThumbnails()
         platform::setDefaultPointer();
     };
 
+    // A cell's 120 x 120 are the screen's real pixels: on a scaled screen the
+    // icon is that many logical pixels fewer, and so shown one to one, sharp.
+    const qreal ratio = LVPic->devicePixelRatioF();
+    LVPic->setIconSize((QSizeF(ThumbCellSide, ThumbCellSide) / ratio).toSize());
+    const auto iconOf = [ratio](const QImage& cell) {
+        QPixmap pixmap = QPixmap::fromImage(cell);
+        pixmap.setDevicePixelRatio(ratio);
+        return QIcon(pixmap);
+    };
     // Cells of the same content share one image, and so one icon.
     QHash<qint64, QIcon> icons;
     // Input waits until the pass ends; painting and timers go on.
@@ -231,7 +240,7 @@ void Karumia_main::CreateThumbnails()
         ImgThumb.add(keys[i], cell, Dict.value(keys[i]));
         auto icon = icons.find(cell.cacheKey());
         if (icon == icons.end())
-            icon = icons.insert(cell.cacheKey(), QIcon(QPixmap::fromImage(cell)));
+            icon = icons.insert(cell.cacheKey(), iconOf(cell));
         auto* item = new QListWidgetItem(*icon, names[i]);
         item->setData(KeyRole, keys[i]);
         LVPic->addItem(item);

@@ -29,6 +29,13 @@ public:
     QImage image() const;       // a copy of the persistent image
     void setImage(const QImage& image); // draws image at 0,0 (resizing the box when autoSize)
     void setAutoSize(bool on) { m_autoSize = on; }
+    // Device pixels per widget pixel of the persistent image (1 by default).
+    // With the screen's ratio the image holds the screen's real pixels and
+    // goes to it one to one, however the windows are scaled.
+    void setPixelRatio(qreal ratio);
+    qreal pixelRatio() const { return m_ratio; }
+    // The size of the persistent image: the box's size times the ratio.
+    QSize pixelSize() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -44,6 +51,7 @@ private:
     HGDIOBJ m_default = 0;
     std::int32_t m_backColor = 0xFFFFFF;
     bool m_autoSize = false;
+    qreal m_ratio = 1;
 };
 
 } // namespace karumia::platform

@@ -46,22 +46,25 @@ if(TARGET karumia AND EXISTS ${PROJECT_SOURCE_DIR}/tests/e2e/x_session.cpp)
 endif()
 
 if(TARGET karumia_thumbpipeline AND TARGET karumia_browser)
-  # The window as a user meets it, on a 1024 x 768 screen and on a 2x screen of
-  # the same logical size.
+  # The window as a user meets it, on a 1024 x 768 screen.
   add_executable(desktop_ui_test ${CMAKE_CURRENT_LIST_DIR}/desktop_ui_test.cpp)
   target_link_libraries(desktop_ui_test PRIVATE karumia_testmain karumia_browser karumia_thumbfixtures Qt6::Test)
   target_include_directories(desktop_ui_test PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   gtest_discover_tests(desktop_ui_test
-    TEST_FILTER "-*HiDpi*"
     PROPERTIES ENVIRONMENT
       "QT_QPA_PLATFORM=offscreen:configfile=${CMAKE_CURRENT_LIST_DIR}/data/screen_1024x768.json"
     DISCOVERY_TIMEOUT 60
     DISCOVERY_MODE PRE_TEST)
-  gtest_discover_tests(desktop_ui_test
-    TEST_PREFIX hidpi.
-    TEST_FILTER "*HiDpi*"
+  # The same logical screen with two device pixels to each logical one.
+  add_executable(browser_hidpi_test ${CMAKE_CURRENT_LIST_DIR}/browser_hidpi_test.cpp)
+  target_link_libraries(browser_hidpi_test PRIVATE karumia_testmain karumia_browser karumia_thumbfixtures Qt6::Test)
+  target_include_directories(browser_hidpi_test PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  # The scale factor goes in through the launcher: a second variable in the
+  # discovered tests' ENVIRONMENT would be split off as a property of its own.
+  set_target_properties(browser_hidpi_test PROPERTIES CROSSCOMPILING_EMULATOR "env;QT_SCALE_FACTOR=2")
+  gtest_discover_tests(browser_hidpi_test
     PROPERTIES ENVIRONMENT
-      "QT_QPA_PLATFORM=offscreen:configfile=${CMAKE_CURRENT_LIST_DIR}/data/screen_2048x1536.json;QT_SCALE_FACTOR=2"
+      "QT_QPA_PLATFORM=offscreen:configfile=${CMAKE_CURRENT_LIST_DIR}/data/screen_2048x1536.json"
     DISCOVERY_TIMEOUT 60
     DISCOVERY_MODE PRE_TEST)
 endif()

@@ -48,3 +48,17 @@ if(TARGET karumia AND EXISTS ${PROJECT_SOURCE_DIR}/tests/e2e/x_session.cpp)
   set_tests_properties(SlideShowRun.FirstPictureIsPlacedByTheRuleAndAClickEndsTheShow
                        PROPERTIES LABELS xvfb RESOURCE_LOCK karumia_x_screen TIMEOUT 120)
 endif()
+
+# The show on a 2x screen: 2048 x 1536 device pixels, 1024 x 768 logical.
+find_package(Qt6 REQUIRED COMPONENTS Test)
+add_executable(slide_hidpi_test ${CMAKE_CURRENT_LIST_DIR}/slide_hidpi_test.cpp ${karumia_slide_test_settings})
+target_link_libraries(slide_hidpi_test PRIVATE karumia_testmain karumia_slideshow karumia_surfaces karumia_music Qt6::Test)
+target_include_directories(slide_hidpi_test PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+# The scale factor goes in through the launcher: a second variable in the
+# discovered tests' ENVIRONMENT would be split off as a property of its own.
+set_target_properties(slide_hidpi_test PROPERTIES CROSSCOMPILING_EMULATOR "env;QT_SCALE_FACTOR=2")
+gtest_discover_tests(slide_hidpi_test
+  PROPERTIES ENVIRONMENT
+    "QT_QPA_PLATFORM=offscreen:configfile=${PROJECT_SOURCE_DIR}/tests/browser/data/screen_2048x1536.json"
+  DISCOVERY_TIMEOUT 60
+  DISCOVERY_MODE PRE_TEST)
