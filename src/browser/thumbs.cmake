@@ -11,8 +11,11 @@ target_link_libraries(karumia_thumbrules PUBLIC karumia_platform)
 if(TARGET karumia_crc AND EXISTS ${PROJECT_SOURCE_DIR}/src/platform/picture.cpp)
   add_library(karumia_thumbpipeline STATIC
     ${CMAKE_CURRENT_LIST_DIR}/thumbnail_pipeline.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/exif_thumbnail.cpp)
-  target_link_libraries(karumia_thumbpipeline PUBLIC karumia_thumbrules karumia_crc)
+    ${CMAKE_CURRENT_LIST_DIR}/exif_thumbnail.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/exif_check.cpp)
+  # libjpeg itself, for the cheap look at a photograph's top behind its Exif thumbnail.
+  find_package(JPEG REQUIRED)
+  target_link_libraries(karumia_thumbpipeline PUBLIC karumia_thumbrules karumia_crc PRIVATE JPEG::JPEG)
   if(TARGET karumia_browser)
     target_link_libraries(karumia_browser PUBLIC karumia_thumbpipeline)
   endif()
