@@ -9,6 +9,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QListWidget>
+#include <QPainter>
 #include <QPixmap>
 #include <QProgressBar>
 
@@ -84,6 +85,51 @@ void hideProgressBar(QProgressBar* bar)
     bar->hide();
     if (QWidget* parent = bar->parentWidget())
         parent->update(bar->geometry());
+}
+
+// Device pixels per logical pixel of the preview; 1 on an unscaled screen.
+qreal previewRatio(const QWidget* preview)
+{
+    return preview->devicePixelRatioF();
+}
+
+// The preview frame in the screen's real pixels.
+QRect inDevicePixels(QRect logical, qreal ratio)
+{
+    return QRectF(QPointF(logical.topLeft()) * ratio, QSizeF(logical.size()) * ratio).toRect();
+}
+
+// On a scaled screen the preview's pixels are the screen's real ones: its place
+// is worked out in device pixels, and the control holds a picture of its whole
+// face at that resolution, border included, so nothing is stretched on the way
+// to the screen. picture is drawn at its own size when it is the place's, else
+// stretched into the border's inside.
+void showInDevicePixels(QLabel* preview, const QImage& picture, QRect place, qreal ratio)
+{
+    const QRect logical
+        = QRectF(QPointF(place.topLeft()) / ratio, QSizeF(place.size()) / ratio).toAlignedRect();
+    const QRect face = inDevicePixels(logical, ratio);
+    QImage image(face.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        const QRect at = place.translated(-face.topLeft());
+        const QRect inner = at.adjusted(1, 1, -1, -1);
+        if (picture.size() == at.size())
+            painter.drawImage(at.topLeft(), picture); // at its own size, under the border
+        else if (!inner.isEmpty())
+            painter.drawImage(inner.topLeft(),
+                              picture.scaled(inner.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+        painter.setPen(preview->palette().color(QPalette::WindowText));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(at.adjusted(0, 0, -1, -1));
+    }
+    QPixmap pixmap = QPixmap::fromImage(image);
+    pixmap.setDevicePixelRatio(ratio);
+    preview->setFrameShape(QFrame::NoFrame);
+    preview->setScaledContents(false);
+    preview->setGeometry(logical);
+    preview->setPixmap(pixmap);
 }
 
 } // namespace
@@ -274,9 +320,20 @@ void Karumia_main::LVPic_ItemClick(QListWidgetItem* item)
         return showInvalidPicture();
     }
     LblFilename->setText(item->text());
-    const std::optional<QRect> place = previewRect(picture->width(), picture->height(), Shape1->geometry());
+    const qreal ratio = previewRatio(ImgPreview);
+    const std::optional<QRect> place
+        = previewRect(picture->width(), picture->height(), inDevicePixels(Shape1->geometry(), ratio));
     if (!place)
         return showInvalidPicture();
+    if (ratio != 1) {
+        showInDevicePixels(ImgPreview, picture->image(), *place, ratio);
+        LblFileInfo->setText(BmpInfo(*picture));
+        LblOnOff(true);
+        ImgPreview->show();
+        platform::setDefaultPointer();
+        return;
+    }
+    ImgPreview->setFrameShape(QFrame::Box);
     ImgPreview->setGeometry(*place);
     // The control stretches the picture into its face inside the border; giving
     // it the picture at that size keeps no full-size copy alive.
@@ -293,6 +350,16 @@ void Karumia_main::showInvalidPicture()
 {
     LblOnOff(false);
     ImgPreview->hide();
+    const qreal ratio = previewRatio(ImgPreview);
+    if (ratio != 1) {
+        const QImage invalid = invalidPictureImage();
+        showInDevicePixels(ImgPreview, invalid,
+                           centredRect(invalid.size(), inDevicePixels(Shape1->geometry(), ratio)), ratio);
+        ImgPreview->show();
+        platform::setDefaultPointer();
+        return;
+    }
+    ImgPreview->setFrameShape(QFrame::Box);
     ImgPreview->setScaledContents(false);
     const QPixmap invalid = ImgInvPic->pixmap().isNull() ? QPixmap::fromImage(invalidPictureImage())
                                                          : ImgInvPic->pixmap();

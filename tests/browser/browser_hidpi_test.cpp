@@ -16,6 +16,7 @@
 #include "browser/karumia_main.h"
 #include "browser/lists.h"
 #include "browser/settings_file.h"
+#include "browser/thumbnail_cell.h"
 #include "browser/thumbnail_fixtures.h"
 #include "support/browser_window_fixture.h"
 
@@ -89,4 +90,39 @@ TEST_F(BrowserHiDpi, TheLayoutStaysLogicalAndTheCellsAreShownOneToOne)
     const QRect itemInDevice(item.topLeft() * 2, item.size() * 2);
     const std::optional<QPoint> at = find(shown, cell, itemInDevice.adjusted(-2, -2, 2, 2));
     EXPECT_TRUE(at) << "the cell is not shown one to one in its item";
+}
+
+// The preview fits into 270 of the screen's real pixels, centred in the frame
+// of 297 logical (594 real) pixels, with a border of one real pixel.
+TEST_F(BrowserHiDpi, ThePreviewIsPlacedAndDrawnInDevicePixels)
+{
+    const QString f = m_dir.filePath(QStringLiteral("p"));
+    QDir().mkpath(f);
+    ASSERT_TRUE(writePicture(f + QStringLiteral("/a.bmp"), { 800, 400 }, Qt::red));
+    karumia::testing::writeBytes(f + QStringLiteral("/b.jpg"), "not a picture");
+    Karumia_Api::WriteIniValue(sf::kSection, sf::kKeyFolder, f, SettingsFilePath());
+    auto w = loadWindow();
+    ASSERT_EQ(w->LVPic->count(), 2);
+    const auto isRed = [](QRgb c) { return qRed(c) > 200 && qGreen(c) < 50 && qBlue(c) < 50; };
+    const auto isBorder = [](QRgb c) { return (c & 0xFFFFFF) == 0; };
+
+    // The frame is 16, 752, 594 x 594 in device pixels: the 270 x 135 preview
+    // stands at 16 + (594 - 270) \ 2 = 178, 752 + (594 - 135) \ 2 = 981.
+    w->LVPic_ItemClick(w->LVPic->item(0));
+    QImage shown = backingStorePixels(*w);
+    EXPECT_TRUE(isBorder(shown.pixel(178, 981)));
+    EXPECT_TRUE(isBorder(shown.pixel(447, 1115)));
+    EXPECT_TRUE(isRed(shown.pixel(179, 982)));
+    EXPECT_TRUE(isRed(shown.pixel(446, 1114)));
+    EXPECT_FALSE(isRed(shown.pixel(177, 981)) || isBorder(shown.pixel(177, 981)));
+    EXPECT_FALSE(isRed(shown.pixel(448, 1116)) || isBorder(shown.pixel(448, 1116)));
+    EXPECT_EQ(w->LblFileInfo->text(), QStringLiteral(" 800w x  400h x  24b"));
+    EXPECT_TRUE(w->LblFilename->isVisible());
+
+    // The invalid picture at its own 120 x 120 real pixels: 16 + 237, 752 + 237.
+    w->LVPic_ItemClick(w->LVPic->item(1));
+    shown = backingStorePixels(*w);
+    const QImage invalid = invalidPictureImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(shown.copy(253 + 1, 989 + 1, 118, 118), invalid.copy(1, 1, 118, 118));
+    EXPECT_FALSE(w->LblFilename->isVisible());
 }
