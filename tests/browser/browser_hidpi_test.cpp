@@ -16,8 +16,8 @@
 #include "browser/karumia_main.h"
 #include "browser/lists.h"
 #include "browser/settings_file.h"
-#include "browser/thumbnail_cell.h"
-#include "browser/thumbnail_fixtures.h"
+#include "browser/thumbnails/thumbnail_cell.h"
+#include "browser/thumbnails/thumbnail_fixtures.h"
 #include "support/browser_window_fixture.h"
 
 using namespace karumia;

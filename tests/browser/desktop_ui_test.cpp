@@ -15,13 +15,13 @@
 #include <QScreen>
 #include <QTest>
 
-#include "browser/app_settings.h"
+#include "common/app_settings.h"
 #include "browser/karumia_api.h"
 #include "browser/karumia_main.h"
 #include "browser/layout.h"
 #include "browser/lists.h"
 #include "browser/settings_file.h"
-#include "browser/thumbnail_fixtures.h"
+#include "browser/thumbnails/thumbnail_fixtures.h"
 #include "support/browser_window_fixture.h"
 #include "support/window_pixels.h"
 

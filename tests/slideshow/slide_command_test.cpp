@@ -12,7 +12,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "browser/app_settings.h"
+#include "common/app_settings.h"
 #include "browser/karumia_main.h"
 #include "browser/lists.h"
 #include "platform/program_folder.h"

@@ -10,7 +10,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "browser/app_settings.h"
+#include "common/app_settings.h"
 #include "common/surfaces.h"
 #include "platform/picture_box.h"
 #include "slideshow/karumia_slide.h"
