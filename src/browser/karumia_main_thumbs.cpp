@@ -21,6 +21,7 @@
 #include "platform/logging.h"
 #include "platform/picture.h"
 #include "platform/pointer.h"
+#include "rules/centring.h"
 
 namespace karumia::browser {
 
@@ -239,6 +240,16 @@ void Karumia_main::CreateThumbnails()
     LVPic->clear();
     ImgThumb.clear();
 
+    // A cell's 120 x 120 are the screen's real pixels: on a scaled screen the
+    // composition box and the icons are that many logical pixels fewer, and so
+    // shown one to one, sharp.
+    const qreal ratio = LVPic->devicePixelRatioF();
+    if (PicImg->pixelRatio() != ratio) {
+        PicImg->setPixelRatio(ratio);
+        PicImg->resize((QSizeF(ThumbCellSide, ThumbCellSide) / ratio).toSize());
+        PicImg->move(Shape1->x() + rules::centredOffset(Shape1->width(), PicImg->width()),
+                     Shape1->y() + rules::centredOffset(Shape1->height(), PicImg->height()));
+    }
     const QImage tile = thumbnailTile();
     PicImg->show();
     PicImg->setImage(tile);
@@ -262,9 +273,6 @@ void Karumia_main::CreateThumbnails()
         platform::setDefaultPointer();
     };
 
-    // A cell's 120 x 120 are the screen's real pixels: on a scaled screen the
-    // icon is that many logical pixels fewer, and so shown one to one, sharp.
-    const qreal ratio = LVPic->devicePixelRatioF();
     LVPic->setIconSize((QSizeF(ThumbCellSide, ThumbCellSide) / ratio).toSize());
     const auto iconOf = [ratio](const QImage& cell) {
         QPixmap pixmap = QPixmap::fromImage(cell);

@@ -5,8 +5,8 @@
 
 #include <QDir>
 #include <QEvent>
-#include <QPainter>
 #include <QFileInfo>
+#include <QPainter>
 #include <QStorageInfo>
 
 #include "browser/desktop_controls.h"
