@@ -4,7 +4,6 @@
 // places, the thumbnails show their cells in the screen's real pixels.
 #include <gtest/gtest.h>
 
-#include <QBackingStore>
 #include <QDir>
 #include <QGuiApplication>
 #include <QLabel>
@@ -19,6 +18,7 @@
 #include "browser/thumbnails/thumbnail_cell.h"
 #include "browser/thumbnails/thumbnail_fixtures.h"
 #include "support/browser_window_fixture.h"
+#include "support/window_pixels.h"
 
 using namespace karumia;
 using namespace karumia::browser;
@@ -26,17 +26,6 @@ using karumia::testing::writePicture;
 namespace sf = karumia::settings_file;
 
 namespace {
-
-// The window's backing store as it stands, in device pixels.
-QImage backingStorePixels(QWidget& window)
-{
-    for (int i = 0; i < 3; ++i)
-        QCoreApplication::processEvents();
-    QPaintDevice* device = window.backingStore() ? window.backingStore()->paintDevice() : nullptr;
-    if (!device || device->devType() != QInternal::Image)
-        return {};
-    return static_cast<QImage*>(device)->convertToFormat(QImage::Format_RGB32);
-}
 
 // Where image stands whole inside area of shown, if it does.
 std::optional<QPoint> find(const QImage& shown, const QImage& image, QRect area)
@@ -83,7 +72,7 @@ TEST_F(BrowserHiDpi, TheLayoutStaysLogicalAndTheCellsAreShownOneToOne)
 
     // The cell of 120 x 120 device pixels stands in the list at its item, each
     // of its pixels on one of the screen's.
-    const QImage shown = backingStorePixels(*w);
+    const QImage shown = testsupport::backingStorePixels(*w);
     ASSERT_EQ(shown.size(), QSize(2048, 1536));
     const QRect item = w->LVPic->visualItemRect(w->LVPic->item(0))
                            .translated(w->LVPic->viewport()->mapTo(w.get(), QPoint(0, 0)));
@@ -109,7 +98,7 @@ TEST_F(BrowserHiDpi, ThePreviewIsPlacedAndDrawnInDevicePixels)
     // The frame is 16, 752, 594 x 594 in device pixels: the 270 x 135 preview
     // stands at 16 + (594 - 270) \ 2 = 178, 752 + (594 - 135) \ 2 = 981.
     w->LVPic_ItemClick(w->LVPic->item(0));
-    QImage shown = backingStorePixels(*w);
+    QImage shown = testsupport::backingStorePixels(*w);
     EXPECT_TRUE(isBorder(shown.pixel(178, 981)));
     EXPECT_TRUE(isBorder(shown.pixel(447, 1115)));
     EXPECT_TRUE(isRed(shown.pixel(179, 982)));
@@ -121,7 +110,7 @@ TEST_F(BrowserHiDpi, ThePreviewIsPlacedAndDrawnInDevicePixels)
 
     // The invalid picture at its own 120 x 120 real pixels: 16 + 237, 752 + 237.
     w->LVPic_ItemClick(w->LVPic->item(1));
-    shown = backingStorePixels(*w);
+    shown = testsupport::backingStorePixels(*w);
     const QImage invalid = invalidPictureImage().convertToFormat(QImage::Format_RGB32);
     EXPECT_EQ(shown.copy(253 + 1, 989 + 1, 118, 118), invalid.copy(1, 1, 118, 118));
     EXPECT_FALSE(w->LblFilename->isVisible());

@@ -4,7 +4,6 @@
 // screen's real pixels, from the desktop snapshot to the last frame.
 #include <gtest/gtest.h>
 
-#include <QBackingStore>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -16,6 +15,7 @@
 #include "slideshow/karumia_slide.h"
 #include "slideshow/slide_rules.h"
 #include "support/recording_mci.h"
+#include "support/window_pixels.h"
 
 namespace ks = karumia::slideshow;
 using karumia::AppSettings;
@@ -31,16 +31,6 @@ QImage checkerboard(int w, int h)
         for (int x = 0; x < w; ++x)
             image.setPixel(x, y, (x + y) % 2 ? 0xFFFFFFFFu : 0xFF000000u);
     return image;
-}
-
-// The window's backing store as it stands, in device pixels.
-QImage backingStorePixels(QWidget& window)
-{
-    QCoreApplication::processEvents();
-    QPaintDevice* device = window.backingStore() ? window.backingStore()->paintDevice() : nullptr;
-    if (!device || device->devType() != QInternal::Image)
-        return {};
-    return static_cast<QImage*>(device)->convertToFormat(QImage::Format_RGB32);
 }
 
 } // namespace
@@ -103,7 +93,7 @@ TEST(SlideShowHiDpi, WorksInTheScreensRealPixels)
         if (k != 10 && k != 35)
             return;
         SCOPED_TRACE(k);
-        const QImage shown = backingStorePixels(show);
+        const QImage shown = karumia::testsupport::backingStorePixels(show);
         ASSERT_EQ(shown.size(), QSize(2048, 1536));
         EXPECT_EQ(shown, show.Display->image().convertToFormat(QImage::Format_RGB32));
         ++framesCompared;
@@ -112,7 +102,7 @@ TEST(SlideShowHiDpi, WorksInTheScreensRealPixels)
     EXPECT_EQ(framesCompared, 2);
     // The picture fits: unscaled at ((2048 - 1000) \ 2, (1536 - 700) \ 2), one
     // device pixel to each of its pixels.
-    const QImage shown = backingStorePixels(show);
+    const QImage shown = karumia::testsupport::backingStorePixels(show);
     EXPECT_EQ(shown.copy(524, 418, 1000, 700), checkerboard(1000, 700));
     EXPECT_EQ(QColor(shown.pixel(523, 418)), QColor(0x99, 0x66, 0x33));
     show.StopSlide();

@@ -4,6 +4,7 @@
 // afresh, this keeps whatever a missing repaint left behind.
 #pragma once
 
+#include <QBackingStore>
 #include <QCoreApplication>
 #include <QImage>
 #include <QScreen>
@@ -17,6 +18,18 @@ inline QImage windowPixels(QWidget& window)
     for (int i = 0; i < 3; ++i)
         QCoreApplication::processEvents();
     return window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// The window's backing store as it stands, in device pixels (on a scaled
+// screen the offscreen platform's captures mix logical and device pixels).
+inline QImage backingStorePixels(QWidget& window)
+{
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+    QPaintDevice* device = window.backingStore() ? window.backingStore()->paintDevice() : nullptr;
+    if (!device || device->devType() != QInternal::Image)
+        return {};
+    return static_cast<QImage*>(device)->convertToFormat(QImage::Format_RGB32);
 }
 
 } // namespace karumia::testsupport
