@@ -3,7 +3,10 @@
 
 #include <csetjmp>
 #include <cstdio>
+#include <cstdint>
 #include <memory>
+
+#include <QImageReader>
 
 #include <jpeglib.h>
 
@@ -66,14 +69,17 @@ void skipInput(j_decompress_ptr cinfo, long n)
 
 // Only the decoder's own structures and plain values live in this frame, so
 // the jump out of the decoder on an error passes no destructor.
-bool decodeRows(jpeg_decompress_struct* cinfo, ErrorManager* err, double share, QImage* out)
+bool decodeRows(jpeg_decompress_struct* cinfo, ErrorManager* err, double share, std::int64_t limitBytes,
+                QImage* out)
 {
     if (setjmp(err->jump))
         return false;
     jpeg_read_header(cinfo, TRUE);
     // A progressive picture gives its first rows only after all of its data:
-    // no cheaper than decoding it.
-    if (cinfo->progressive_mode)
+    // no cheaper than decoding it. A picture the loader refuses as too large
+    // is not looked at either: its rows alone could take gigabytes.
+    if (cinfo->progressive_mode
+        || std::int64_t(cinfo->image_width) * cinfo->image_height * 4 > limitBytes)
         return false;
     cinfo->scale_num = 1;
     cinfo->scale_denom = 8;
@@ -112,8 +118,10 @@ std::optional<QImage> decodeTopAtEighth(const ByteSource& source, double share)
     src->pub.resync_to_restart = jpeg_resync_to_restart;
     src->pub.term_source = termSource;
     cinfo.src = &src->pub;
+    // The picture loader's limit, Qt's allocation limit for images.
+    const int limitMb = QImageReader::allocationLimit() > 0 ? QImageReader::allocationLimit() : 256;
     QImage band;
-    const bool ok = decodeRows(&cinfo, &err, share, &band);
+    const bool ok = decodeRows(&cinfo, &err, share, std::int64_t(limitMb) * 1024 * 1024, &band);
     jpeg_destroy_decompress(&cinfo);
     if (!ok || band.isNull())
         return std::nullopt;

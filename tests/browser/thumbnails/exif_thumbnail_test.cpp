@@ -132,6 +132,24 @@ TEST(ExifThumbnail, APhotographCutShortIsNotVouchedFor)
     EXPECT_NE(cellOf(path), composeCell(thumbnailTile(), found->image, *cellPictureRect(800, 600)));
 }
 
+// A frame header claiming 60000 x 45000 behind a thumbnail of that shape: the
+// thumbnail does not vouch for it, and the picture is refused as too large.
+TEST(ExifThumbnail, AGiantFrameBehindAThumbnailGetsTheInvalidCell)
+{
+    QTemporaryDir dir;
+    const QImage photo = scene({ 800, 600 });
+    QByteArray bytes = withExifThumbnail(jpegBytes(photo, 92), jpegBytes(photo.scaled(160, 120), 90));
+    const qsizetype exifEnd = 4 + ((uchar(bytes[4]) << 8) | uchar(bytes[5]));
+    const qsizetype sof = bytes.indexOf(QByteArray::fromHex("ffc0"), exifEnd);
+    ASSERT_GT(sof, 0);
+    const QByteArray giant = QByteArray::fromHex("afc8ea60"); // height 45000, width 60000
+    bytes.replace(sof + 5, 4, giant);
+    const QString path = dir.filePath(QStringLiteral("giant.jpg"));
+    ASSERT_TRUE(writeBytes(path, bytes));
+    ASSERT_EQ(readExifThumbnail(bytes)->pictureSize, QSize(60000, 45000));
+    EXPECT_EQ(cellOf(path), invalidCell(thumbnailTile()));
+}
+
 TEST(ExifThumbnail, TurnedUprightAsThePictureIs)
 {
     // Stored 800 x 600 with orientation 6 (turn a quarter clockwise): upright 600 x 800.
