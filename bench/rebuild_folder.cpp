@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <vector>
 
+#include <QDir>
 #include <QImage>
 #include <QImageWriter>
 #include <QProcess>
-#include <QDir>
 #include <QFile>
 #include <QThreadPool>
 
