@@ -14,7 +14,7 @@
 
 #include "browser/desktop_controls.h"
 #include "common/app_settings.h"
-#include "browser/karumia_api.h"
+#include "common/karumia_api.h"
 #include "browser/karumia_msg.h"
 #include "browser/layout.h"
 #include "browser/lists.h"
