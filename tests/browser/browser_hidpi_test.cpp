@@ -11,7 +11,7 @@
 #include <QScreen>
 #include <QTest>
 
-#include "browser/karumia_api.h"
+#include "common/karumia_api.h"
 #include "browser/karumia_main.h"
 #include "browser/lists.h"
 #include "browser/settings_file.h"

@@ -16,7 +16,7 @@
 #include <QTest>
 
 #include "common/app_settings.h"
-#include "browser/karumia_api.h"
+#include "common/karumia_api.h"
 #include "browser/karumia_main.h"
 #include "browser/layout.h"
 #include "browser/lists.h"
