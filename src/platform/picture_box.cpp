@@ -29,28 +29,12 @@ HDC PictureBox::hDC() const
     return m_dc;
 }
 
-void PictureBox::setPixelRatio(qreal ratio)
-{
-    if (!(ratio > 0) || ratio == m_ratio)
-        return;
-    m_ratio = ratio;
-    syncSize();
-    update();
-}
-
-QSize PictureBox::pixelSize() const
-{
-    if (m_ratio == 1)
-        return size();
-    return QSize(qRound(width() * m_ratio), qRound(height() * m_ratio));
-}
-
 void PictureBox::syncSize() const
 {
     const QImage* current = bitmapImage(m_bitmap);
-    const QSize pixels = pixelSize();
-    const int w = std::max(pixels.width(), 1);
-    const int h = std::max(pixels.height(), 1);
+    const QSize size = imageSize();
+    const int w = size.width();
+    const int h = size.height();
     if (current && current->width() == w && current->height() == h)
         return;
     const HBITMAP bigger = CreateCompatibleBitmap(m_dc, w, h);
@@ -68,6 +52,22 @@ void PictureBox::syncSize() const
     m_bitmap = bigger;
 }
 
+QSize PictureBox::imageSize() const
+{
+    if (m_ratio == 1.0)
+        return { std::max(width(), 1), std::max(height(), 1) };
+    return { std::max(qRound(width() * m_ratio), 1), std::max(qRound(height() * m_ratio), 1) };
+}
+
+void PictureBox::setPixelRatio(qreal ratio)
+{
+    if (!(ratio > 0) || ratio == m_ratio)
+        return;
+    m_ratio = ratio;
+    syncSize();
+    update();
+}
+
 void PictureBox::setBackColor(std::int32_t bgrColor)
 {
     m_backColor = bgrColor;
@@ -77,8 +77,8 @@ void PictureBox::setBackColor(std::int32_t bgrColor)
 void PictureBox::Cls()
 {
     syncSize();
-    const QSize pixels = pixelSize();
-    FillRect(m_dc, 0, 0, pixels.width(), pixels.height(), m_backColor);
+    const QSize size = imageSize();
+    FillRect(m_dc, 0, 0, size.width(), size.height(), m_backColor);
 }
 
 void PictureBox::Refresh()
@@ -99,7 +99,7 @@ void PictureBox::setImage(const QImage& image)
     if (image.isNull())
         return;
     if (m_autoSize)
-        resize((QSizeF(image.size()) / m_ratio).toSize());
+        resize(image.size());
     syncSize();
     const HBITMAP source = CreateBitmapFromImage(image);
     const HDC sourceDc = CreateCompatibleDC(m_dc);
@@ -117,17 +117,14 @@ void PictureBox::paintEvent(QPaintEvent* event)
     if (!img)
         return;
     QPainter painter(this);
-    if (m_ratio == 1) {
-        const QRect r = event->rect();
+    const QRect r = event->rect();
+    if (m_ratio == 1.0) {
         painter.drawImage(r.topLeft(), *img, r);
         return;
     }
-    // In image pixels: with the ratio of the screen that is its own pixels, so
-    // the copy is one to one and sharp edges stay sharp.
-    painter.setWorldTransform(QTransform::fromScale(1 / m_ratio, 1 / m_ratio));
-    const QRectF area(QPointF(event->rect().topLeft()) * m_ratio, QSizeF(event->rect().size()) * m_ratio);
-    const QRect r = area.toAlignedRect() & img->rect();
-    painter.drawImage(r.topLeft(), *img, r);
+    const QRectF source(
+        r.x() * m_ratio, r.y() * m_ratio, r.width() * m_ratio, r.height() * m_ratio);
+    painter.drawImage(QRectF(r), *img, source);
 }
 
 void PictureBox::resizeEvent(QResizeEvent* event)

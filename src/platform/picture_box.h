@@ -29,13 +29,11 @@ public:
     QImage image() const;       // a copy of the persistent image
     void setImage(const QImage& image); // draws image at 0,0 (resizing the box when autoSize)
     void setAutoSize(bool on) { m_autoSize = on; }
-    // Device pixels per widget pixel of the persistent image (1 by default).
-    // With the screen's ratio the image holds the screen's real pixels and
-    // goes to it one to one, however the windows are scaled.
+    // Device pixels per widget pixel: the persistent image is that much larger
+    // and shown one image pixel per device pixel (a full-size view on HiDPI).
     void setPixelRatio(qreal ratio);
     qreal pixelRatio() const { return m_ratio; }
-    // The size of the persistent image: the box's size times the ratio.
-    QSize pixelSize() const;
+    QSize imageSize() const; // of the persistent image, in image pixels
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -51,7 +49,7 @@ private:
     HGDIOBJ m_default = 0;
     std::int32_t m_backColor = 0xFFFFFF;
     bool m_autoSize = false;
-    qreal m_ratio = 1;
+    qreal m_ratio = 1.0;
 };
 
 } // namespace karumia::platform

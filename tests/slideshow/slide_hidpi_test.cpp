@@ -75,7 +75,7 @@ TEST(SlideShowHiDpi, WorksInTheScreensRealPixels)
 
     EXPECT_EQ(show.ScreenW, 2048);
     EXPECT_EQ(show.ScreenH, 1536);
-    EXPECT_EQ(show.Display->pixelSize(), QSize(2048, 1536));
+    EXPECT_EQ(show.Display->imageSize(), QSize(2048, 1536));
     EXPECT_EQ(karumia::common::Surfaces(0).bmWidth, 2048);
     EXPECT_EQ(karumia::common::Surfaces(0).bmHeight, 1536);
     // The snapshot is the whole screen as the platform captures it, at the
