@@ -6,5 +6,6 @@ target_sources(karumia_platform PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/regular_file.cpp
   ${CMAKE_CURRENT_LIST_DIR}/gdi.cpp
   ${CMAKE_CURRENT_LIST_DIR}/picture.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/jpeg_scans.cpp
   ${CMAKE_CURRENT_LIST_DIR}/picture_box.cpp
   ${CMAKE_CURRENT_LIST_DIR}/picture_box.h)
