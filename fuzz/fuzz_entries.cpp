@@ -10,11 +10,11 @@
 #include <QFile>
 #include <QString>
 
-#include "browser/exif_thumbnail.h"
+#include "browser/thumbnails/exif_thumbnail.h"
 #include "platform/ansi_text.h"
 #include "platform/jpeg_scans.h"
-#include "platform/mci.h"
-#include "platform/mci_detail.h"
+#include "platform/mci/mci.h"
+#include "platform/mci/mci_detail.h"
 #include "platform/picture.h"
 #include "platform/profile.h"
 

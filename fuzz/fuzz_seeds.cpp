@@ -8,7 +8,7 @@
 #include <QImage>
 #include <QImageWriter>
 
-#include "browser/thumbnail_fixtures.h"
+#include "browser/thumbnails/thumbnail_fixtures.h"
 #include "platform/ansi_text.h"
 #include "support/hostile_jpeg.h"
 

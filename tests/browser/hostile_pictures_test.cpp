@@ -8,13 +8,13 @@
 #include <QLabel>
 #include <QListWidget>
 
-#include "browser/exif_thumbnail.h"
+#include "browser/thumbnails/exif_thumbnail.h"
 #include "browser/karumia_api.h"
 #include "browser/karumia_main.h"
 #include "browser/settings_file.h"
-#include "browser/thumbnail_cell.h"
-#include "browser/thumbnail_fixtures.h"
-#include "browser/thumbnail_rules.h"
+#include "browser/thumbnails/thumbnail_cell.h"
+#include "browser/thumbnails/thumbnail_fixtures.h"
+#include "browser/thumbnails/thumbnail_rules.h"
 #include "support/browser_window_fixture.h"
 #include "support/hostile_jpeg.h"
 

@@ -6,10 +6,10 @@
 
 #include <QTemporaryDir>
 
-#include "platform/mci.h"
-#include "platform/mci_detail.h"
-#include "platform/mci_paranoia.h"
-#include "platform/mci_sources.h"
+#include "platform/mci/mci.h"
+#include "platform/mci/mci_detail.h"
+#include "platform/mci/mci_paranoia.h"
+#include "platform/mci/mci_sources.h"
 #include "support/audio_fixtures.h"
 
 namespace {
