@@ -14,7 +14,7 @@
 
 #include "browser/thumbnails/exif_thumbnail.h"
 #include "browser/thumbnails/preview_decoder.h"
-#include "browser/karumia_api.h"
+#include "common/karumia_api.h"
 #include "browser/karumia_main.h"
 #include "browser/settings_file.h"
 #include "browser/thumbnails/thumbnail_cell.h"
