@@ -7,6 +7,9 @@ endif()
 karumia_add_test(frame_compose_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/frame_compose_test.cpp ${karumia_slide_test_settings}
   LIBS karumia_slideshow)
+karumia_add_test(read_ahead_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/read_ahead_test.cpp ${karumia_slide_test_settings}
+  LIBS karumia_slideshow)
 karumia_add_test(slide_window_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/slide_window_test.cpp ${karumia_slide_test_settings}
   LIBS karumia_slideshow karumia_surfaces karumia_music)
