@@ -2,6 +2,8 @@
 #include "slideshow/frame_compose.h"
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 #include <cstdint>
 #include <vector>
 
@@ -67,21 +69,31 @@ struct Frame {
     const int* columns = nullptr;
 };
 
+// How far down the source rows are fetched ahead: one memory latency of
+// work for the narrow bands of the vertical axis.
+constexpr int rowsAhead = 4;
+
 // Destination pixels per prefetch: at least every half cache line of source.
 constexpr std::size_t prefetchPixels = 8;
 
 void drawRows(const Frame& f, int yBegin, int yEnd)
 {
     // The source row of every copy at the block's first row, then stepped.
+    // And the source row rowsAhead rows further down, to be fetched early.
     std::vector<CentreStep> rows;
+    std::vector<CentreStep> ahead;
     rows.reserve(f.count);
+    ahead.reserve(f.count);
     for (std::size_t c = 0; c < f.count; ++c) {
         const Prepared& p = f.prepared[c];
         rows.emplace_back(std::max(yBegin, p.y0) - p.to.y, p.to.h, p.from.h);
+        ahead.emplace_back(std::max(yBegin, p.y0) + rowsAhead - p.to.y, p.to.h, p.from.h);
     }
     // Rows go in small blocks, each copy through the whole block in turn: the
-    // block stays in cache while every copy walks its source rows in order.
-    constexpr int blockRows = 32;
+    // destination is written nearly in order, a few rows at a time, while every
+    // copy walks its source rows in order. Larger blocks scatter the writes
+    // over more rows than the caches keep for the narrow vertical bands.
+    constexpr int blockRows = 4;
     for (int top = yBegin; top < yEnd; top += blockRows) {
         const int bottom = std::min(top + blockRows, yEnd);
         // Per row, the columns left of done[] are final so far (drawn by a
@@ -94,6 +106,7 @@ void drawRows(const Frame& f, int yBegin, int yEnd)
             const int to = std::min(bottom, p.y1);
             const int* map = f.columns + p.colStart;
             CentreStep& row = rows[c];
+            CentreStep& later = ahead[c];
             for (int y = from; y < to; ++y) {
                 const auto* srow = reinterpret_cast<const std::uint32_t*>(
                     f.sbits + (p.from.y + row.q) * f.sstride);
@@ -104,11 +117,12 @@ void drawRows(const Frame& f, int yBegin, int yEnd)
                     std::fill(drow + rowDone, drow + p.x0, f.background);
                 rowDone = std::max(rowDone, p.x1);
                 std::uint32_t* out = drow + p.x0;
-                // The source row of the next destination row is fetched while
-                // this one is copied; it is seldom the next row in memory.
-                const auto* ahead = reinterpret_cast<const char*>(y + 1 < p.y1
-                        ? f.sbits + (p.from.y + row.q) * f.sstride
+                // The source row of a destination row further down is fetched
+                // while this one is copied; it is seldom the next row in memory.
+                const auto* ahead = reinterpret_cast<const char*>(y + rowsAhead < p.y1
+                        ? f.sbits + (p.from.y + later.q) * f.sstride
                         : reinterpret_cast<const uchar*>(srow));
+                later.next();
                 std::size_t i = 0;
                 for (; i + prefetchPixels <= p.colCount; i += prefetchPixels) {
                     _mm_prefetch(ahead + 4 * std::size_t(map[i]), _MM_HINT_T0);
@@ -132,7 +146,7 @@ QThreadPool& framePool()
 {
     static QThreadPool* pool = [] {
         auto* p = new QThreadPool;
-        p->setMaxThreadCount(std::clamp(QThread::idealThreadCount() - 1, 1, 3));
+        p->setMaxThreadCount(std::clamp(QThread::idealThreadCount() - 1, 1, 7));
         p->setExpiryTimeout(-1);
         return p;
     }();
@@ -141,6 +155,11 @@ QThreadPool& framePool()
 
 // Below this many pixels one thread draws the frame faster than several.
 constexpr qsizetype parallelPixels = 512 * 384;
+// About this many pixels for each thread: three helpers at 1920 x 1080, seven
+// at 3840 x 2160.
+constexpr qsizetype pixelsPerThread = 512 * 1024;
+// Rows of one block handed to a thread: a multiple of the rows drawRows keeps in cache.
+constexpr int rowsPerBlock = 64;
 
 } // namespace
 
@@ -192,22 +211,34 @@ bool composeFrame(QImage& dst, const QImage& src, std::span<const BandCopy> copi
     f.columns = columns.data();
 
     QThreadPool& pool = framePool();
-    const int blocks = qsizetype(W) * H >= parallelPixels ? pool.maxThreadCount() + 1 : 1;
-    if (blocks == 1) {
+    if (qsizetype(W) * H < parallelPixels) {
         drawRows(f, 0, H);
         return true;
     }
-    // Blocks of rows touch disjoint pixels; the frame is whole when all are done.
-    QSemaphore done;
-    const auto rowOf = [&](int block) { return static_cast<int>(qsizetype(H) * block / blocks); };
-    for (int b = 1; b < blocks; ++b) {
-        pool.start([&f, &done, from = rowOf(b), to = rowOf(b + 1)] {
-            drawRows(f, from, to);
-            done.release();
-        });
-    }
-    drawRows(f, 0, rowOf(1));
-    done.acquire(blocks - 1);
+    // Blocks of rows touch disjoint pixels. They are handed out one by one to
+    // whoever asks first, the caller included, and the frame is whole when all
+    // are drawn: a worker the system runs late takes fewer blocks or none, and
+    // the frame does not wait for it to start.
+    struct Shared {
+        std::atomic<int> next = 0;
+        QSemaphore drawn;
+    };
+    const auto shared = std::make_shared<Shared>();
+    const int blocks = (H + rowsPerBlock - 1) / rowsPerBlock;
+    const auto drawBlocks = [&f, H, blocks](Shared& s) {
+        for (int b; (b = s.next.fetch_add(1)) < blocks;) {
+            drawRows(f, b * rowsPerBlock, std::min(H, (b + 1) * rowsPerBlock));
+            s.drawn.release();
+        }
+    };
+    // A worker that starts after the last block was handed out touches only
+    // the shared counter, which it keeps alive.
+    const int workers = static_cast<int>(
+        std::min<qsizetype>(pool.maxThreadCount(), qsizetype(W) * H / pixelsPerThread));
+    for (int w = 0; w < workers; ++w)
+        pool.start([shared, drawBlocks] { drawBlocks(*shared); });
+    drawBlocks(*shared);
+    shared->drawn.acquire(blocks);
     return true;
 }
 
