@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include <xmmintrin.h>
+#include <immintrin.h>
 
 #include <QSemaphore>
 #include <QThread>
@@ -67,6 +67,7 @@ struct Frame {
     const Prepared* prepared = nullptr;
     std::size_t count = 0;
     const int* columns = nullptr;
+    int srcW = 0; // pixels in a source row
 };
 
 // How far down the source rows are fetched ahead: one memory latency of
@@ -76,8 +77,53 @@ constexpr int rowsAhead = 4;
 // Destination pixels per prefetch: at least every half cache line of source.
 constexpr std::size_t prefetchPixels = 8;
 
+std::atomic<bool> g_vectorCopies = true;
+
+bool cpuHasAvx2()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+#else
+    return false;
+#endif
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// Eight destination pixels at a time from a window of sixteen source pixels:
+// where a copy shrinks by less than two, its eight pixels lie in one window.
+// Eights that do not, or whose window would pass the row's end, go one by one.
+// Returns how many pixels it drew, a multiple of eight.
+__attribute__((target("avx2"))) std::size_t copyEightsAvx2(std::uint32_t* out,
+    const std::uint32_t* srow, const int* map, std::size_t count, const char* ahead, int srcW)
+{
+    const __m256i seven = _mm256_set1_epi32(7);
+    std::size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        _mm_prefetch(ahead + 4 * std::size_t(map[i]), _MM_HINT_T0);
+        const int base = map[i];
+        if (map[i + 7] - base < 16 && base + 16 <= srcW) {
+            const __m256i index = _mm256_sub_epi32(
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(map + i)), _mm256_set1_epi32(base));
+            const __m256i low = _mm256_permutevar8x32_epi32(
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(srow + base)), index);
+            const __m256i high = _mm256_permutevar8x32_epi32(
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(srow + base + 8)), index);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
+                _mm256_blendv_epi8(low, high, _mm256_cmpgt_epi32(index, seven)));
+        } else {
+            for (std::size_t j = i; j < i + 8; ++j)
+                out[j] = srow[map[j]];
+        }
+    }
+    _mm256_zeroupper();
+    return i;
+}
+#endif
+
 void drawRows(const Frame& f, int yBegin, int yEnd)
 {
+    const bool vector = cpuHasAvx2() && g_vectorCopies.load(std::memory_order_relaxed);
     // The source row of every copy at the block's first row, then stepped.
     // And the source row rowsAhead rows further down, to be fetched early.
     std::vector<CentreStep> rows;
@@ -124,6 +170,10 @@ void drawRows(const Frame& f, int yBegin, int yEnd)
                         : reinterpret_cast<const uchar*>(srow));
                 later.next();
                 std::size_t i = 0;
+#if defined(__x86_64__) || defined(__i386__)
+                if (vector)
+                    i = copyEightsAvx2(out, srow, map, p.colCount, ahead, f.srcW);
+#endif
                 for (; i + prefetchPixels <= p.colCount; i += prefetchPixels) {
                     _mm_prefetch(ahead + 4 * std::size_t(map[i]), _MM_HINT_T0);
                     for (std::size_t j = i; j < i + prefetchPixels; ++j)
@@ -162,6 +212,12 @@ constexpr qsizetype pixelsPerThread = 512 * 1024;
 constexpr int rowsPerBlock = 64;
 
 } // namespace
+
+bool setVectorCopies(bool on)
+{
+    g_vectorCopies = on;
+    return on && cpuHasAvx2();
+}
 
 bool composeFrame(QImage& dst, const QImage& src, std::span<const BandCopy> copies, QRgb background)
 {
@@ -209,6 +265,7 @@ bool composeFrame(QImage& dst, const QImage& src, std::span<const BandCopy> copi
     f.prepared = prepared.data();
     f.count = prepared.size();
     f.columns = columns.data();
+    f.srcW = src.width();
 
     QThreadPool& pool = framePool();
     if (qsizetype(W) * H < parallelPixels) {
