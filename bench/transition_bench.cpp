@@ -18,13 +18,13 @@
 #include "common/surfaces.h"
 #include "platform/gdi.h"
 #include "platform/picture.h"
-#include "slideshow/compose.h"
-#include "slideshow/frame_compose.h"
 #include "slideshow/read_ahead.h"
+#include "slideshow/step_canvas.h"
+#include "slideshow/transition_frame.h"
 #include "slideshow/transition_geometry.h"
 #include "support/memory_dc.h"
 
-namespace gdi = karumia::platform;
+namespace platform = karumia::platform;
 namespace ks = karumia::slideshow;
 using Clock = std::chrono::steady_clock;
 using karumia::testsupport::MemoryDC;
@@ -51,7 +51,7 @@ void frameBench(int W, int H)
     MemoryDC previous(noise(W, H, 1));
     MemoryDC next(noise(W, H, 2));
     MemoryDC display(noise(W, H, 3));
-    gdi::SetStretchBltMode(display.dc, gdi::COLORONCOLOR);
+    platform::SetStretchBltMode(display.dc, platform::COLORONCOLOR);
     std::vector<double> frames;
     std::vector<double> copies;
     for (int round = 0; round < 5; ++round) {
@@ -59,13 +59,13 @@ void frameBench(int W, int H)
             for (std::int16_t direction = 1; direction <= 2; ++direction)
                 for (int k = 1; k <= ks::RotateSteps; ++k) {
                     const ks::Variant variant { direction, axis };
-                    const gdi::HDC source = k <= ks::BandSize ? previous.dc : next.dc;
+                    const platform::HDC source = k <= ks::BandSize ? previous.dc : next.dc;
                     const auto start = Clock::now();
                     ks::drawBands(display.dc, source, variant, k, W, H, 0x00FFFFFF);
                     frames.push_back(ms(Clock::now() - start));
 
                     const auto copyStart = Clock::now();
-                    gdi::BitBlt(display.dc, 0, 0, W, H, next.dc, 0, 0, gdi::SRCCOPY);
+                    platform::BitBlt(display.dc, 0, 0, W, H, next.dc, 0, 0, platform::SRCCOPY);
                     copies.push_back(ms(Clock::now() - copyStart));
                 }
     }
@@ -92,10 +92,10 @@ void stepBench()
     const QString master = dir.filePath("Master.bmp");
 
     MemoryDC canvas(QImage(W, H, QImage::Format_RGB32));
-    const gdi::HDC reference = gdi::CreateCompatibleDC(0);
+    const platform::HDC reference = platform::CreateCompatibleDC(0);
     constexpr std::int32_t back = 0x00FFFFFF;
     const auto storeMaster = [&] {
-        gdi::saveBmp(*gdi::dcImage(canvas.dc), master);
+        platform::saveBmp(*platform::dcImage(canvas.dc), master);
         karumia::common::LoadPictureSurface(reference, master);
     };
     std::vector<double> steps;
@@ -107,7 +107,7 @@ void stepBench()
     for (int round = 0; round < rounds; ++round) {
         // The decode alone, at the size the step asks for.
         auto start = Clock::now();
-        const auto picture = gdi::loadPicture(jpeg, QSize(std::max(W, H), std::max(W, H)));
+        const auto picture = platform::loadPicture(jpeg, QSize(std::max(W, H), std::max(W, H)));
         decodes.push_back(ms(Clock::now() - start));
 
         // A step whose picture was read ahead while the screen before it stood.
@@ -118,7 +118,7 @@ void stepBench()
         if (readAhead.take(jpeg, W, H, back, canvas.dc)) {
             ++taken;
         } else {
-            gdi::FillRect(canvas.dc, 0, 0, W, H, back);
+            platform::FillRect(canvas.dc, 0, 0, W, H, back);
             ks::composePicture(canvas.dc, W, H, jpeg, reference, back);
         }
         storeMaster();
@@ -127,12 +127,12 @@ void stepBench()
         // A step that decodes itself, as when the read ahead is not done.
         start = Clock::now();
         karumia::common::SurfaceSlot = static_cast<std::uint8_t>(1 - karumia::common::SurfaceSlot);
-        gdi::FillRect(canvas.dc, 0, 0, W, H, back);
+        platform::FillRect(canvas.dc, 0, 0, W, H, back);
         ks::composePicture(canvas.dc, W, H, jpeg, reference, back);
         storeMaster();
         decodingSteps.push_back(ms(Clock::now() - start));
     }
-    gdi::DeleteDC(reference);
+    platform::DeleteDC(reference);
     std::printf("step ms=%.1f decode_ms=%.1f\n", median(steps), median(decodes));
     std::printf("step_read_ahead taken=%d rounds=%d decoding_step_ms=%.1f\n", taken, rounds,
         median(decodingSteps));

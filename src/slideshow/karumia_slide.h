@@ -15,8 +15,8 @@
 #include <QWidget>
 
 #include "platform/gdi.h"
-#include "slideshow/compose.h"
 #include "slideshow/frame_pacer.h"
+#include "slideshow/step_canvas.h"
 
 class QTimer;
 
@@ -97,6 +97,9 @@ private:
     void composeStep();
     void storeMaster();
     void startReadAhead();
+    // The one stop sequence of a show: the step timer, the running transition (told by
+    // StopFlag, and handed control once so it sees it), the music. False when already stopping.
+    bool beginStop(bool handBackControl);
     void stopMusic();
     void processPendingMessages();
 

@@ -15,7 +15,6 @@
 
 namespace karumia::slideshow {
 
-namespace gdi = karumia::platform;
 
 struct ReadAhead::Job {
     QString path;
@@ -27,7 +26,7 @@ struct ReadAhead::Job {
     mutable std::mutex mutex;
     mutable std::condition_variable doneChanged;
     bool done = false; // the fields below are the worker's until then
-    std::optional<gdi::FileStamp> stamp;
+    std::optional<platform::FileStamp> stamp;
     QImage screen;
     ComposedPicture composed;
 };
@@ -41,20 +40,20 @@ using Job = ReadAhead::Job;
 void compose(Job& job, const ReadAhead::Composer& composer)
 {
     // Taken before the read, so that a change while it reads shows at the take.
-    job.stamp = gdi::regularFileStamp(job.path);
+    job.stamp = platform::regularFileStamp(job.path);
     if (!job.stamp || job.dropped)
         return;
-    const gdi::HDC dc = gdi::CreateCompatibleDC(0);
-    const gdi::HBITMAP bitmap = gdi::CreateCompatibleBitmap(dc, job.W, job.H);
-    const gdi::HGDIOBJ saved = gdi::SelectObject(dc, bitmap);
-    gdi::FillRect(dc, 0, 0, job.W, job.H, job.backColor);
+    const platform::HDC dc = platform::CreateCompatibleDC(0);
+    const platform::HBITMAP bitmap = platform::CreateCompatibleBitmap(dc, job.W, job.H);
+    const platform::HGDIOBJ saved = platform::SelectObject(dc, bitmap);
+    platform::FillRect(dc, 0, 0, job.W, job.H, job.backColor);
     job.composed = composer(dc, job.W, job.H, job.path, job.backColor);
     // A shallow copy: it keeps the pixels when the bitmap goes.
-    if (const QImage* image = gdi::dcImage(dc); image && image->size() == QSize(job.W, job.H))
+    if (const QImage* image = platform::dcImage(dc); image && image->size() == QSize(job.W, job.H))
         job.screen = *image;
-    gdi::SelectObject(dc, saved);
-    gdi::DeleteObject(bitmap);
-    gdi::DeleteDC(dc);
+    platform::SelectObject(dc, saved);
+    platform::DeleteObject(bitmap);
+    platform::DeleteDC(dc);
 }
 
 } // namespace
@@ -63,7 +62,7 @@ ReadAhead::ReadAhead(Composer composer)
     : m_composer(std::move(composer))
 {
     if (!m_composer) {
-        m_composer = [](gdi::HDC canvas, int W, int H, const QString& path, std::int32_t back) {
+        m_composer = [](platform::HDC canvas, int W, int H, const QString& path, std::int32_t back) {
             return composePicture(canvas, W, H, path, canvas, back);
         };
     }
@@ -101,7 +100,7 @@ void ReadAhead::start(const QString& path, int W, int H, std::int32_t backColor)
 }
 
 std::optional<ComposedPicture> ReadAhead::take(
-    const QString& path, int W, int H, std::int32_t backColor, gdi::HDC canvas)
+    const QString& path, int W, int H, std::int32_t backColor, platform::HDC canvas)
 {
     const std::shared_ptr<Job> job = std::exchange(m_job, nullptr);
     if (!job)
@@ -117,11 +116,11 @@ std::optional<ComposedPicture> ReadAhead::take(
     if (job->screen.isNull() || job->path != path || job->W != W || job->H != H
         || job->backColor != backColor)
         return std::nullopt;
-    if (gdi::regularFileStamp(path) != job->stamp) {
+    if (platform::regularFileStamp(path) != job->stamp) {
         qCDebug(lcSlideshow) << "changed since it was read ahead, the step decodes:" << path;
         return std::nullopt;
     }
-    QImage* target = gdi::dcImage(canvas);
+    QImage* target = platform::dcImage(canvas);
     if (!target || target->size() != job->screen.size() || target->format() != job->screen.format())
         return std::nullopt;
     // The canvas takes the composed pixels over whole; its old buffer goes with the job.

@@ -12,7 +12,7 @@
 #include <QString>
 
 #include "platform/gdi.h"
-#include "slideshow/compose.h"
+#include "slideshow/step_canvas.h"
 
 namespace karumia::slideshow {
 

@@ -5,7 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include "x_session.h"
+#include "support/x_session.h"
 
 using namespace karumia::e2e;
 

@@ -15,7 +15,7 @@
 #include <QThreadPool>
 
 #include "platform/gdi.h"
-#include "slideshow/compose.h"
+#include "slideshow/step_canvas.h"
 #include "slideshow/read_ahead.h"
 #include "support/gate.h"
 #include "support/memory_dc.h"

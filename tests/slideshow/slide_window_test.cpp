@@ -13,7 +13,7 @@
 #include <QThreadPool>
 #include <QTimer>
 
-#include "browser/app_settings.h"
+#include "common/app_settings.h"
 #include "common/surfaces.h"
 #include "platform/gdi.h"
 #include "platform/picture_box.h"
