@@ -124,7 +124,7 @@ __attribute__((target("avx2"))) std::size_t copyEightsAvx2(std::uint32_t* out,
 
 void drawRows(const Frame& f, int yBegin, int yEnd)
 {
-    const bool vector = cpuHasAvx2() && g_vectorCopies.load(std::memory_order_relaxed);
+    const bool eights = cpuHasAvx2() && g_vectorCopies.load(std::memory_order_relaxed);
     // The source row of every copy at the block's first row, then stepped.
     // And the source row rowsAhead rows further down, to be fetched early.
     std::vector<CentreStep> rows;
@@ -172,7 +172,7 @@ void drawRows(const Frame& f, int yBegin, int yEnd)
                 later.next();
                 std::size_t i = 0;
 #if defined(__x86_64__) || defined(__i386__)
-                if (vector)
+                if (eights)
                     i = copyEightsAvx2(out, srow, map, p.colCount, ahead, f.srcW);
 #endif
                 for (; i + prefetchPixels <= p.colCount; i += prefetchPixels) {
@@ -192,7 +192,7 @@ void drawRows(const Frame& f, int yBegin, int yEnd)
     }
 }
 
-// Workers for the blocks of rows beyond the first, which the caller draws.
+// Workers that draw blocks of rows beside the caller.
 QThreadPool& framePool()
 {
     static QThreadPool* pool = [] {
