@@ -178,6 +178,8 @@ KARUMIA_TARGET_128 KARUMIA_INLINE __m128i mergeEight(const __m128i (&x)[8])
     return _mm_xor_si128(_mm_xor_si128(a, b), _mm_xor_si128(c, d));
 }
 
+constexpr std::size_t kFetchAhead = 1024;
+
 // Eight 16-byte lanes in flight: a fold waits for the multiply of the fold
 // before it in its lane, and eight lanes keep the multiplier busy meanwhile.
 KARUMIA_TARGET_128 KARUMIA_INLINE std::uint32_t clmul128Body(
@@ -194,6 +196,12 @@ KARUMIA_TARGET_128 KARUMIA_INLINE std::uint32_t clmul128Body(
     n -= 128;
     const __m128i k1024 = constants128<1024>();
     while (n >= 128) {
+        // Far enough ahead to cover the memory's latency when other work
+        // keeps it busy; nothing is fetched that the fold does not read.
+        if (n >= 128 + kFetchAhead) {
+            _mm_prefetch(reinterpret_cast<const char*>(p) + kFetchAhead, _MM_HINT_NTA);
+            _mm_prefetch(reinterpret_cast<const char*>(p) + kFetchAhead + 64, _MM_HINT_NTA);
+        }
 #pragma GCC unroll 8
         for (int i = 0; i < 8; ++i)
             x[i] = _mm_xor_si128(fold128(x[i], k1024), load128(p + 16 * i));
