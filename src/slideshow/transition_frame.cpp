@@ -122,6 +122,22 @@ __attribute__((target("avx2"))) std::size_t copyEightsAvx2(std::uint32_t* out,
 }
 #endif
 
+// The background goes around the caches: no line is read only to be
+// overwritten whole, which halves the memory traffic of a mostly empty frame.
+void fillRun(std::uint32_t* a, std::uint32_t* b, std::uint32_t v)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    if (b - a >= 64) {
+        while (reinterpret_cast<std::uintptr_t>(a) & 15)
+            *a++ = v;
+        const __m128i value = _mm_set1_epi32(static_cast<int>(v));
+        for (; a + 4 <= b; a += 4)
+            _mm_stream_si128(reinterpret_cast<__m128i*>(a), value);
+    }
+#endif
+    std::fill(a, b, v);
+}
+
 void drawRows(const Frame& f, int yBegin, int yEnd)
 {
     const bool eights = cpuHasAvx2() && g_vectorCopies.load(std::memory_order_relaxed);
@@ -161,7 +177,7 @@ void drawRows(const Frame& f, int yBegin, int yEnd)
                 auto* drow = reinterpret_cast<std::uint32_t*>(f.dbits + y * f.dstride);
                 int& rowDone = done[y - top];
                 if (p.x0 > rowDone)
-                    std::fill(drow + rowDone, drow + p.x0, f.background);
+                    fillRun(drow + rowDone, drow + p.x0, f.background);
                 rowDone = std::max(rowDone, p.x1);
                 std::uint32_t* out = drow + p.x0;
                 // The source row of a destination row further down is fetched
@@ -187,9 +203,13 @@ void drawRows(const Frame& f, int yBegin, int yEnd)
         }
         for (int y = top; y < bottom; ++y) {
             auto* drow = reinterpret_cast<std::uint32_t*>(f.dbits + y * f.dstride);
-            std::fill(drow + done[y - top], drow + f.W, f.background);
+            fillRun(drow + done[y - top], drow + f.W, f.background);
         }
     }
+#if defined(__x86_64__) || defined(__i386__)
+    // The streamed stores reach memory before the block counts as drawn.
+    _mm_sfence();
+#endif
 }
 
 // Workers that draw blocks of rows beside the caller.
