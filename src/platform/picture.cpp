@@ -5,7 +5,9 @@
 #include <bit>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <mutex>
+#include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -251,8 +253,9 @@ bool writeAll(int fd, const char* data, std::int64_t size)
 
 // Written beside the target and renamed over it, so a reader sees the old file
 // or the whole new one. Not synced to disk: the file only carries a screen of
-// the running show to the loader, and a sync costs more than the write.
-bool replaceFile(const QString& path, const QByteArray& data)
+// the running show to the loader, and a sync costs more than the write. write
+// fills the file through the descriptor it is given.
+bool replaceFile(const QString& path, const std::function<bool(int fd)>& write)
 {
     const QByteArray native = encodeFileName(path);
     if (native.isEmpty())
@@ -271,7 +274,7 @@ bool replaceFile(const QString& path, const QByteArray& data)
         qCDebug(lcGdi) << "cannot write" << path << ::strerror(errno);
         return false;
     }
-    const bool written = writeAll(fd, data.constData(), data.size());
+    const bool written = write(fd);
     const int writeError = errno;
     if (::close(fd) != 0 || !written || ::rename(temporary.constData(), native.constData()) != 0) {
         qCDebug(lcGdi) << "cannot write" << path << ::strerror(written ? errno : writeError);
@@ -297,19 +300,17 @@ bool saveBmp(const QImage& image, const QString& path, int bitsPerPixel)
     if (fileBytes > 0x7FFFFFFF)
         return false;
 
-    // The whole file in one buffer, written in one call.
-    QByteArray file(static_cast<qsizetype>(fileBytes), '\0');
-    auto* bytes = reinterpret_cast<std::uint8_t*>(file.data());
+    std::uint8_t header[54] = {};
     auto put16 = [&](int at, std::uint32_t v) {
-        bytes[at] = static_cast<std::uint8_t>(v & 0xFF);
-        bytes[at + 1] = static_cast<std::uint8_t>((v >> 8) & 0xFF);
+        header[at] = static_cast<std::uint8_t>(v & 0xFF);
+        header[at + 1] = static_cast<std::uint8_t>((v >> 8) & 0xFF);
     };
     auto put32 = [&](int at, std::uint32_t v) {
         put16(at, v & 0xFFFF);
         put16(at + 2, v >> 16);
     };
-    bytes[0] = 'B';
-    bytes[1] = 'M';
+    header[0] = 'B';
+    header[1] = 'M';
     put32(2, static_cast<std::uint32_t>(fileBytes));
     put32(10, 54); // pixels follow the two headers
     put32(14, 40); // BITMAPINFOHEADER
@@ -321,12 +322,26 @@ bool saveBmp(const QImage& image, const QString& path, int bitsPerPixel)
     put32(34, static_cast<std::uint32_t>(imageBytes));
     put32(38, 2835); // 72 dpi in pixels per metre
     put32(42, 2835);
-    for (std::int64_t y = 0; y < h; ++y) {
-        const auto* src = reinterpret_cast<const std::uint32_t*>(
-            rgb.constScanLine(static_cast<int>(h - 1 - y)));
-        packBmpRow(src, bytes + 54 + y * rowBytes, w, bitsPerPixel);
-    }
-    return replaceFile(path, file);
+
+    // Rows are packed into a piece that stays in the cache, and written a piece
+    // at a time: few calls, and no buffer of the whole file.
+    return replaceFile(path, [&](int fd) {
+        const std::int64_t rowsPerPiece = std::max<std::int64_t>(1, (256 << 10) / rowBytes);
+        std::vector<std::uint8_t> piece(static_cast<std::size_t>(rowsPerPiece * rowBytes), 0);
+        if (!writeAll(fd, reinterpret_cast<const char*>(header), sizeof header))
+            return false;
+        for (std::int64_t y = 0; y < h;) {
+            const std::int64_t rows = std::min(rowsPerPiece, h - y);
+            for (std::int64_t r = 0; r < rows; ++r, ++y) {
+                const auto* src = reinterpret_cast<const std::uint32_t*>(
+                    rgb.constScanLine(static_cast<int>(h - 1 - y)));
+                packBmpRow(src, piece.data() + r * rowBytes, w, bitsPerPixel);
+            }
+            if (!writeAll(fd, reinterpret_cast<const char*>(piece.data()), rows * rowBytes))
+                return false;
+        }
+        return true;
+    });
 }
 
 } // namespace karumia::platform

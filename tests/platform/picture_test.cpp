@@ -222,6 +222,13 @@ TEST_F(PictureFiles, BmpRoundTripReadByAnotherProgram)
     EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden),
         QStringList({ "saved24.bmp", "saved32.bmp" }))
         << "no temporary file left beside them";
+    // Large enough to be written in several pieces, the last one short.
+    const QImage large = pattern(1001, 301);
+    ASSERT_TRUE(saveBmp(large, path("large.bmp")));
+    EXPECT_EQ(readFile(path("large.bmp")).size(), 54 + 3004 * 301);
+    const auto back = loadPicture(path("large.bmp"));
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(back->image().convertToFormat(QImage::Format_RGB32) == large);
     EXPECT_FALSE(saveBmp(pattern(5, 3), path("no-such-folder/x.bmp")));
     EXPECT_FALSE(saveBmp(QImage(), path("null.bmp")));
 }
