@@ -40,7 +40,8 @@ QString formatNumber(std::int64_t value);
 // leaves its field as it was (zero in a fresh record).
 void read(AppSettingsRecord& s, const QString& file, const QString& programFolder);
 
-// The eight writes, in key order; folder is the folder list's current folder.
+// The eight writes, in key order, committed to the file as one atomic replace;
+// folder is the folder list's current folder.
 void write(const AppSettingsRecord& s, const QString& folder, const QString& file);
 
 } // namespace karumia::settings_file

@@ -23,6 +23,7 @@
 #include "platform/picture_box.h"
 #include "platform/program_folder.h"
 #include "platform/screensaver.h"
+#include "slideshow/read_ahead.h"
 #include "slideshow/step_canvas.h"
 #include "slideshow/transition_frame.h"
 #include "slideshow/slide_rules.h"
@@ -44,6 +45,7 @@ platform::HDC surfaceDC(int slot)
 Karumia_slide::Karumia_slide(SlideOptions options, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint)
     , m_options(std::move(options))
+    , m_readAhead(std::make_unique<ReadAhead>(m_options.readAheadComposer))
 {
     setWindowTitle(QStringLiteral("ｽﾗｲﾄﾞｼｮｰ"));
     setFocusPolicy(Qt::StrongFocus);
@@ -91,12 +93,14 @@ void Karumia_slide::Form_Load()
     const auto& settings = karumia::AppSettings;
 
     QRect screen = m_options.screen;
-    if (screen.isEmpty()) {
-        if (QScreen* primary = QGuiApplication::primaryScreen()) {
-            screen = primary->geometry();
-            m_pacer.setRefreshRate(primary->refreshRate());
-        }
+    QScreen* primary = QGuiApplication::primaryScreen();
+    if (screen.isEmpty() && primary) {
+        screen = primary->geometry();
+        m_pacer.setRefreshRate(primary->refreshRate());
     }
+    qreal ratio = m_options.devicePixelRatio;
+    if (!(ratio > 0))
+        ratio = primary ? primary->devicePixelRatio() : 1;
     setGeometry(0, 0, screen.width(), screen.height());
 
     const QColor back = rules::colorFromBgr(settings.SlideBackColor);
@@ -105,9 +109,12 @@ void Karumia_slide::Form_Load()
     setPalette(palette);
     setAutoFillBackground(true);
 
-    ScreenW = static_cast<std::int16_t>(width());
-    ScreenH = static_cast<std::int16_t>(height());
-    Display->setGeometry(0, 0, ScreenW, ScreenH);
+    // The screen's real pixels, so that pictures and the turning bands are
+    // drawn at the screen's own resolution.
+    ScreenW = static_cast<std::int16_t>(std::clamp<qint64>(qRound64(width() * ratio), 0, INT16_MAX));
+    ScreenH = static_cast<std::int16_t>(std::clamp<qint64>(qRound64(height() * ratio), 0, INT16_MAX));
+    Display->setGeometry(0, 0, width(), height());
+    Display->setPixelRatio(ratio);
     Pic_DD->resize(ScreenW, ScreenH);
     Display->setBackColor(settings.SlideBackColor);
     Pic_DD->setBackColor(settings.SlideBackColor);
@@ -159,6 +166,7 @@ void Karumia_slide::Form_Load()
     }
     activateWindow();
     setFocus();
+    startReadAhead();
     Timer3->start();
 }
 
@@ -190,18 +198,41 @@ void Karumia_slide::Timer3_Timer()
     if (SlideIndex > SlideLastIndex || SlideIndex < 0)
         SlideIndex = 0;
     m_stepRunning = false;
+    if (!m_closed)
+        startReadAhead();
     if (m_closed && !m_finishedSent) {
         m_finishedSent = true;
         QMetaObject::invokeMethod(this, &Karumia_slide::finished, Qt::QueuedConnection);
     }
 }
 
+void Karumia_slide::startReadAhead()
+{
+    if (SlideIndex >= 0 && SlideIndex < SlideFiles.size())
+        m_readAhead->start(
+            SlideFiles.at(SlideIndex), ScreenW, ScreenH, karumia::AppSettings.SlideBackColor);
+}
+
+bool Karumia_slide::waitForReadAhead(int msecs) const
+{
+    return m_readAhead->waitForDone(msecs);
+}
+
 void Karumia_slide::composeStep()
 {
     const auto& settings = karumia::AppSettings;
-    platform::FillRect(Pic_DD->hDC(), 0, 0, ScreenW, ScreenH, settings.SlideBackColor);
     PicW = 0;
     PicH = 0;
+    if (SlideIndex >= 0 && SlideIndex < SlideFiles.size()) {
+        if (const auto ready = m_readAhead->take(SlideFiles.at(SlideIndex), ScreenW, ScreenH,
+                settings.SlideBackColor, Pic_DD->hDC())) {
+            PicW = ready->PicW;
+            PicH = ready->PicH;
+            return;
+        }
+    }
+    m_readAhead->cancel();
+    platform::FillRect(Pic_DD->hDC(), 0, 0, ScreenW, ScreenH, settings.SlideBackColor);
     if (SlideIndex < 0 || SlideIndex >= SlideFiles.size()) {
         qCDebug(lcSlideshow) << "no entry" << SlideIndex << "in the show list";
         return;
@@ -359,6 +390,7 @@ void Karumia_slide::closeEvent(QCloseEvent* event)
     Timer3->stop();
     QFile::remove(m_masterPath);
     m_inhibit.reset();
+    m_readAhead->cancel();
     m_closed = true;
     event->accept();
     if (!m_stepRunning && !m_finishedSent) {

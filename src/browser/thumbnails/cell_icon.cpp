@@ -10,11 +10,12 @@ namespace karumia::browser {
 
 namespace {
 
-// Pixmap icons of the cells painted last, by cell id. The GUI thread's alone,
-// as pixmaps are.
-QCache<std::uint64_t, QIcon>& paintedIcons()
+// Pixmap icons of the cells painted last, by cell id and pixel ratio (in
+// thousandths). The GUI thread's alone, as pixmaps are.
+using PaintedKey = std::pair<std::uint64_t, int>;
+QCache<PaintedKey, QIcon>& paintedIcons()
 {
-    static QCache<std::uint64_t, QIcon> icons(CellIconPixmaps);
+    static QCache<PaintedKey, QIcon> icons(CellIconPixmaps);
     // Pixmaps go before the application object that made them.
     static const bool cleared = [] {
         qAddPostRoutine([] { paintedIcons().clear(); });
@@ -28,7 +29,7 @@ QCache<std::uint64_t, QIcon>& paintedIcons()
 // (the tint of a selected item) and painting are exactly those of one.
 class CellIconEngine : public QIconEngine {
 public:
-    explicit CellIconEngine(CompactCell cell) : m_cell(std::move(cell)) { }
+    CellIconEngine(CompactCell cell, qreal ratio) : m_cell(std::move(cell)), m_ratio(ratio) { }
 
     void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
     {
@@ -50,29 +51,33 @@ public:
     {
         return icon().availableSizes(mode, state);
     }
-    QIconEngine* clone() const override { return new CellIconEngine(m_cell); }
+    QIconEngine* clone() const override { return new CellIconEngine(m_cell, m_ratio); }
     QString key() const override { return QStringLiteral("karumia.cell"); }
     bool isNull() override { return m_cell.isNull(); }
 
 private:
     QIcon icon() const
     {
-        QCache<std::uint64_t, QIcon>& icons = paintedIcons();
-        if (const QIcon* known = icons.object(m_cell.id()))
+        QCache<PaintedKey, QIcon>& icons = paintedIcons();
+        const PaintedKey key { m_cell.id(), qRound(m_ratio * 1000) };
+        if (const QIcon* known = icons.object(key))
             return *known;
-        QIcon made(QPixmap::fromImage(m_cell.image()));
-        icons.insert(m_cell.id(), new QIcon(made));
+        QPixmap pixmap = QPixmap::fromImage(m_cell.image());
+        pixmap.setDevicePixelRatio(m_ratio);
+        QIcon made(pixmap);
+        icons.insert(key, new QIcon(made));
         return made;
     }
 
     CompactCell m_cell;
+    qreal m_ratio;
 };
 
 } // namespace
 
-QIcon cellIcon(const CompactCell& cell)
+QIcon cellIcon(const CompactCell& cell, qreal ratio)
 {
-    return QIcon(new CellIconEngine(cell));
+    return QIcon(new CellIconEngine(cell, ratio));
 }
 
 } // namespace karumia::browser

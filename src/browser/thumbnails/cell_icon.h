@@ -10,7 +10,8 @@
 
 namespace karumia::browser {
 
-QIcon cellIcon(const CompactCell& cell);
+// ratio: device pixels per logical pixel of the list that shows it.
+QIcon cellIcon(const CompactCell& cell, qreal ratio = 1);
 
 // The most pixmaps kept for painting.
 constexpr int CellIconPixmaps = 512;

@@ -8,6 +8,9 @@
 #include <QImageReader>
 #include <QTransform>
 
+#include "platform/jpeg_scans.h"
+#include "platform/picture.h"
+
 namespace karumia::browser {
 
 namespace {
@@ -170,10 +173,15 @@ std::optional<ExifThumbnail> readExifThumbnail(const QByteArray& head)
         return std::nullopt;
     QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(tiff + facts->thumbOffset),
                                                facts->thumbLength);
+    // The small picture keeps the bounds of every picture load.
+    if (platform::countJpegScans(bytes) > platform::kMaxJpegScans)
+        return std::nullopt;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer, "jpeg");
     reader.setAutoTransform(false);
+    if (platform::overAllocationLimit(reader.size()))
+        return std::nullopt;
     const QImage thumb = reader.read();
     if (thumb.isNull())
         return std::nullopt;
@@ -181,6 +189,8 @@ std::optional<ExifThumbnail> readExifThumbnail(const QByteArray& head)
     const bool turned = facts->orientation >= 5 && facts->orientation <= 8;
     out.image = upright(thumb, facts->orientation);
     out.pictureSize = turned ? stored.transposed() : stored;
+    out.storedImage = thumb;
+    out.storedPictureSize = stored;
     return out;
 }
 
