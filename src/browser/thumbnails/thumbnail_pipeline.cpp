@@ -6,6 +6,7 @@
 #include <thread>
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QThread>
 #include <QTimer>
 
@@ -30,8 +31,14 @@ void waitForEventsOrWakeUp(QEventLoop::ProcessEventsFlags flags,
 {
     QCoreApplication* app = QCoreApplication::instance();
     if (atMost && app) {
+        // One timer, restarted for each wait: a pass waits once per file.
+        static QPointer<QTimer> alarm;
+        if (!alarm) {
+            alarm = new QTimer(app);
+            alarm->setSingleShot(true);
+        }
         const auto ms = std::chrono::ceil<std::chrono::milliseconds>(*atMost).count();
-        QTimer::singleShot(std::max<qint64>(1, ms), app, [] { });
+        alarm->start(int(std::clamp<qint64>(ms, 1, 60000)));
     }
     QCoreApplication::processEvents(flags | QEventLoop::WaitForMoreEvents);
 }
