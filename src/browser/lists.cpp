@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include <QCollator>
 #include <QDir>
 #include <QFileInfo>
 #include <QStorageInfo>
@@ -42,13 +43,47 @@ QRegularExpression wildcard(const QString& pattern)
         QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
 }
 
+// The user's locale, numbers by value, letter case ignored. The C locale
+// has no collation of its own (Qt compares code points there), so it takes
+// the common root order.
+QCollator nameCollator()
+{
+    QLocale locale;
+    if (locale.language() == QLocale::C)
+        locale = QLocale(QLocale::English, QLocale::UnitedStates);
+    QCollator collator(locale);
+    collator.setNumericMode(true);
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    return collator;
+}
+
 } // namespace
 
 void sortNames(QStringList& names)
 {
-    std::sort(names.begin(), names.end());
-    std::stable_sort(names.begin(), names.end(),
-        [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+    const QCollator collator = nameCollator();
+    struct Keyed {
+        QCollatorSortKey key;
+        qsizetype index;
+    };
+    // One key per name: comparing keys is a byte compare, where comparing the
+    // names themselves would run the collation again at every step.
+    std::vector<Keyed> keyed;
+    keyed.reserve(size_t(names.size()));
+    for (qsizetype i = 0; i < names.size(); ++i)
+        keyed.push_back({ collator.sortKey(names[i]), i });
+    std::sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
+        const int order = a.key.compare(b.key);
+        if (order != 0)
+            return order < 0;
+        const int exact = names[a.index].compare(names[b.index]);
+        return exact != 0 ? exact < 0 : a.index < b.index;
+    });
+    QStringList sorted;
+    sorted.reserve(names.size());
+    for (const Keyed& k : keyed)
+        sorted.append(std::move(names[k.index]));
+    names = std::move(sorted);
 }
 
 PatternList::PatternList(const QString& patterns)

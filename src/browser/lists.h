@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The drive, folder and file lists of the browser window. Drives are the
 // mounted file systems, root first, shown by mount point. Hidden entries are
-// left out; names are in a stable case-insensitive order.
+// left out; names are in the order a person expects (the user's locale,
+// numbers by value, letter case ignored).
 #pragma once
 
 #include <QComboBox>
@@ -11,7 +12,8 @@
 
 namespace karumia::browser {
 
-// A stable case-insensitive name order (exact order breaks ties).
+// The user's locale order with numbers by value (写真2 before 写真10) and
+// letter case ignored; names equal by that order stand in exact order.
 void sortNames(QStringList& names);
 
 // True when name matches one of the ";"-separated wildcard patterns ("*", "?"),
