@@ -11,6 +11,7 @@
 #include "platform/file_names.h"
 #include "platform/file_system.h"
 #include "platform/logging.h"
+#include "platform/user_folders.h"
 
 namespace karumia::browser {
 namespace {
@@ -129,6 +130,21 @@ void DriveList::refreshDrives()
     const QString current = m_drive;
     const QSignalBlocker blocker(this);
     clear();
+    // Where a desktop user keeps pictures comes first; the folder names stand
+    // in the tool tips.
+    m_places.clear();
+    const QString home = platform::homeFolder();
+    const QString pictures = platform::picturesFolder();
+    if (!roots.contains(home)) {
+        m_places << home;
+        addItem(QStringLiteral("ホーム"), home);
+        setItemData(count() - 1, home, Qt::ToolTipRole);
+    }
+    if (!pictures.isEmpty() && !roots.contains(pictures)) {
+        m_places << pictures;
+        addItem(QStringLiteral("ピクチャ"), pictures);
+        setItemData(count() - 1, pictures, Qt::ToolTipRole);
+    }
     for (const QString& root : roots)
         addItem(root, root);
     if (!current.isEmpty())
@@ -157,6 +173,17 @@ QString DriveList::mountPointOf(const QString& path)
     return root.isEmpty() ? QStringLiteral("/") : root;
 }
 
+QString DriveList::placeOf(const QString& path) const
+{
+    QString best = mountPointOf(path);
+    for (const QString& place : m_places) {
+        const bool holds = path == place || path.startsWith(place + u'/');
+        if (holds && place.size() > best.size())
+            best = place;
+    }
+    return best;
+}
+
 void DriveList::select(const QString& mountPoint)
 {
     int index = findData(mountPoint);
@@ -170,7 +197,7 @@ void DriveList::select(const QString& mountPoint)
 
 QString DriveList::setDrive(const QString& path, bool quiet)
 {
-    const QString root = mountPointOf(path);
+    const QString root = placeOf(path);
     const bool change = root != m_drive;
     {
         const QSignalBlocker blocker(this);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The drive, folder and file lists of the browser window. Drives are the
-// mounted file systems, root first, shown by mount point. Hidden entries are
+// user's home and Pictures folders, then the mounted file systems, root
+// first, shown by mount point. Hidden entries are
 // left out; names are in the order a person expects (the user's locale,
 // numbers by value, letter case ignored).
 #pragma once
@@ -34,9 +35,12 @@ public:
     // Re-reads the mounted file systems.
     void refreshDrives();
     QString drive() const { return m_drive; }
-    // Selects the mount point that holds path (without a change signal when
-    // quiet). Returns the mount point.
+    // Selects the entry that holds path (without a change signal when quiet).
+    // Returns the entry's folder.
     QString setDrive(const QString& path, bool quiet = false);
+    // The entry that holds path: the nearest of the home folder, the Pictures
+    // folder and the mount point above it.
+    QString placeOf(const QString& path) const;
     // The mount point that holds path.
     static QString mountPointOf(const QString& path);
 
@@ -49,6 +53,7 @@ signals:
 private:
     void select(const QString& mountPoint);
     QString m_drive;
+    QStringList m_places; // home and Pictures folders, as listed
 };
 
 class FolderList : public QListWidget {
