@@ -157,6 +157,8 @@ void Karumia_slide::Form_Load()
     if (m_options.holdOffScreenSaver)
         m_inhibit = std::make_unique<gdi::ScreenSaverInhibit>(QStringLiteral("スライドショー"));
 
+    // Nothing but the pictures on the screen: no pointer while the show runs.
+    setCursor(Qt::BlankCursor);
     if (m_options.screen.isEmpty()) {
         showFullScreen();
         raise();
@@ -363,6 +365,7 @@ void Karumia_slide::closeEvent(QCloseEvent* event)
     Timer3->stop();
     QFile::remove(m_masterPath);
     m_inhibit.reset();
+    unsetCursor();
     m_closed = true;
     event->accept();
     if (!m_stepRunning && !m_finishedSent) {
