@@ -10,11 +10,11 @@
 #include <QCoreApplication>
 #include <QTemporaryDir>
 
-#include "browser/app_settings.h"
+#include "common/app_settings.h"
 #include "music/karumia_bgm.h"
-#include "platform/mci.h"
-#include "platform/mci_detail.h"
-#include "platform/mci_sources.h"
+#include "platform/mci/mci.h"
+#include "platform/mci/mci_detail.h"
+#include "platform/mci/mci_sources.h"
 #include "support/audio_fixtures.h"
 
 namespace ts = karumia::testsupport;

@@ -20,15 +20,15 @@
 #include <QThread>
 #include <QThreadPool>
 
-#include "browser/app_settings.h"
+#include "common/app_settings.h"
 #include "browser/karumia_api.h"
 #include "browser/karumia_main.h"
 #include "browser/lists.h"
 #include "browser/settings_file.h"
-#include "browser/thumbnail_pipeline.h"
+#include "browser/thumbnails/thumbnail_pipeline.h"
 #include "platform/program_folder.h"
-#include "browser/thumbnail_cell.h"
-#include "browser/thumbnail_rules.h"
+#include "browser/thumbnails/thumbnail_cell.h"
+#include "browser/thumbnails/thumbnail_rules.h"
 #include "common/karumia_crc.h"
 #include "rebuild_folder.h"
 

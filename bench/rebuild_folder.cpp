@@ -16,7 +16,7 @@
 
 #include <jpeglib.h>
 
-#include "browser/thumbnail_fixtures.h"
+#include "browser/thumbnails/thumbnail_fixtures.h"
 
 namespace karumia::bench {
 

@@ -16,13 +16,13 @@
 #include "common/surfaces.h"
 #include "platform/gdi.h"
 #include "platform/picture.h"
-#include "slideshow/compose.h"
-#include "slideshow/frame_compose.h"
+#include "slideshow/step_canvas.h"
+#include "slideshow/transition_frame.h"
 #include "slideshow/transition_geometry.h"
 #include "support/memory_dc.h"
 
-namespace gdi = karumia::platform;
 namespace ks = karumia::slideshow;
+namespace platform = karumia::platform;
 using Clock = std::chrono::steady_clock;
 using karumia::testsupport::MemoryDC;
 using karumia::testsupport::noise;
@@ -48,7 +48,7 @@ void frameBench()
     MemoryDC previous(noise(W, H, 1));
     MemoryDC next(noise(W, H, 2));
     MemoryDC display(noise(W, H, 3));
-    gdi::SetStretchBltMode(display.dc, gdi::COLORONCOLOR);
+    platform::SetStretchBltMode(display.dc, platform::COLORONCOLOR);
     std::vector<double> frames;
     std::vector<double> copies;
     for (int round = 0; round < 5; ++round) {
@@ -56,13 +56,13 @@ void frameBench()
             for (std::int16_t direction = 1; direction <= 2; ++direction)
                 for (int k = 1; k <= ks::RotateSteps; ++k) {
                     const ks::Variant variant { direction, axis };
-                    const gdi::HDC source = k <= ks::BandSize ? previous.dc : next.dc;
+                    const platform::HDC source = k <= ks::BandSize ? previous.dc : next.dc;
                     const auto start = Clock::now();
                     ks::drawBands(display.dc, source, variant, k, W, H, 0x00FFFFFF);
                     frames.push_back(ms(Clock::now() - start));
 
                     const auto copyStart = Clock::now();
-                    gdi::BitBlt(display.dc, 0, 0, W, H, next.dc, 0, 0, gdi::SRCCOPY);
+                    platform::BitBlt(display.dc, 0, 0, W, H, next.dc, 0, 0, platform::SRCCOPY);
                     copies.push_back(ms(Clock::now() - copyStart));
                 }
     }
@@ -89,18 +89,18 @@ void stepBench()
     const QString master = dir.filePath("Master.bmp");
 
     MemoryDC canvas(QImage(W, H, QImage::Format_RGB32));
-    const gdi::HDC reference = gdi::CreateCompatibleDC(0);
+    const platform::HDC reference = platform::CreateCompatibleDC(0);
     std::vector<double> steps;
     for (int round = 0; round < 15; ++round) {
         const auto start = Clock::now();
         karumia::common::SurfaceSlot = static_cast<std::uint8_t>(1 - karumia::common::SurfaceSlot);
-        gdi::FillRect(canvas.dc, 0, 0, W, H, 0x00FFFFFF);
+        platform::FillRect(canvas.dc, 0, 0, W, H, 0x00FFFFFF);
         ks::composePicture(canvas.dc, W, H, jpeg, reference, 0x00FFFFFF);
-        gdi::saveBmp(*gdi::dcImage(canvas.dc), master);
+        platform::saveBmp(*platform::dcImage(canvas.dc), master);
         karumia::common::LoadPictureSurface(reference, master);
         steps.push_back(ms(Clock::now() - start));
     }
-    gdi::DeleteDC(reference);
+    platform::DeleteDC(reference);
     std::printf("step ms=%.1f\n", median(steps));
 }
 

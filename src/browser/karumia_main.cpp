@@ -12,7 +12,7 @@
 #include <QProgressBar>
 #include <QScreen>
 
-#include "browser/app_settings.h"
+#include "common/app_settings.h"
 #include "browser/karumia_api.h"
 #include "browser/karumia_msg.h"
 #include "browser/layout.h"
@@ -23,6 +23,8 @@
 #include "platform/logging.h"
 #include "platform/picture_box.h"
 #include "platform/user_folders.h"
+#include "rules/centring.h"
+#include "rules/colour.h"
 
 namespace karumia::browser {
 namespace {
@@ -30,11 +32,6 @@ namespace {
 constexpr std::int32_t kFrameColour = 0x800080;
 constexpr std::int32_t kLabelColour = 0xE0E0E0;
 constexpr int kThumbCell = 120;
-
-QColor fromBgr(std::int32_t bgr)
-{
-    return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF);
-}
 
 const QStringList& comboEntries()
 {
@@ -72,7 +69,7 @@ void Shape::setBorderColor(std::int32_t bgrColor)
 void Shape::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    painter.setPen(fromBgr(m_border));
+    painter.setPen(rules::colorFromBgr(m_border));
     painter.setBrush(Qt::NoBrush);
     painter.drawRect(0, 0, width() - 1, height() - 1);
 }
@@ -84,7 +81,7 @@ Karumia_main::Karumia_main(QWidget* parent)
     setWindowTitle(QStringLiteral("かるみあ"));
     setFont(platform::uiFont());
     QPalette p = palette();
-    p.setColor(QPalette::Window, fromBgr(0x808080));
+    p.setColor(QPalette::Window, rules::colorFromBgr(0x808080));
     setPalette(p);
     buildControls();
 }
@@ -154,7 +151,7 @@ void Karumia_main::buildControls()
         label->setAlignment(Qt::AlignCenter);
         label->setAutoFillBackground(false);
         QPalette p = label->palette();
-        p.setColor(QPalette::WindowText, fromBgr(kLabelColour));
+        p.setColor(QPalette::WindowText, rules::colorFromBgr(kLabelColour));
         label->setPalette(p);
         label->setGeometry(x, y, w, h);
         label->hide();
@@ -210,8 +207,8 @@ void Karumia_main::Form_Load()
     move(area.topLeft());
 
     stretchLVPic();
-    PicImg->move(Shape1->x() + halfDifference(Shape1->width() - PicImg->width()),
-                 Shape1->y() + halfDifference(Shape1->height() - PicImg->height()));
+    PicImg->move(Shape1->x() + rules::centredOffset(Shape1->width(), PicImg->width()),
+                 Shape1->y() + rules::centredOffset(Shape1->height(), PicImg->height()));
 
     Get_ini_File();
 
@@ -371,7 +368,7 @@ void Karumia_main::drawBackground()
     const int w = width();
     const int h = height();
     m_background = QImage(qMax(w, 1), qMax(h, 1), QImage::Format_RGB32);
-    m_background.fill(fromBgr(0x808080));
+    m_background.fill(rules::colorFromBgr(0x808080));
     if (h <= 0 || w <= 0)
         return; // a client height of 0 has no rows to draw
     for (int y = 0; y < h; ++y) {

@@ -13,9 +13,9 @@
 #include <QProgressBar>
 
 #include "browser/lists.h"
-#include "browser/thumbnail_cell.h"
-#include "browser/thumbnail_pipeline.h"
-#include "browser/thumbnail_rules.h"
+#include "browser/thumbnails/thumbnail_cell.h"
+#include "browser/thumbnails/thumbnail_pipeline.h"
+#include "browser/thumbnails/thumbnail_rules.h"
 #include "common/karumia_crc.h"
 #include "platform/logging.h"
 #include "platform/picture.h"

@@ -7,6 +7,7 @@
 
 #include "browser/assets.h"
 #include "browser/layout.h"
+#include "rules/centring.h"
 
 namespace karumia::browser {
 
@@ -25,8 +26,8 @@ Karumia_msg::Karumia_msg(QWidget* parent)
     setPalette(p);
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect s = screen->geometry();
-        move(s.x() + halfDifference(s.width() - kWidth),
-            s.y() + halfDifference(s.height() - kHeight));
+        move(s.x() + rules::centredOffset(s.width(), kWidth),
+            s.y() + rules::centredOffset(s.height(), kHeight));
     }
 }
 

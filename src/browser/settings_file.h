@@ -8,7 +8,7 @@
 
 #include <QString>
 
-#include "browser/app_settings.h"
+#include "common/app_settings.h"
 
 namespace karumia::settings_file {
 

@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include "platform/window_calls.h"
+#include "rules/colour.h"
 
 namespace karumia::common {
 namespace {
@@ -20,11 +21,6 @@ constexpr int kTwipsPerPixel = 15;
 constexpr int kLabelTwips = 195;
 constexpr int kPollMs = 100;
 const QString kDefaultCaption = QStringLiteral("Command1");
-
-QColor fromBgr(std::int32_t bgr)
-{
-    return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF);
-}
 
 // A stored number: a number, or a text holding a whole decimal number, in the
 // 32-bit range.
@@ -303,8 +299,8 @@ void Command::placeCaption()
 void Command::applyCaptionColour()
 {
     QPalette p = m_label->palette();
-    p.setColor(QPalette::Active, QPalette::WindowText, fromBgr(m_fontColour));
-    p.setColor(QPalette::Inactive, QPalette::WindowText, fromBgr(m_fontColour));
+    p.setColor(QPalette::Active, QPalette::WindowText, rules::colorFromBgr(m_fontColour));
+    p.setColor(QPalette::Inactive, QPalette::WindowText, rules::colorFromBgr(m_fontColour));
     m_label->setPalette(p);
 }
 

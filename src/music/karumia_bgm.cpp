@@ -6,11 +6,11 @@
 #include <optional>
 #include <vector>
 
-#include "browser/app_settings.h"
+#include "common/app_settings.h"
 #include "music/karumia_bgm_detail.h"
 #include "platform/file_names.h"
 #include "platform/logging.h"
-#include "platform/mci.h"
+#include "platform/mci/mci.h"
 
 namespace karumia::music {
 
@@ -18,7 +18,6 @@ bool CdReady = false;
 
 namespace {
 
-namespace mci = karumia::platform;
 
 constexpr std::uint32_t kCommandReplyCapacity = 512;
 constexpr std::uint32_t kErrorTextCapacity = 256;
@@ -28,7 +27,7 @@ constexpr std::uint32_t kMp3ModeCapacity = 30;
 // Sends a command whose reply is not read.
 void send(const char* command)
 {
-    mci::mciSendStringA(command, nullptr, 0, 0);
+    platform::mciSendStringA(command, nullptr, 0, 0);
 }
 
 // The first seven characters of a mode reply; a failed query leaves the fresh
@@ -36,7 +35,7 @@ void send(const char* command)
 std::string modeText(const char* command, std::uint32_t capacity)
 {
     std::vector<char> buffer(capacity, '\0');
-    mci::mciSendStringA(command, buffer.data(), capacity, 0);
+    platform::mciSendStringA(command, buffer.data(), capacity, 0);
     buffer.back() = '\0';
     return std::string(buffer.data()).substr(0, 7);
 }
@@ -81,14 +80,14 @@ std::int32_t MciCommand(const std::string& command, std::string& reply)
     }
     std::vector<char> buffer(kCommandReplyCapacity, '\0');
     const auto code = static_cast<std::int32_t>(
-        mci::mciSendStringA(command.c_str(), buffer.data(), kCommandReplyCapacity, 0));
+        platform::mciSendStringA(command.c_str(), buffer.data(), kCommandReplyCapacity, 0));
     buffer.back() = '\0';
     if (code == 0) {
         reply = buffer.data();
         return 0;
     }
     std::vector<char> text(kErrorTextCapacity, '\0');
-    if (mci::mciGetErrorStringA(
+    if (platform::mciGetErrorStringA(
             static_cast<std::uint32_t>(code), text.data(), kErrorTextCapacity)) {
         text.back() = '\0';
         reply = text.data();
@@ -179,7 +178,7 @@ void Mp3Play()
         return;
     }
     const std::string command = "open \"" + path.toStdString() + "\" type MPEGVideo Alias MP3Play";
-    const std::uint32_t code = mci::mciSendStringA(command.c_str(), nullptr, 0, 0);
+    const std::uint32_t code = platform::mciSendStringA(command.c_str(), nullptr, 0, 0);
     if (code != 0) {
         qCDebug(lcMusic) << "music file not opened:" << path << "code" << code;
         return;
@@ -208,17 +207,17 @@ void Mp3Stop()
 
 void WavPlay()
 {
-    if (mci::waveOutGetNumDevs() < 1) {
+    if (platform::waveOutGetNumDevs() < 1) {
         qCDebug(lcMusic) << "no wave output device";
         return;
     }
     const QByteArray path = karumia::platform::encodeFileName(karumia::AppSettings.BgmFile);
-    mci::PlaySoundA(path.constData(), 0, mci::SND_ASYNC | mci::SND_LOOP);
+    platform::PlaySoundA(path.constData(), 0, platform::SND_ASYNC | platform::SND_LOOP);
 }
 
 void WavStop()
 {
-    mci::PlaySoundA(nullptr, 0, 0);
+    platform::PlaySoundA(nullptr, 0, 0);
 }
 
 } // namespace karumia::music

@@ -12,6 +12,7 @@
 #include <QScreen>
 
 #include "platform/logging.h"
+#include "rules/colour.h"
 
 namespace karumia::platform {
 
@@ -63,12 +64,6 @@ HandleTable& table()
         return made;
     }();
     return *t;
-}
-
-std::uint32_t rgbFromBgr(std::int32_t bgr)
-{
-    const auto v = static_cast<std::uint32_t>(bgr);
-    return 0xFF000000u | ((v & 0xFF) << 16) | (v & 0xFF00) | ((v >> 16) & 0xFF);
 }
 
 // The surface a DC draws on. Writable is false for the stock bitmap, which
@@ -450,7 +445,7 @@ bool FillRect(HDC dc, int left, int top, int right, int bottom, std::int32_t bgr
     const int y0 = std::max(top, 0), y1 = std::min(bottom, img.height());
     if (x0 >= x1 || y0 >= y1)
         return true;
-    const std::uint32_t colour = rgbFromBgr(bgrColor);
+    const std::uint32_t colour = rules::rgbFromBgr(bgrColor);
     uchar* bits = img.bits();
     const qsizetype stride = img.bytesPerLine();
     for (int yy = y0; yy < y1; ++yy) {
@@ -486,7 +481,7 @@ HDC GetDC(HWND window, std::int32_t fallbackBgrColor)
     }
     if (capture.isNull()) {
         capture = QImage(size, QImage::Format_RGB32);
-        capture.fill(rgbFromBgr(fallbackBgrColor));
+        capture.fill(rules::rgbFromBgr(fallbackBgrColor));
     }
     const HBITMAP bitmap = CreateBitmapFromImage(capture, 32);
     const HDC dc = CreateCompatibleDC(0);

@@ -14,7 +14,7 @@
 #include <QScreen>
 #include <QTimer>
 
-#include "browser/app_settings.h"
+#include "common/app_settings.h"
 #include "common/surfaces.h"
 #include "music/karumia_bgm.h"
 #include "platform/gdi.h"
@@ -23,26 +23,20 @@
 #include "platform/picture_box.h"
 #include "platform/program_folder.h"
 #include "platform/screensaver.h"
-#include "slideshow/compose.h"
-#include "slideshow/frame_compose.h"
+#include "slideshow/step_canvas.h"
+#include "slideshow/transition_frame.h"
 #include "slideshow/slide_rules.h"
 #include "slideshow/transition_geometry.h"
+#include "rules/colour.h"
 
 namespace karumia::slideshow {
 
-namespace gdi = karumia::platform;
-namespace surfaces = karumia::common;
 
 namespace {
 
-QColor bgrToColor(std::int32_t bgr)
+platform::HDC surfaceDC(int slot)
 {
-    return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF);
-}
-
-gdi::HDC surfaceDC(int slot)
-{
-    return surfaces::Surfaces(slot).hDC;
+    return common::Surfaces(slot).hDC;
 }
 
 } // namespace
@@ -57,19 +51,19 @@ Karumia_slide::Karumia_slide(SlideOptions options, QWidget* parent)
     // Beside the program, or in the cache folder where the program folder is
     // not writable, so that the show still changes pictures.
     m_masterPath = m_options.masterPath.isEmpty()
-        ? QDir(gdi::programCacheFolder()).filePath(QStringLiteral("Master.bmp"))
+        ? QDir(platform::programCacheFolder()).filePath(QStringLiteral("Master.bmp"))
         : m_options.masterPath;
     if (!m_options.random) {
         m_engine.seed(static_cast<std::mt19937::result_type>(
             std::chrono::system_clock::now().time_since_epoch().count()));
     }
 
-    Display = new gdi::PictureBox(this);
+    Display = new platform::PictureBox(this);
     Display->setFocusPolicy(Qt::NoFocus);
     Display->installEventFilter(this);
-    Pic_DD = new gdi::PictureBox(this);
+    Pic_DD = new platform::PictureBox(this);
     Pic_DD->hide();
-    Pic_Dumy = new gdi::PictureBox(this);
+    Pic_Dumy = new platform::PictureBox(this);
     Pic_Dumy->hide();
     Pic_Dumy->resize(1, 1);
 
@@ -105,7 +99,7 @@ void Karumia_slide::Form_Load()
     }
     setGeometry(0, 0, screen.width(), screen.height());
 
-    const QColor back = bgrToColor(settings.SlideBackColor);
+    const QColor back = rules::colorFromBgr(settings.SlideBackColor);
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, back);
     setPalette(palette);
@@ -119,15 +113,15 @@ void Karumia_slide::Form_Load()
     Pic_DD->setBackColor(settings.SlideBackColor);
 
     // The window is not shown yet, so this is the screen as the user left it.
-    const gdi::HWND desktop = gdi::GetDesktopWindow();
-    const gdi::HDC desktopDC = gdi::GetDC(desktop, settings.SlideBackColor);
-    gdi::BitBlt(Pic_DD->hDC(), 0, 0, ScreenW, ScreenH, desktopDC, 0, 0, gdi::SRCCOPY);
-    gdi::BitBlt(Display->hDC(), 0, 0, ScreenW, ScreenH, desktopDC, 0, 0, gdi::SRCCOPY);
-    gdi::ReleaseDC(desktop, desktopDC);
+    const platform::HWND desktop = platform::GetDesktopWindow();
+    const platform::HDC desktopDC = platform::GetDC(desktop, settings.SlideBackColor);
+    platform::BitBlt(Pic_DD->hDC(), 0, 0, ScreenW, ScreenH, desktopDC, 0, 0, platform::SRCCOPY);
+    platform::BitBlt(Display->hDC(), 0, 0, ScreenW, ScreenH, desktopDC, 0, 0, platform::SRCCOPY);
+    platform::ReleaseDC(desktop, desktopDC);
     Pic_DD->Refresh();
     Display->Refresh();
 
-    surfaces::SurfaceSlot = 0;
+    common::SurfaceSlot = 0;
     storeMaster();
 
     SlideIndex = 0;
@@ -155,7 +149,7 @@ void Karumia_slide::Form_Load()
     }
 
     if (m_options.holdOffScreenSaver)
-        m_inhibit = std::make_unique<gdi::ScreenSaverInhibit>(QStringLiteral("スライドショー"));
+        m_inhibit = std::make_unique<platform::ScreenSaverInhibit>(QStringLiteral("スライドショー"));
 
     // Nothing but the pictures on the screen: no pointer while the show runs.
     setCursor(Qt::BlankCursor);
@@ -186,7 +180,7 @@ void Karumia_slide::Timer3_Timer()
     }
     StopFlag = false;
     RotatePhase = 0;
-    surfaces::SurfaceSlot = static_cast<std::uint8_t>(1 - surfaces::SurfaceSlot);
+    common::SurfaceSlot = static_cast<std::uint8_t>(1 - common::SurfaceSlot);
 
     composeStep();
     Pic_DD->Refresh();
@@ -207,7 +201,7 @@ void Karumia_slide::Timer3_Timer()
 void Karumia_slide::composeStep()
 {
     const auto& settings = karumia::AppSettings;
-    gdi::FillRect(Pic_DD->hDC(), 0, 0, ScreenW, ScreenH, settings.SlideBackColor);
+    platform::FillRect(Pic_DD->hDC(), 0, 0, ScreenW, ScreenH, settings.SlideBackColor);
     PicW = 0;
     PicH = 0;
     if (SlideIndex < 0 || SlideIndex >= SlideFiles.size()) {
@@ -224,16 +218,16 @@ void Karumia_slide::storeMaster()
 {
     // A screen that cannot be stored leaves the slot as it was, rather than
     // reading back an older "Master.bmp".
-    if (!gdi::saveBmp(Pic_DD->image(), m_masterPath)) {
+    if (!platform::saveBmp(Pic_DD->image(), m_masterPath)) {
         qCDebug(lcSlideshow) << "cannot write" << m_masterPath;
         return;
     }
-    surfaces::LoadPictureSurface(Pic_Dumy->hDC(), m_masterPath);
+    common::LoadPictureSurface(Pic_Dumy->hDC(), m_masterPath);
 }
 
 void Karumia_slide::ChangePicture()
 {
-    gdi::SetStretchBltMode(Display->hDC(), gdi::COLORONCOLOR);
+    platform::SetStretchBltMode(Display->hDC(), platform::COLORONCOLOR);
     const double r = m_options.random ? m_options.random()
                                       : std::uniform_real_distribution<double>(0.0, 1.0)(m_engine);
     const Variant variant = variantFor(r);
@@ -245,9 +239,9 @@ void Karumia_slide::RotatePicture(std::int16_t Direction, std::int16_t Axis)
     const auto& settings = karumia::AppSettings;
     const int W = ScreenW;
     const int H = ScreenH;
-    const gdi::HDC display = Display->hDC();
-    const gdi::HDC previous = surfaceDC(1 - surfaces::SurfaceSlot);
-    const gdi::HDC next = surfaceDC(surfaces::SurfaceSlot);
+    const platform::HDC display = Display->hDC();
+    const platform::HDC previous = surfaceDC(1 - common::SurfaceSlot);
+    const platform::HDC next = surfaceDC(common::SurfaceSlot);
     const Variant variant { Direction, Axis };
     m_pacer.restart();
     do {
@@ -257,8 +251,8 @@ void Karumia_slide::RotatePicture(std::int16_t Direction, std::int16_t Axis)
         const FrameKind kind = frameKind(k);
         if (kind == FrameKind::Final) {
             StopFlag = true;
-            gdi::FillRect(display, 0, 0, W, H, settings.SlideBackColor);
-            gdi::BitBlt(display, 0, 0, W, H, next, 0, 0, gdi::SRCCOPY);
+            platform::FillRect(display, 0, 0, W, H, settings.SlideBackColor);
+            platform::BitBlt(display, 0, 0, W, H, next, 0, 0, platform::SRCCOPY);
         } else {
             drawBands(display, kind == FrameKind::Away ? previous : next, variant, k, W, H,
                 settings.SlideBackColor);
@@ -290,14 +284,21 @@ void Karumia_slide::Timer2_Timer()
 
 void Karumia_slide::StopSlide()
 {
+    if (beginStop(true))
+        close();
+}
+
+bool Karumia_slide::beginStop(bool handBackControl)
+{
     if (m_stopping)
-        return;
+        return false;
     m_stopping = true;
     Timer3->stop();
     StopFlag = true;
-    processPendingMessages();
+    if (handBackControl)
+        processPendingMessages();
     stopMusic();
-    close();
+    return true;
 }
 
 void Karumia_slide::stopMusic()
@@ -354,12 +355,7 @@ void Karumia_slide::closeEvent(QCloseEvent* event)
         return;
     }
     // Closed from outside (window manager, program end): the show ends all the same.
-    if (!m_stopping) {
-        m_stopping = true;
-        Timer3->stop();
-        StopFlag = true;
-        stopMusic();
-    }
+    beginStop(false);
     Timer1->stop();
     Timer2->stop();
     Timer3->stop();

@@ -86,6 +86,9 @@ private:
     void RotatePicture(std::int16_t Direction, std::int16_t Axis);
     void composeStep();
     void storeMaster();
+    // The one stop sequence of a show: the step timer, the running transition (told by
+    // StopFlag, and handed control once so it sees it), the music. False when already stopping.
+    bool beginStop(bool handBackControl);
     void stopMusic();
     void processPendingMessages();
 

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "slideshow/slide_rules.h"
+#include "rules/rounding.h"
 
 #include <algorithm>
 #include <cmath>
@@ -29,16 +30,6 @@ bool FillSlideFiles(QString& filePath, const QString& dirPath, const QStringList
     return true;
 }
 
-int roundHalfEven(double value)
-{
-    const double down = std::floor(value);
-    const double rest = value - down;
-    double result = down;
-    if (rest > 0.5 || (rest == 0.5 && std::fmod(down, 2.0) != 0.0))
-        result = down + 1.0;
-    return static_cast<int>(result);
-}
-
 Placement placePicture(int W, int H, double PicW, double PicH)
 {
     Placement p;
@@ -60,10 +51,10 @@ Placement placePicture(int W, int H, double PicW, double PicH)
         DestH = H;
     }
     p.scaled = true;
-    p.x = roundHalfEven((W - DestW) / 2);
-    p.y = roundHalfEven((H - DestH) / 2);
-    p.w = roundHalfEven(DestW);
-    p.h = roundHalfEven(DestH);
+    p.x = rules::roundHalfEvenInt((W - DestW) / 2);
+    p.y = rules::roundHalfEvenInt((H - DestH) / 2);
+    p.w = rules::roundHalfEvenInt(DestW);
+    p.h = rules::roundHalfEvenInt(DestH);
     return p;
 }
 

@@ -22,9 +22,6 @@ extern std::int16_t SlideLastIndex;
 // a folder of more than 32 768 files plays its first 32 768.
 bool FillSlideFiles(QString& filePath, const QString& dirPath, const QStringList& names);
 
-// Round to the nearest integer, ties to the even one.
-int roundHalfEven(double value);
-
 // Where a picture of PicW x PicH goes on a W x H screen. Unscaled pictures are
 // copied at their own size; the others are stretched to w x h at x, y, which may
 // reach outside the screen.

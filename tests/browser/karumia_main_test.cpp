@@ -21,7 +21,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "browser/app_settings.h"
+#include "common/app_settings.h"
 #include "browser/assets.h"
 #include "browser/karumia_api.h"
 #include "browser/karumia_main.h"
@@ -97,19 +97,30 @@ TEST_F(BrowserWindow, CoversTheScreenWithTheDesignLayout)
 
 TEST_F(BrowserWindow, BandColoursAtSomeRows)
 {
+    // r = |sin(y / (768 / 3.142))| x 220, rounded half-even; green and blue are r + 30.
+    struct Row {
+        int y;
+        int r;
+    } const rows[] = {
+        { 0, 0 },     // dark teal at the top
+        { 1, 1 },     // 0.900
+        { 100, 88 },  // 87.515
+        { 192, 156 }, // 155.579
+        { 383, 220 }, // 219.998
+        { 384, 220 }, // pale cyan in the middle
+        { 500, 196 }, // 195.667
+        { 576, 156 }, // 155.516
+        { 767, 1 },   // 0.810
+    };
     auto w = load();
     const QImage& band = w->backgroundImage();
     ASSERT_EQ(band.height(), 768);
-    const int h = 768;
-    for (int y : { 0, 1, 100, 383, 384, 500, 767 }) {
-        SCOPED_TRACE(y);
-        const int r = bandRed(y, h);
-        EXPECT_EQ(qRed(band.pixel(0, y)), y == 100 ? 88 : qRed(band.pixel(0, y)));
-        EXPECT_EQ(band.pixel(0, y), qRgb(r, r + 30, r + 30));
-        EXPECT_EQ(band.pixel(1023, y), qRgb(r, r + 30, r + 30));
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.y);
+        const QRgb expected = qRgb(row.r, row.r + 30, row.r + 30);
+        EXPECT_EQ(band.pixel(0, row.y), expected);
+        EXPECT_EQ(band.pixel(1023, row.y), expected);
     }
-    EXPECT_EQ(band.pixel(0, 0), qRgb(0, 30, 30));
-    EXPECT_EQ(band.pixel(0, 384), qRgb(220, 250, 250));
 }
 
 TEST_F(BrowserWindow, ComboEntriesAndTheStoredFilter)
@@ -418,10 +429,6 @@ TEST(WaitingWindow, CentredWithItsPicture)
 
 TEST(BandRows, DivisorAndRounding)
 {
-    EXPECT_EQ(halfDifference(297 - 120), 88);
-    EXPECT_EQ(halfDifference(-3), -1);
-    EXPECT_EQ(halfDifference(2.5), 1);
-    EXPECT_EQ(halfDifference(3.5), 2);
     EXPECT_EQ(bandRed(0, 768), 0);
     // sin(384 / (768 / 3.142)) = sin(1.571) just short of 1: 220 rounds to 220.
     EXPECT_EQ(bandRed(384, 768), 220);

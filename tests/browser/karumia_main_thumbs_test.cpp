@@ -9,14 +9,14 @@
 #include <QProgressBar>
 #include <QTimer>
 
-#include "browser/app_settings.h"
+#include "common/app_settings.h"
 #include "browser/karumia_api.h"
 #include "browser/karumia_main.h"
 #include "browser/lists.h"
 #include "browser/settings_file.h"
-#include "browser/thumbnail_cell.h"
-#include "browser/thumbnail_fixtures.h"
-#include "browser/thumbnail_rules.h"
+#include "browser/thumbnails/thumbnail_cell.h"
+#include "browser/thumbnails/thumbnail_fixtures.h"
+#include "browser/thumbnails/thumbnail_rules.h"
 #include "platform/file_names.h"
 #include "platform/pointer.h"
 #include "support/browser_window_fixture.h"

@@ -4,7 +4,7 @@
 
 #include <QFile>
 
-#include "e2e/x_session.h"
+#include "support/x_session.h"
 
 using namespace karumia::e2e;
 

@@ -11,11 +11,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "browser/app_settings.h"
+#include "common/app_settings.h"
 #include "browser/karumia_api.h"
 #include "browser/karumia_main.h"
 #include "browser/settings_file.h"
-#include "browser/thumbnail_fixtures.h"
+#include "browser/thumbnails/thumbnail_fixtures.h"
 #include "platform/program_folder.h"
 
 using namespace karumia;
@@ -62,6 +62,8 @@ bool isRed(QRgb c)
 
 TEST(ThumbnailScreen, ACellAndThePreviewAsTheScreenShowsThem)
 {
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "needs an X server";
     QTemporaryDir dir;
     platform::setProgramFolderOverride(dir.path());
     AppSettings = AppSettingsRecord();

@@ -9,7 +9,7 @@
 
 #include <X11/Xlib.h>
 
-#include "x_session.h"
+#include "support/x_session.h"
 
 using namespace karumia::e2e;
 

@@ -20,7 +20,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/Xfixes.h>
 
-#include "e2e/x_session.h"
+#include "support/x_session.h"
 
 using namespace karumia::e2e;
 

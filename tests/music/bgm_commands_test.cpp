@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "browser/app_settings.h"
+#include "common/app_settings.h"
 #include "music/karumia_bgm.h"
 #include "music/karumia_bgm_detail.h"
 #include "platform/file_names.h"

@@ -6,10 +6,10 @@
 #include <QTemporaryDir>
 #include <sys/stat.h>
 
-#include "browser/app_settings.h"
+#include "common/app_settings.h"
 #include "music/karumia_bgm.h"
-#include "platform/mci.h"
-#include "platform/mci_detail.h"
+#include "platform/mci/mci.h"
+#include "platform/mci/mci_detail.h"
 #include "support/audio_fixtures.h"
 
 namespace {

@@ -14,6 +14,8 @@ using namespace karumia::platform;
 // painted in one colour shows at its place.
 TEST(DesktopCapture, HoldsTheScreenAsItIs)
 {
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "needs an X server";
     QWidget window;
     window.setWindowFlag(Qt::FramelessWindowHint);
     window.setAutoFillBackground(true);

@@ -10,14 +10,14 @@
 #include <QTemporaryDir>
 #include <sys/stat.h>
 
-#include "platform/mci.h"
-#include "platform/mci_detail.h"
+#include "platform/mci/mci.h"
+#include "platform/mci/mci_detail.h"
 #include "support/audio_fixtures.h"
 
 namespace {
 
-namespace mci = karumia::platform;
 namespace ts = karumia::testsupport;
+namespace platform = karumia::platform;
 
 struct Answer {
     std::uint32_t code;
@@ -28,7 +28,7 @@ Answer send(const std::string& command, std::uint32_t capacity = 512)
 {
     std::vector<char> buffer(capacity + 1, 'x');
     const std::uint32_t code
-        = mci::mciSendStringA(command.c_str(), capacity ? buffer.data() : nullptr, capacity, 0);
+        = platform::mciSendStringA(command.c_str(), capacity ? buffer.data() : nullptr, capacity, 0);
     buffer[capacity] = '\0';
     return { code, capacity ? std::string(buffer.data()) : std::string() };
 }
@@ -41,9 +41,9 @@ protected:
         ts::useDiskAudio(dir.filePath("out.raw"));
         cue = ts::writeCdImage(dir.path(), { 400, 700, 1000 }, 1.0);
         qputenv("KARUMIA_CD_DEVICE", QFile::encodeName(cue));
-        mci::detail::mciReset();
+        platform::detail::mciReset();
     }
-    void TearDown() override { mci::detail::mciReset(); }
+    void TearDown() override { platform::detail::mciReset(); }
 
     QTemporaryDir dir;
     QString cue;
@@ -72,19 +72,19 @@ TEST_F(MciCommandsTest, CdStatusRepliesInEachTimeFormat)
         { "status cdaudio current track", { 0, "2" } },
         { "SET CDAUDIO TIME FORMAT MILLISECONDS", { 0, "" } },
         { "status cdaudio position track 2", { 0, "3000" } },
-        { "status cdaudio position track 4", { mci::MCIERR_OUTOFRANGE, "" } },
-        { "status cdaudio position track 0", { mci::MCIERR_OUTOFRANGE, "" } },
-        { "status cdaudio position track x", { mci::MCIERR_BAD_INTEGER, "" } },
-        { "status cdaudio colour", { mci::MCIERR_UNRECOGNIZED_KEYWORD, "" } },
-        { "status cdaudio", { mci::MCIERR_MISSING_PARAMETER, "" } },
-        { "set cdaudio time format weeks", { mci::MCIERR_BAD_TIME_FORMAT, "" } },
+        { "status cdaudio position track 4", { platform::MCIERR_OUTOFRANGE, "" } },
+        { "status cdaudio position track 0", { platform::MCIERR_OUTOFRANGE, "" } },
+        { "status cdaudio position track x", { platform::MCIERR_BAD_INTEGER, "" } },
+        { "status cdaudio colour", { platform::MCIERR_UNRECOGNIZED_KEYWORD, "" } },
+        { "status cdaudio", { platform::MCIERR_MISSING_PARAMETER, "" } },
+        { "set cdaudio time format weeks", { platform::MCIERR_BAD_TIME_FORMAT, "" } },
         { "set cdaudio time format tmsf", { 0, "" } },
-        { "play cdaudio from 9", { mci::MCIERR_OUTOFRANGE, "" } },
-        { "play cdaudio from Error:282", { mci::MCIERR_BAD_INTEGER, "" } },
-        { "open cdaudio", { mci::MCIERR_DEVICE_OPEN, "" } },
+        { "play cdaudio from 9", { platform::MCIERR_OUTOFRANGE, "" } },
+        { "play cdaudio from Error:282", { platform::MCIERR_BAD_INTEGER, "" } },
+        { "open cdaudio", { platform::MCIERR_DEVICE_OPEN, "" } },
         { "close cdaudio", { 0, "" } },
-        { "close cdaudio", { mci::MCIERR_INVALID_DEVICE_NAME, "" } },
-        { "status cdaudio mode", { mci::MCIERR_INVALID_DEVICE_NAME, "" } },
+        { "close cdaudio", { platform::MCIERR_INVALID_DEVICE_NAME, "" } },
+        { "status cdaudio mode", { platform::MCIERR_INVALID_DEVICE_NAME, "" } },
     };
     for (const auto& s : steps) {
         SCOPED_TRACE(s.command);
@@ -120,25 +120,25 @@ TEST_F(MciCommandsTest, BadCommandsGiveTheirCodes)
         std::string command;
         std::uint32_t code;
     } cases[] = {
-        { "", mci::MCIERR_MISSING_COMMAND_STRING },
-        { "   ", mci::MCIERR_MISSING_COMMAND_STRING },
-        { "fly cdaudio", mci::MCIERR_UNRECOGNIZED_COMMAND },
-        { "play", mci::MCIERR_MISSING_DEVICE_NAME },
-        { "play nothing", mci::MCIERR_INVALID_DEVICE_NAME },
-        { "open \"/tmp/half quoted.mp3 type MPEGVideo Alias A", mci::MCIERR_NO_CLOSING_QUOTE },
+        { "", platform::MCIERR_MISSING_COMMAND_STRING },
+        { "   ", platform::MCIERR_MISSING_COMMAND_STRING },
+        { "fly cdaudio", platform::MCIERR_UNRECOGNIZED_COMMAND },
+        { "play", platform::MCIERR_MISSING_DEVICE_NAME },
+        { "play nothing", platform::MCIERR_INVALID_DEVICE_NAME },
+        { "open \"/tmp/half quoted.mp3 type MPEGVideo Alias A", platform::MCIERR_NO_CLOSING_QUOTE },
         { "open \"" + dir.filePath("missing.mp3").toStdString() + "\" type MPEGVideo Alias A",
-            mci::MCIERR_FILE_NOT_FOUND },
-        { "open \"" + notes.toStdString() + "\" type MPEGVideo Alias A", mci::MCIERR_INVALID_FILE },
-        { "open \"" + notes.toStdString() + "\"", mci::MCIERR_EXTENSION_NOT_FOUND },
-        { "open \"" + fifo.toStdString() + "\" type MPEGVideo Alias A", mci::MCIERR_INVALID_FILE },
+            platform::MCIERR_FILE_NOT_FOUND },
+        { "open \"" + notes.toStdString() + "\" type MPEGVideo Alias A", platform::MCIERR_INVALID_FILE },
+        { "open \"" + notes.toStdString() + "\"", platform::MCIERR_EXTENSION_NOT_FOUND },
+        { "open \"" + fifo.toStdString() + "\" type MPEGVideo Alias A", platform::MCIERR_INVALID_FILE },
         { "open \"" + folder.toStdString() + "\" type MPEGVideo Alias A",
-            mci::MCIERR_INVALID_FILE },
-        { "open \"/dev/zero\" type MPEGVideo Alias A", mci::MCIERR_INVALID_FILE },
-        { "open x.mp3 type videodisc", mci::MCIERR_INVALID_DEVICE_NAME },
-        { "open cdaudio alias", mci::MCIERR_MISSING_STRING_ARGUMENT },
-        { "open cdaudio sideways", mci::MCIERR_UNRECOGNIZED_KEYWORD },
-        { longCommand, mci::MCIERR_INVALID_DEVICE_NAME },
-        { "open " + std::string(10000, 'b') + ".mp3", mci::MCIERR_FILE_NOT_FOUND },
+            platform::MCIERR_INVALID_FILE },
+        { "open \"/dev/zero\" type MPEGVideo Alias A", platform::MCIERR_INVALID_FILE },
+        { "open x.mp3 type videodisc", platform::MCIERR_INVALID_DEVICE_NAME },
+        { "open cdaudio alias", platform::MCIERR_MISSING_STRING_ARGUMENT },
+        { "open cdaudio sideways", platform::MCIERR_UNRECOGNIZED_KEYWORD },
+        { longCommand, platform::MCIERR_INVALID_DEVICE_NAME },
+        { "open " + std::string(10000, 'b') + ".mp3", platform::MCIERR_FILE_NOT_FOUND },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.command.substr(0, 80));
@@ -146,20 +146,20 @@ TEST_F(MciCommandsTest, BadCommandsGiveTheirCodes)
     }
     for (const QString& name : { fifo, folder }) {
         EXPECT_FALSE(
-            mci::PlaySoundA(QFile::encodeName(name).constData(), 0, mci::SND_ASYNC | mci::SND_LOOP))
+            platform::PlaySoundA(QFile::encodeName(name).constData(), 0, platform::SND_ASYNC | platform::SND_LOOP))
             << name.toStdString();
     }
     ASSERT_EQ(send("open cdaudio").code, 0u);
     const struct {
         const char* command;
         std::uint32_t code;
-    } open[] = { { "play cdaudio sideways", mci::MCIERR_UNRECOGNIZED_KEYWORD },
-        { "play cdaudio from", mci::MCIERR_MISSING_PARAMETER },
-        { "seek cdaudio", mci::MCIERR_MISSING_PARAMETER },
+    } open[] = { { "play cdaudio sideways", platform::MCIERR_UNRECOGNIZED_KEYWORD },
+        { "play cdaudio from", platform::MCIERR_MISSING_PARAMETER },
+        { "seek cdaudio", platform::MCIERR_MISSING_PARAMETER },
         { "status cdaudio "
           "a",
-            mci::MCIERR_UNRECOGNIZED_KEYWORD },
-        { "set cdaudio door open", mci::MCIERR_UNRECOGNIZED_KEYWORD } };
+            platform::MCIERR_UNRECOGNIZED_KEYWORD },
+        { "set cdaudio door open", platform::MCIERR_UNRECOGNIZED_KEYWORD } };
     for (const auto& c : open) {
         SCOPED_TRACE(c.command);
         EXPECT_EQ(send(c.command).code, c.code);
@@ -169,14 +169,14 @@ TEST_F(MciCommandsTest, BadCommandsGiveTheirCodes)
 TEST_F(MciCommandsTest, ErrorTextsAreJapaneseAndCutAtACharacter)
 {
     std::vector<char> text(256, 'x');
-    ASSERT_TRUE(mci::mciGetErrorStringA(mci::MCIERR_INVALID_DEVICE_NAME, text.data(), 256));
+    ASSERT_TRUE(platform::mciGetErrorStringA(platform::MCIERR_INVALID_DEVICE_NAME, text.data(), 256));
     EXPECT_STREQ(text.data(), "指定されたデバイスは開かれていないか、認識できません。");
-    ASSERT_TRUE(mci::mciGetErrorStringA(mci::MCIERR_FILE_NOT_FOUND, text.data(), 8));
+    ASSERT_TRUE(platform::mciGetErrorStringA(platform::MCIERR_FILE_NOT_FOUND, text.data(), 8));
     EXPECT_STREQ(text.data(), "ファ"); // 7 bytes hold two whole characters
-    EXPECT_FALSE(mci::mciGetErrorStringA(9999, text.data(), 256));
-    EXPECT_FALSE(mci::mciGetErrorStringA(mci::MCIERR_FILE_NOT_FOUND, text.data(), 0));
+    EXPECT_FALSE(platform::mciGetErrorStringA(9999, text.data(), 256));
+    EXPECT_FALSE(platform::mciGetErrorStringA(platform::MCIERR_FILE_NOT_FOUND, text.data(), 0));
     for (std::uint32_t code = 256; code < 400; ++code)
-        if (mci::mciGetErrorStringA(code, text.data(), 256)) {
+        if (platform::mciGetErrorStringA(code, text.data(), 256)) {
             EXPECT_GT(std::strlen(text.data()), 0u) << code;
         }
 }
@@ -188,9 +188,9 @@ TEST_F(MciCommandsTest, NoDriveAndDataDisc)
     ASSERT_EQ(send("open cdaudio").code, 0u);
     EXPECT_EQ(send("status cdaudio mode").reply, "not ready");
     EXPECT_EQ(send("status cdaudio media present").reply, "false");
-    EXPECT_EQ(send("status cdaudio current track").code, mci::MCIERR_DEVICE_NOT_READY);
-    EXPECT_EQ(send("status cdaudio number of tracks").code, mci::MCIERR_DEVICE_NOT_READY);
-    EXPECT_EQ(send("play cdaudio").code, mci::MCIERR_DEVICE_NOT_READY);
+    EXPECT_EQ(send("status cdaudio current track").code, platform::MCIERR_DEVICE_NOT_READY);
+    EXPECT_EQ(send("status cdaudio number of tracks").code, platform::MCIERR_DEVICE_NOT_READY);
+    EXPECT_EQ(send("play cdaudio").code, platform::MCIERR_DEVICE_NOT_READY);
     EXPECT_EQ(send("close cdaudio").code, 0u);
 
     // One data track: the queries answer, play does not, nothing sounds.
@@ -203,9 +203,9 @@ TEST_F(MciCommandsTest, NoDriveAndDataDisc)
     qputenv("KARUMIA_CD_DEVICE", QFile::encodeName(dir.filePath("data.cue")));
     ASSERT_EQ(send("open cdaudio").code, 0u);
     EXPECT_EQ(send("status cdaudio number of tracks").reply, "1");
-    EXPECT_EQ(send("play cdaudio").code, mci::MCIERR_HARDWARE);
+    EXPECT_EQ(send("play cdaudio").code, platform::MCIERR_HARDWARE);
     EXPECT_EQ(send("status cdaudio mode").reply, "stopped");
-    EXPECT_FALSE(mci::detail::audioOutputOpen());
+    EXPECT_FALSE(platform::detail::audioOutputOpen());
 
     // A CUE sheet whose BIN is missing.
     const QByteArray lost = "FILE \"lost.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n";
@@ -214,7 +214,7 @@ TEST_F(MciCommandsTest, NoDriveAndDataDisc)
     send("close all");
     ASSERT_EQ(send("open cdaudio").code, 0u);
     EXPECT_EQ(send("status cdaudio mode").reply, "not ready");
-    EXPECT_EQ(send("status cdaudio current track").code, mci::MCIERR_DEVICE_NOT_READY);
+    EXPECT_EQ(send("status cdaudio current track").code, platform::MCIERR_DEVICE_NOT_READY);
 
     // The image appears later: the next query finds it.
     ts::writeCdImage(dir.path(), { 400 }, 1.0);
@@ -226,20 +226,20 @@ TEST_F(MciCommandsTest, NoDriveAndDataDisc)
 TEST_F(MciCommandsTest, NoAudioOutputMeansSilenceByResultCodes)
 {
     qputenv("SDL_AUDIODRIVER", "no-such-driver");
-    mci::detail::mciReset();
+    platform::detail::mciReset();
     const QString wav = dir.filePath("a.wav");
     ASSERT_TRUE(ts::writeToneWav(wav, 400, 0.2, { "-r", "44100", "-b", "16", "-c", "1" }));
-    EXPECT_EQ(mci::waveOutGetNumDevs(), 0u);
+    EXPECT_EQ(platform::waveOutGetNumDevs(), 0u);
     EXPECT_FALSE(
-        mci::PlaySoundA(QFile::encodeName(wav).constData(), 0, mci::SND_ASYNC | mci::SND_LOOP));
-    EXPECT_TRUE(mci::PlaySoundA(nullptr, 0, 0));
+        platform::PlaySoundA(QFile::encodeName(wav).constData(), 0, platform::SND_ASYNC | platform::SND_LOOP));
+    EXPECT_TRUE(platform::PlaySoundA(nullptr, 0, 0));
     ASSERT_EQ(send("open \"" + wav.toStdString() + "\" type MPEGVideo Alias A").code, 0u);
-    EXPECT_EQ(send("play A").code, mci::MCIERR_WAVE_OUTPUTSUNSUITABLE);
+    EXPECT_EQ(send("play A").code, platform::MCIERR_WAVE_OUTPUTSUNSUITABLE);
     EXPECT_EQ(send("status A mode").reply, "stopped");
     ASSERT_EQ(send("open cdaudio").code, 0u);
-    EXPECT_EQ(send("play cdaudio").code, mci::MCIERR_WAVE_OUTPUTSUNSUITABLE);
+    EXPECT_EQ(send("play cdaudio").code, platform::MCIERR_WAVE_OUTPUTSUNSUITABLE);
     EXPECT_EQ(send("status cdaudio mode").reply, "stopped");
-    EXPECT_FALSE(mci::detail::audioOutputOpen());
+    EXPECT_FALSE(platform::detail::audioOutputOpen());
 }
 
 } // namespace

@@ -8,26 +8,26 @@
 
 #include <QTemporaryDir>
 
-#include "platform/mci.h"
-#include "platform/mci_detail.h"
+#include "platform/mci/mci.h"
+#include "platform/mci/mci_detail.h"
 #include "support/audio_fixtures.h"
 
 namespace {
 
-namespace mci = karumia::platform;
 namespace ts = karumia::testsupport;
+namespace platform = karumia::platform;
 
 std::string reply(const std::string& command)
 {
     char buffer[128] = {};
-    if (mci::mciSendStringA(command.c_str(), buffer, sizeof buffer, 0) != 0)
+    if (platform::mciSendStringA(command.c_str(), buffer, sizeof buffer, 0) != 0)
         return "error";
     return buffer;
 }
 
 std::uint32_t send(const std::string& command)
 {
-    return mci::mciSendStringA(command.c_str(), nullptr, 0, 0);
+    return platform::mciSendStringA(command.c_str(), nullptr, 0, 0);
 }
 
 class MciPlaybackTest : public ::testing::Test {
@@ -37,9 +37,9 @@ protected:
         ASSERT_TRUE(dir.isValid());
         out = dir.filePath("out.raw");
         ts::useDiskAudio(out);
-        mci::detail::mciReset();
+        platform::detail::mciReset();
     }
-    void TearDown() override { mci::detail::mciReset(); }
+    void TearDown() override { platform::detail::mciReset(); }
 
     std::vector<ts::ToneRun> heard(const std::vector<double>& tones)
     {
@@ -73,16 +73,16 @@ TEST_F(MciPlaybackTest, WavFormatsAreConvertedToTheOutput)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        mci::detail::mciReset();
+        platform::detail::mciReset();
         const QString wav = dir.filePath(QString(c.name).replace(' ', '_') + ".wav");
         ASSERT_TRUE(ts::writeToneWav(wav, 700, 0.5, c.format));
-        ASSERT_TRUE(mci::PlaySoundA(QFile::encodeName(wav).constData(), 0, mci::SND_ASYNC));
+        ASSERT_TRUE(platform::PlaySoundA(QFile::encodeName(wav).constData(), 0, platform::SND_ASYNC));
         // Played to its end and followed by silence.
         ASSERT_TRUE(ts::pollUntil([&] {
             const auto windows = ts::tonesPerWindow(ts::captured(out), { 700 });
             return windows.size() > 20 && windows.back() == 0 && total(heard({ 700 })) > 0.4;
         })) << ts::describe(heard({ 400, 700, 1000 }));
-        mci::PlaySoundA(nullptr, 0, 0);
+        platform::PlaySoundA(nullptr, 0, 0);
         const auto runs = heard({ 400, 700, 1000 });
         for (const auto& r : runs)
             EXPECT_EQ(r.hz, 700) << ts::describe(runs);
@@ -111,9 +111,9 @@ TEST_F(MciPlaybackTest, MpegDevicePlaysOnceThenRestartsFromZero)
     ASSERT_EQ(send("play Song from 0"), 0u);
     EXPECT_EQ(reply("status Song mode"), "playing");
     ASSERT_TRUE(ts::pollUntil([] { return reply("status Song mode") == "stopped"; }));
-    EXPECT_EQ(send("play Song from 99999"), mci::MCIERR_OUTOFRANGE);
+    EXPECT_EQ(send("play Song from 99999"), platform::MCIERR_OUTOFRANGE);
     EXPECT_EQ(send("close Song"), 0u);
-    EXPECT_FALSE(mci::detail::audioOutputOpen());
+    EXPECT_FALSE(platform::detail::audioOutputOpen());
     const auto runs = heard({ 400, 700, 1000 });
     for (const auto& r : runs)
         EXPECT_EQ(r.hz, 1000) << ts::describe(runs);
@@ -128,10 +128,10 @@ TEST_F(MciPlaybackTest, ResumeAfterALongPausePlaysOn)
     ASSERT_EQ(send("play Song"), 0u);
     ASSERT_EQ(send("pause Song"), 0u);
     // Paused long enough for the idle output to close.
-    ASSERT_TRUE(ts::pollUntil([] { return !mci::detail::audioOutputOpen(); }));
+    ASSERT_TRUE(ts::pollUntil([] { return !platform::detail::audioOutputOpen(); }));
     EXPECT_EQ(reply("status Song mode"), "paused");
     ASSERT_EQ(send("resume Song"), 0u);
-    EXPECT_TRUE(mci::detail::audioOutputOpen());
+    EXPECT_TRUE(platform::detail::audioOutputOpen());
     ASSERT_TRUE(ts::pollUntil([] { return reply("status Song mode") == "stopped"; }));
     send("close Song");
     const auto runs = heard({ 400, 700, 1000 });
@@ -191,8 +191,8 @@ TEST_F(MciPlaybackTest, BrokenAndVanishingFilesEndQuietly)
     send("close C");
 
     EXPECT_NE(send("open \"" + headerOnly.toStdString() + "\" type MPEGVideo Alias H"), 0u);
-    EXPECT_FALSE(mci::PlaySoundA(
-        QFile::encodeName(headerOnly).constData(), 0, mci::SND_ASYNC | mci::SND_LOOP));
+    EXPECT_FALSE(platform::PlaySoundA(
+        QFile::encodeName(headerOnly).constData(), 0, platform::SND_ASYNC | platform::SND_LOOP));
 
     // A file removed while it plays goes on from the open file, then ends.
     ASSERT_EQ(send("open \"" + wav.toStdString() + "\" type MPEGVideo Alias V"), 0u);

@@ -10,7 +10,7 @@
 #include <QKeyEvent>
 #include <QTemporaryDir>
 
-#include "browser/app_settings.h"
+#include "common/app_settings.h"
 #include "browser/karumia_main.h"
 #include "browser/lists.h"
 #include "platform/program_folder.h"

@@ -10,7 +10,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include "e2e/x_session.h"
+#include "support/x_session.h"
 
 using namespace karumia::e2e;
 

@@ -48,25 +48,6 @@ TEST(Placement, CentresAndScalesByTheLongerSide)
     }
 }
 
-TEST(Placement, RoundsHalvesToEven)
-{
-    const std::pair<double, int> cases[] = {
-        { 0.5, 0 },
-        { 1.5, 2 },
-        { 2.5, 2 },
-        { 3.5, 4 },
-        { -0.5, 0 },
-        { -1.5, -2 },
-        { -76.8, -77 },
-        { 651.6, 652 },
-        { 614.4, 614 },
-        { 2.4999, 2 },
-        { 7.0, 7 },
-    };
-    for (const auto& [value, expected] : cases)
-        EXPECT_EQ(ks::roundHalfEven(value), expected) << value;
-}
-
 TEST(StepInterval, SecondsWithOneSecondForZeroOrLess)
 {
     using std::chrono::milliseconds;

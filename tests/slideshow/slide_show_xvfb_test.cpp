@@ -15,22 +15,16 @@
 #include <QTemporaryDir>
 #include <QWidget>
 
-#include "browser/app_settings.h"
+#include "common/app_settings.h"
 #include "slideshow/karumia_slide.h"
 #include "slideshow/slide_rules.h"
+#include "support/x_session.h"
 
 namespace ks = karumia::slideshow;
+using karumia::e2e::waitUntil;
 using karumia::AppSettings;
 
 namespace {
-
-bool waitFor(const std::function<bool()>& done, int ms)
-{
-    const QDeadlineTimer deadline(ms);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-    return done();
-}
 
 TEST(SlideShowOnX, FirstPictureTurnsInPlacedOnTheScreen)
 {
@@ -65,12 +59,12 @@ TEST(SlideShowOnX, FirstPictureTurnsInPlacedOnTheScreen)
     marker.setPalette(palette);
     marker.setAutoFillBackground(true);
     marker.show();
-    ASSERT_TRUE(waitFor(
+    ASSERT_TRUE(waitUntil(
         [&] {
             const QImage seen = screen->grabWindow(0, 150, 150, 1, 1).toImage();
             return !seen.isNull() && seen.pixel(0, 0) == qRgb(255, 0, 255);
         },
-        5000));
+        std::chrono::milliseconds(5000)));
 
     ks::SlideOptions options;
     options.masterPath = dir.filePath("Master.bmp");
@@ -92,14 +86,14 @@ TEST(SlideShowOnX, FirstPictureTurnsInPlacedOnTheScreen)
     EXPECT_EQ(snapshot.pixel(150, 150), qRgb(255, 0, 255));
     EXPECT_EQ(snapshot.pixel(50, 50), qRgb(0, 0, 0)); // Xvfb's bare root window
     marker.hide();
-    ASSERT_TRUE(waitFor([&] { return !frames.empty() && frames.back() > 48; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return !frames.empty() && frames.back() > 48; }, std::chrono::milliseconds(10000)));
     EXPECT_EQ(frames.size(), 10u);
     // At most one frame per display refresh, so the turn can be seen.
     const double hz = screen->refreshRate() > 1.0 ? screen->refreshRate() : 60.0;
     ASSERT_EQ(frameTimes.size(), frames.size());
     EXPECT_GE(double(frameTimes.back() - frameTimes.front()), 0.9 * 9 * 1e9 / hz);
     // let the X server show the last frame
-    waitFor([] { return false; }, 200);
+    waitUntil([] { return false; }, std::chrono::milliseconds(200));
 
     const QImage shot = screen->grabWindow(0).toImage();
     ASSERT_EQ(shot.size(), QSize(1024, 768));
@@ -122,7 +116,7 @@ TEST(SlideShowOnX, FirstPictureTurnsInPlacedOnTheScreen)
     QProcess click;
     click.start("xdotool", { "mousemove", "512", "384", "click", "1" });
     ASSERT_TRUE(click.waitForFinished(5000));
-    ASSERT_TRUE(waitFor([&] { return finished; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return finished; }, std::chrono::milliseconds(5000)));
     EXPECT_TRUE(show.isClosed());
     EXPECT_FALSE(QFile::exists(options.masterPath));
 }

@@ -11,7 +11,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include "browser/app_settings.h"
+#include "common/app_settings.h"
 #include "common/surfaces.h"
 #include "platform/gdi.h"
 #include "platform/picture_box.h"

@@ -13,7 +13,7 @@
 #include <QString>
 #include <QTemporaryDir>
 
-#include "browser/app_settings.h"
+#include "common/app_settings.h"
 #include "browser/karumia_main.h"
 #include "platform/program_folder.h"
 

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/mci.h"
+#include "platform/mci/mci.h"
 
 namespace karumia::testsupport {
 

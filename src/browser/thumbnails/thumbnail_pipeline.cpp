@@ -1,0 +1,155 @@
+// SPDX-License-Identifier: MIT
+#include "browser/thumbnails/thumbnail_pipeline.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include "browser/thumbnails/exif_thumbnail.h"
+#include "browser/thumbnails/thumbnail_cell.h"
+#include "common/karumia_crc.h"
+#include "platform/logging.h"
+#include "platform/picture.h"
+#include "platform/regular_file.h"
+
+namespace karumia::browser {
+
+void postWakeUp()
+{
+    if (QCoreApplication* app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(app, [] { }, Qt::QueuedConnection);
+}
+
+void waitForEventsOrWakeUp(QEventLoop::ProcessEventsFlags flags)
+{
+    QCoreApplication::processEvents(flags | QEventLoop::WaitForMoreEvents);
+}
+
+std::optional<CellKey> FileChecksum::key() const
+{
+    if (const auto* value = std::get_if<std::int32_t>(&result); value && size > 0)
+        return CellKey { static_cast<std::uint32_t>(*value), size };
+    return std::nullopt;
+}
+
+ThumbnailPipeline::ThumbnailPipeline(int threads, std::int64_t cacheBudgetBytes)
+    : m_cache(cacheBudgetBytes)
+    , m_tile(thumbnailTile())
+    , m_invalidCell(invalidCell(m_tile))
+{
+    m_pool.setMaxThreadCount(threads > 0 ? threads : std::max(1, QThread::idealThreadCount()));
+    m_pool.setExpiryTimeout(30000);
+}
+
+ThumbnailPipeline::~ThumbnailPipeline()
+{
+    m_pool.clear();
+    m_pool.waitForDone();
+}
+
+void ThumbnailPipeline::supersede()
+{
+    if (auto batch = m_checksums.lock())
+        batch->cancel();
+    if (auto batch = m_cells.lock())
+        batch->cancel();
+    m_pool.clear();
+}
+
+ThumbnailPipeline::Checksums ThumbnailPipeline::startChecksums(const QStringList& paths)
+{
+    supersede();
+    auto results = std::make_shared<OrderedResults<FileChecksum>>(int(paths.size()));
+    m_checksums = results;
+    for (int i = 0; i < paths.size(); ++i) {
+        m_pool.start([results, i, path = paths[i]] {
+            if (results->isCancelled())
+                return;
+            // An engine per worker thread, so its tables and read buffer are made once.
+            thread_local common::Karumia_CRC engine;
+            FileChecksum sum;
+            sum.size = platform::regularFileSize(path);
+            sum.result = engine.CalculateFile(path);
+            results->put(i, std::move(sum));
+        });
+    }
+    return results;
+}
+
+ThumbnailPipeline::Cells ThumbnailPipeline::startCells(const QStringList& paths,
+                                                       const std::vector<std::optional<CellKey>>& keys)
+{
+    supersede();
+    auto results = std::make_shared<OrderedResults<CellResult>>(int(paths.size()));
+    m_cells = results;
+    for (int i = 0; i < paths.size(); ++i) {
+        const std::optional<CellKey> key = std::size_t(i) < keys.size() ? keys[std::size_t(i)] : std::nullopt;
+        if (key) {
+            if (std::optional<QImage> cell = m_cache.find(*key)) {
+                results->put(i, CellResult { *cell, true });
+                continue;
+            }
+        }
+        m_pool.start([results, i, path = paths[i], tile = m_tile, invalid = m_invalidCell] {
+            if (results->isCancelled())
+                return;
+            results->put(i, CellResult { makeCell(path, tile, invalid), false });
+        });
+    }
+    return results;
+}
+
+namespace {
+
+// A camera's own thumbnail serves when it is big enough for the cell and has the
+// photograph's shape, so that the cell looks as the photograph's would.
+std::optional<QImage> cellFromExif(const QString& path, const QImage& tile)
+{
+    platform::RegularFile file;
+    if (!file.open(path))
+        return std::nullopt;
+    QByteArray head(ExifHeadBytes, Qt::Uninitialized);
+    qsizetype got = 0;
+    while (got < head.size()) {
+        const std::int64_t n = file.read(head.data() + got, head.size() - got);
+        if (n <= 0)
+            break;
+        got += qsizetype(n);
+    }
+    head.truncate(got);
+    if (got < 4 || uchar(head[0]) != 0xFF || uchar(head[1]) != 0xD8)
+        return std::nullopt;
+    const std::optional<ExifThumbnail> thumb = readExifThumbnail(head);
+    if (!thumb)
+        return std::nullopt;
+    const QSize own = thumb->image.size();
+    if (std::max(own.width(), own.height()) < ThumbPictureSide)
+        return std::nullopt;
+    const std::optional<QRect> rect = cellPictureRect(thumb->pictureSize.width(), thumb->pictureSize.height());
+    if (!rect || rect != cellPictureRect(own.width(), own.height()))
+        return std::nullopt;
+    return composeCell(tile, thumb->image, *rect);
+}
+
+} // namespace
+
+QImage makeCell(const QString& path, const QImage& tile, const QImage& invalidCell)
+{
+    if (std::optional<QImage> cell = cellFromExif(path, tile))
+        return *cell;
+    // The decoder may deliver the picture at the size of the cell's inside (JPEG
+    // at 1/2, 1/4 or 1/8 DCT scale), so no full-size picture is ever made here.
+    const int inside = ThumbPictureSide - 2;
+    std::optional<platform::Picture> picture = platform::loadPicture(path, QSize(inside, inside));
+    if (!picture) {
+        qCDebug(lcThumbs) << "no picture in" << path;
+        return invalidCell;
+    }
+    const std::optional<QRect> rect = cellPictureRect(picture->width(), picture->height());
+    if (!rect) {
+        qCDebug(lcThumbs) << "picture without area in" << path;
+        return invalidCell;
+    }
+    return composeCell(tile, picture->image(), *rect);
+}
+
+} // namespace karumia::browser

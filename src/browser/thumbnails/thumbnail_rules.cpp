@@ -1,0 +1,97 @@
+// SPDX-License-Identifier: MIT
+#include "browser/thumbnails/thumbnail_rules.h"
+#include "rules/centring.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace karumia::browser {
+
+QString checksumText(std::int32_t value)
+{
+    return QString::number(static_cast<std::uint32_t>(value), 16).toUpper();
+}
+
+QString checksumText(const ChecksumResult& result)
+{
+    if (const auto* value = std::get_if<std::int32_t>(&result))
+        return checksumText(*value);
+    return QStringLiteral("0");
+}
+
+namespace {
+
+// A control takes whole pixels; a side that rounds to nothing still shows its border.
+int wholePixels(double side)
+{
+    return std::max(1, rules::roundHalfEvenInt(side));
+}
+
+} // namespace
+
+std::optional<QRect> cellPictureRect(int width, int height)
+{
+    if (width <= 0 || height <= 0)
+        return std::nullopt;
+    // The product is that of 32-bit integers; 64 bits keep it exact where it would overflow.
+    double w = 0;
+    double h = 0;
+    if (width > height) {
+        w = ThumbPictureSide;
+        h = static_cast<double>(std::int64_t(height) * ThumbPictureSide) / width;
+    } else {
+        h = ThumbPictureSide;
+        w = static_cast<double>(std::int64_t(width) * ThumbPictureSide) / height;
+    }
+    return QRect(rules::centredOffset(ThumbCellSide, w), rules::centredOffset(ThumbCellSide, h), wholePixels(w),
+                 wholePixels(h));
+}
+
+std::optional<QRect> previewRect(int width, int height, QRect frame)
+{
+    if (width <= 0 || height <= 0)
+        return std::nullopt;
+    double w = 0;
+    double h = 0;
+    if (width > height) {
+        w = PreviewSide;
+        h = static_cast<double>(height) / width * PreviewSide;
+    } else {
+        h = PreviewSide;
+        w = static_cast<double>(width) / height * PreviewSide;
+    }
+    return QRect(frame.left() + rules::centredOffset(frame.width(), w),
+                 frame.top() + rules::centredOffset(frame.height(), h), wholePixels(w), wholePixels(h));
+}
+
+QRect centredRect(QSize size, QRect frame)
+{
+    return QRect(frame.left() + rules::centredOffset(frame.width(), size.width()),
+                 frame.top() + rules::centredOffset(frame.height(), size.height()), size.width(),
+                 size.height());
+}
+
+namespace {
+
+// A number with its sign position: a space before one of zero or more.
+QString withSignPosition(std::int32_t n)
+{
+    return (n >= 0 ? QStringLiteral(" ") : QString()) + QString::number(n);
+}
+
+} // namespace
+
+QString bmpInfoText(std::int32_t width, std::int32_t height, std::int32_t bitsPerPixel)
+{
+    return withSignPosition(width) + QStringLiteral("w x ") + withSignPosition(height) + QStringLiteral("h x ")
+        + withSignPosition(bitsPerPixel) + QStringLiteral("b");
+}
+
+QString BmpInfo(const platform::Picture& TheStdPicture)
+{
+    platform::BITMAP description {};
+    platform::GetObjectA(TheStdPicture.handle(), int(sizeof description), &description);
+    return bmpInfoText(description.bmWidth, description.bmHeight, description.bmBitsPixel);
+}
+
+} // namespace karumia::browser

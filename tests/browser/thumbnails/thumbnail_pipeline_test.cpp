@@ -1,0 +1,163 @@
+// SPDX-License-Identifier: MIT
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "browser/thumbnails/thumbnail_cell.h"
+#include "browser/thumbnails/thumbnail_fixtures.h"
+#include "browser/thumbnails/thumbnail_pipeline.h"
+
+using namespace karumia::browser;
+using karumia::testing::makeBadFolder;
+using karumia::testing::writeBytes;
+using karumia::testing::writePicture;
+
+namespace {
+
+const auto always = [] { return true; };
+
+std::vector<FileChecksum> checksums(ThumbnailPipeline& pipeline, const QStringList& paths)
+{
+    auto batch = pipeline.startChecksums(paths);
+    std::vector<FileChecksum> out;
+    for (int i = 0; i < paths.size(); ++i)
+        out.push_back(*batch->take(i, QEventLoop::AllEvents, always));
+    return out;
+}
+
+std::vector<CellResult> cells(ThumbnailPipeline& pipeline, const QStringList& paths,
+    const std::vector<std::optional<CellKey>>& keys = {})
+{
+    auto batch = pipeline.startCells(paths, keys);
+    std::vector<CellResult> out;
+    for (int i = 0; i < paths.size(); ++i)
+        out.push_back(*batch->take(i, QEventLoop::AllEvents, always));
+    return out;
+}
+
+} // namespace
+
+TEST(ChecksumPass, WorkerResultsComeInListOrder)
+{
+    QTemporaryDir dir;
+    const QString d = dir.path() + QLatin1Char('/');
+    writeBytes(d + "a.jpg", "abc");
+    writeBytes(d + "b.jpg", "ob");
+    writeBytes(d + "empty.jpg", "");
+    ::mkfifo(QFile::encodeName(d + "fifo.jpg").constData(), 0600);
+    const QStringList paths { d + "a.jpg", d + "b.jpg", d + "empty.jpg", d + "missing.jpg",
+        d + "fifo.jpg" };
+    ThumbnailPipeline pipeline(3);
+    const std::vector<FileChecksum> sums = checksums(pipeline, paths);
+    const char* texts[] = { "352441C2", "65E3", "0", "0", "0" };
+    for (int i = 0; i < paths.size(); ++i) {
+        SCOPED_TRACE(paths[i].toStdString());
+        EXPECT_EQ(checksumText(sums[std::size_t(i)].result), QString::fromLatin1(texts[i]));
+    }
+    EXPECT_EQ(sums[0].key(), (std::optional<CellKey>(CellKey { 0x352441C2, 3 })));
+    EXPECT_FALSE(sums[2].key()); // no content to key a cell by
+    EXPECT_FALSE(sums[3].key());
+    EXPECT_FALSE(sums[4].key());
+}
+
+TEST(ThumbnailPass, CellsOfKnownPicturesAndTheirGeometry)
+{
+    QTemporaryDir dir;
+    const QString d = dir.path() + QLatin1Char('/');
+    struct Case {
+        const char* name;
+        QSize size;
+        QRect rect;
+        QRgb colour;
+    };
+    const Case cases[] = {
+        { "wide.bmp", { 400, 200 }, { 17, 38, 86, 43 }, 0xFFFF0000 },
+        { "upright.png", { 300, 600 }, { 38, 17, 43, 86 }, 0xFF0000FF },
+        { "square.gif", { 100, 100 }, { 17, 17, 86, 86 }, 0xFF00FF00 },
+        { "photo.jpg", { 1600, 1200 }, { 17, 28, 86, 64 }, 0xFFFFFF00 },
+        { "icon.ico", { 48, 48 }, { 17, 17, 86, 86 }, 0xFFFF00FF },
+    };
+    QStringList paths;
+    for (const Case& c : cases) {
+        ASSERT_TRUE(writePicture(d + c.name, c.size, QColor::fromRgb(c.colour)));
+        paths << d + c.name;
+    }
+    ThumbnailPipeline pipeline(2);
+    const std::vector<CellResult> out = cells(pipeline, paths);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const QImage& cell = out[i].cell;
+        ASSERT_EQ(cell.size(), QSize(120, 120));
+        const QRect r = c.rect;
+        EXPECT_EQ(cell.pixel(r.topLeft()), 0xFF000000u);
+        EXPECT_EQ(cell.pixel(r.bottomRight()), 0xFF000000u);
+        const QColor inside = cell.pixelColor(r.center());
+        const QColor want = QColor::fromRgb(c.colour);
+        EXPECT_NEAR(inside.red(), want.red(), 6);
+        EXPECT_NEAR(inside.green(), want.green(), 6);
+        EXPECT_NEAR(inside.blue(), want.blue(), 6);
+        EXPECT_EQ(cell.pixel(r.left() - 1, r.center().y()),
+            pipeline.tile().pixel(r.left() - 1, r.center().y()));
+    }
+}
+
+TEST(ThumbnailPass, EveryBadFileGetsACellAndThePassEnds)
+{
+    QTemporaryDir dir;
+    QStringList paths;
+    for (const QString& name : makeBadFolder(dir.path()))
+        paths << dir.path() + QLatin1Char('/') + name;
+    ThumbnailPipeline pipeline;
+    const std::vector<FileChecksum> sums = checksums(pipeline, paths);
+    const std::vector<CellResult> out = cells(pipeline, paths);
+    const QImage invalid = invalidCell(pipeline.tile());
+    for (int i = 0; i < paths.size(); ++i) {
+        const QString name = QFileInfo(paths[i]).fileName();
+        SCOPED_TRACE(name.toStdString());
+        ASSERT_EQ(out[std::size_t(i)].cell.size(), QSize(120, 120));
+        const bool picture = name == "good.bmp" || name == "png-named.jpg"
+            || name.startsWith(QStringLiteral("写真")) || name.startsWith(QStringLiteral("bad"));
+        EXPECT_EQ(out[std::size_t(i)].cell == invalid, !picture);
+    }
+    karumia::testing::removeBadNames(dir.path());
+}
+
+TEST(ThumbnailPass, KnownContentComesFromTheCacheWithoutReadingTheFile)
+{
+    QTemporaryDir dir;
+    const QString a = dir.filePath("a.bmp");
+    const QString b = dir.filePath("b.bmp");
+    ASSERT_TRUE(writePicture(a, { 400, 200 }, Qt::red));
+    ASSERT_TRUE(writePicture(b, { 400, 200 }, Qt::red)); // same bytes, other name
+    ThumbnailPipeline pipeline(2);
+    const std::vector<FileChecksum> sums = checksums(pipeline, { a });
+    const CellKey key = *sums[0].key();
+    const std::vector<CellResult> first = cells(pipeline, { a }, { key });
+    ASSERT_FALSE(first[0].fromCache);
+    pipeline.keep(key, first[0].cell);
+    QFile::remove(a);
+    QFile::remove(b);
+    const std::vector<CellResult> again = cells(pipeline, { a, b }, { key, key });
+    EXPECT_TRUE(again[0].fromCache);
+    EXPECT_TRUE(again[1].fromCache);
+    EXPECT_EQ(again[0].cell, first[0].cell);
+    EXPECT_EQ(again[1].cell, first[0].cell);
+}
+
+TEST(ThumbnailPass, AWaitEndsWhenTheBatchIsNoLongerWanted)
+{
+    QTemporaryDir dir;
+    ThumbnailPipeline pipeline(1);
+    // One slot that no worker fills: the slot of a file never started.
+    auto batch = std::make_shared<OrderedResults<CellResult>>(1);
+    bool wanted = true;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [&] { wanted = false; }, Qt::QueuedConnection);
+    EXPECT_FALSE(batch->take(0, QEventLoop::AllEvents, [&] { return wanted; }));
+}

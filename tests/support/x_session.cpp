@@ -1,0 +1,161 @@
+// SPDX-License-Identifier: MIT
+#include "support/x_session.h"
+
+#include <thread>
+
+#include <QDir>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace karumia::e2e {
+
+bool waitUntil(const std::function<bool()>& check, std::chrono::milliseconds limit)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!check()) {
+        if (timer.elapsed() > limit.count())
+            return false;
+        // Events go on meanwhile, for a window of the test's own and for QProcess.
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    }
+    return true;
+}
+
+ProgramCopy::ProgramCopy()
+{
+    QDir(m_dir.path()).mkdir(QStringLiteral("home"));
+    QDir(m_dir.path()).mkdir(QStringLiteral("run"));
+    QFile::setPermissions(m_dir.filePath(QStringLiteral("run")),
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile::copy(QStringLiteral(KARUMIA_BINARY), m_dir.filePath(QStringLiteral("karumia")));
+}
+
+QString ProgramCopy::settingsFile() const
+{
+    return m_dir.filePath(QStringLiteral("かるみあ.ini"));
+}
+
+QProcessEnvironment ProgramCopy::environment() const
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), m_dir.filePath(QStringLiteral("home")));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.filePath(QStringLiteral("run")));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.filePath(QStringLiteral("home/.config")));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.remove(QStringLiteral("QT_LOGGING_RULES"));
+    return env;
+}
+
+std::unique_ptr<QProcess> ProgramCopy::start() const
+{
+    auto process = std::make_unique<QProcess>();
+    process->setProcessEnvironment(environment());
+    process->setWorkingDirectory(m_dir.path());
+    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process->start(m_dir.filePath(QStringLiteral("karumia")), {});
+    process->waitForStarted(10000);
+    return process;
+}
+
+XSession::XSession()
+    : m_display(XOpenDisplay(nullptr))
+{
+}
+
+XSession::~XSession()
+{
+    if (m_display)
+        XCloseDisplay(m_display);
+}
+
+QSize XSession::screenSize() const
+{
+    const int s = DefaultScreen(m_display);
+    return { DisplayWidth(m_display, s), DisplayHeight(m_display, s) };
+}
+
+std::vector<XWindow> XSession::windowsNamed(const QString& title, qint64 pid) const
+{
+    std::vector<XWindow> found;
+    Window root = DefaultRootWindow(m_display);
+    Window rootReturn = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(m_display, root, &rootReturn, &parent, &children, &count))
+        return found;
+    const Atom netName = XInternAtom(m_display, "_NET_WM_NAME", False);
+    const Atom utf8 = XInternAtom(m_display, "UTF8_STRING", False);
+    const Atom netPid = XInternAtom(m_display, "_NET_WM_PID", False);
+    for (unsigned int i = 0; i < count; ++i) {
+        XWindowAttributes attributes {};
+        if (!XGetWindowAttributes(m_display, children[i], &attributes)
+            || attributes.map_state != IsViewable)
+            continue;
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0;
+        unsigned long after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(m_display, children[i], netName, 0, 1024, False, utf8, &type,
+                &format, &items, &after, &data)
+                == Success
+            && data) {
+            const QString name
+                = QString::fromUtf8(reinterpret_cast<char*>(data), static_cast<qsizetype>(items));
+            XFree(data);
+            bool mine = pid == 0;
+            if (!mine
+                && XGetWindowProperty(m_display, children[i], netPid, 0, 1, False, XA_CARDINAL,
+                       &type, &format, &items, &after, &data)
+                    == Success
+                && data) {
+                mine = items == 1
+                    && *reinterpret_cast<unsigned long*>(data) == static_cast<unsigned long>(pid);
+                XFree(data);
+            }
+            if (name == title && mine)
+                found.push_back({ children[i],
+                    QRect(attributes.x, attributes.y, attributes.width, attributes.height) });
+        }
+    }
+    if (children)
+        XFree(children);
+    return found;
+}
+
+void XSession::requestClose(unsigned long window) const
+{
+    XEvent event {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(m_display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(m_display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(m_display, window, False, NoEventMask, &event);
+    XFlush(m_display);
+}
+
+QImage XSession::grab(const QRect& area) const
+{
+    XImage* image = XGetImage(m_display, DefaultRootWindow(m_display), area.x(), area.y(),
+        static_cast<unsigned>(area.width()), static_cast<unsigned>(area.height()), AllPlanes,
+        ZPixmap);
+    if (!image)
+        return {};
+    QImage out(area.size(), QImage::Format_RGB32);
+    for (int y = 0; y < area.height(); ++y)
+        for (int x = 0; x < area.width(); ++x)
+            out.setPixel(x, y, 0xFF000000u | (XGetPixel(image, x, y) & 0xFFFFFF));
+    XDestroyImage(image);
+    return out;
+}
+
+} // namespace karumia::e2e

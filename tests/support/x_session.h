@@ -1,0 +1,61 @@
+// SPDX-License-Identifier: MIT
+// A run of the real program in a folder of its own, and what the X server
+// tells about its windows.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+#include <QImage>
+#include <QProcess>
+#include <QRect>
+#include <QString>
+#include <QTemporaryDir>
+
+struct _XDisplay;
+
+namespace karumia::e2e {
+
+// Polls until check() is true or the time is up, handling events meanwhile; the
+// program (or a window of the test) runs on its own, so there is nothing to call directly.
+bool waitUntil(
+    const std::function<bool()>& check, std::chrono::milliseconds limit = std::chrono::seconds(20));
+
+// The program copied into a temporary folder, so its settings file is its own,
+// with its own HOME and runtime folder.
+class ProgramCopy {
+public:
+    ProgramCopy();
+    QString folder() const { return m_dir.path(); }
+    QString settingsFile() const;
+    QProcessEnvironment environment() const;
+    // Starts one more instance of the copy.
+    std::unique_ptr<QProcess> start() const;
+
+private:
+    QTemporaryDir m_dir;
+};
+
+struct XWindow {
+    unsigned long id = 0;
+    QRect geometry; // in root coordinates
+};
+
+class XSession {
+public:
+    XSession();
+    ~XSession();
+    bool ok() const { return m_display != nullptr; }
+    QSize screenSize() const;
+    // Viewable top-level windows of process pid (0: any) whose title is exactly title.
+    std::vector<XWindow> windowsNamed(const QString& title, qint64 pid = 0) const;
+    // The close box: a WM_DELETE_WINDOW message to the window.
+    void requestClose(unsigned long window) const;
+    QImage grab(const QRect& area) const;
+
+private:
+    ::_XDisplay* m_display = nullptr;
+};
+
+} // namespace karumia::e2e
