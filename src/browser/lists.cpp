@@ -135,7 +135,7 @@ void DriveList::refreshDrives()
     m_places.clear();
     const QString home = platform::homeFolder();
     const QString pictures = platform::picturesFolder();
-    if (!roots.contains(home)) {
+    if (!roots.contains(home) && platform::isListableFolder(home)) {
         m_places << home;
         addItem(QStringLiteral("ホーム"), home);
         setItemData(count() - 1, home, Qt::ToolTipRole);

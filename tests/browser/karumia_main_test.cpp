@@ -302,6 +302,15 @@ TEST_F(BrowserWindow, WithoutASettingsFileItStartsInPicturesAsXdgNamesIt)
     EXPECT_TRUE(QFile::exists(m_dir.filePath(QStringLiteral("かるみあ.ini"))));
 }
 
+TEST_F(BrowserWindow, AHomeFolderThatIsGoneStartsAtTheRoot)
+{
+    qputenv("HOME", QFile::encodeName(m_dir.filePath(QStringLiteral("gone"))));
+    auto w = load();
+    EXPECT_EQ(w->Dir1->path(), QStringLiteral("/"));
+    EXPECT_EQ(w->FilePath, QStringLiteral("/"));
+    EXPECT_EQ(w->Drive1->itemText(0), QStringLiteral("/")) << "no entry for a home that is gone";
+}
+
 TEST_F(BrowserWindow, DriveListOffersHomeAndPicturesBeforeTheMountPoints)
 {
     const QString pictures = m_dir.filePath(QStringLiteral("Pictures"));
