@@ -52,11 +52,11 @@ int main(int argc, char** argv)
     const QStringList input = names(100000);
     const double ours = medianMs(input, [](QStringList& l) { karumia::browser::sortNames(l); });
     QLocale::setDefault(QLocale(QLocale::Japanese, QLocale::Japan));
-    const double japanese
-        = medianMs(input, [](QStringList& l) { karumia::browser::sortNames(l); });
+    const double japanese = medianMs(input, [](QStringList& l) { karumia::browser::sortNames(l); });
     const double plain = medianMs(input, [](QStringList& l) {
-        std::sort(l.begin(), l.end(),
-            [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+        std::sort(l.begin(), l.end(), [](const QString& a, const QString& b) {
+            return a.compare(b, Qt::CaseInsensitive) < 0;
+        });
     });
     std::printf("name_sort names=%lld ours_ms=%.1f ours_ja_ms=%.1f plain_caseless_ms=%.1f\n",
         static_cast<long long>(input.size()), ours, japanese, plain);

@@ -146,7 +146,10 @@ namespace {
 // of the test's own laid over the screen.
 class XStack {
 public:
-    XStack() : m_display(XOpenDisplay(nullptr)) { }
+    XStack()
+        : m_display(XOpenDisplay(nullptr))
+    {
+    }
     ~XStack()
     {
         if (m_display)

@@ -183,8 +183,8 @@ protected:
     {
         const QByteArray ini = readAll(user.configFile());
         ASSERT_TRUE(ini.startsWith("[Section]\r\n")) << user.configFile().toStdString();
-        EXPECT_TRUE(ini.contains(
-            "\r\n\xcc\xab\xd9\xc0\xde=" + QFile::encodeName(user.pictures()) + "\r\n"))
+        EXPECT_TRUE(
+            ini.contains("\r\n\xcc\xab\xd9\xc0\xde=" + QFile::encodeName(user.pictures()) + "\r\n"))
             << ini.toStdString();
         EXPECT_FALSE(QFile::exists(QDir(binFolder).filePath(kIniName)));
         EXPECT_FALSE(QFile::exists(QDir(binFolder).filePath(QStringLiteral("Master.bmp"))));
@@ -246,8 +246,8 @@ TEST_F(InstallTree, IconInTheHicolorThemeAtEverySize)
 {
     for (int size : kIconSizes) {
         SCOPED_TRACE(size);
-        const QString path = file(QStringLiteral("share/icons/hicolor/%1x%1/apps/").arg(size) + kAppId
-            + QStringLiteral(".png"));
+        const QString path = file(QStringLiteral("share/icons/hicolor/%1x%1/apps/").arg(size)
+            + kAppId + QStringLiteral(".png"));
         const QImage icon(path);
         ASSERT_FALSE(icon.isNull()) << path.toStdString();
         EXPECT_EQ(icon.size(), QSize(size, size));
@@ -255,8 +255,8 @@ TEST_F(InstallTree, IconInTheHicolorThemeAtEverySize)
         EXPECT_LT(qAlpha(icon.pixel(0, 0)), 32);
         EXPECT_EQ(qAlpha(icon.pixel(size / 2, size / 2)), 255);
     }
-    const QString svg
-        = file(QStringLiteral("share/icons/hicolor/scalable/apps/") + kAppId + QStringLiteral(".svg"));
+    const QString svg = file(
+        QStringLiteral("share/icons/hicolor/scalable/apps/") + kAppId + QStringLiteral(".svg"));
     QXmlStreamReader xml(readAll(svg));
     QString root;
     QString viewBox;
@@ -298,8 +298,8 @@ TEST_F(InstalledCopy, SettingsAndTheShowsPictureLiveInTheUsersFoldersAndThePoint
     QTemporaryDir prefix;
     ::chmod(QFile::encodeName(prefix.path()).constData(), 0755);
     const Result installed = run(QStringLiteral(KARUMIA_CMAKE),
-        { QStringLiteral("--install"), QStringLiteral(KARUMIA_BUILD_DIR), QStringLiteral("--prefix"),
-            prefix.path() });
+        { QStringLiteral("--install"), QStringLiteral(KARUMIA_BUILD_DIR),
+            QStringLiteral("--prefix"), prefix.path() });
     ASSERT_EQ(installed.code, 0) << installed.output.toStdString();
     const QString bin = prefix.filePath(QStringLiteral("bin"));
     // As a user the folder must be made read-only; root's nobody cannot write it anyway.
@@ -322,9 +322,8 @@ TEST_F(InstalledCopy, SettingsAndTheShowsPictureLiveInTheUsersFoldersAndThePoint
 
     // A click ends the show; its picture goes, the pointer comes back.
     QProcess::execute(QStringLiteral("xdotool"), { QStringLiteral("click"), QStringLiteral("1") });
-    EXPECT_TRUE(waitUntil([&] {
-        return x.windowsNamed(QStringLiteral("ｽﾗｲﾄﾞｼｮｰ"), program->processId()).empty();
-    }));
+    EXPECT_TRUE(waitUntil(
+        [&] { return x.windowsNamed(QStringLiteral("ｽﾗｲﾄﾞｼｮｰ"), program->processId()).empty(); }));
     EXPECT_TRUE(waitUntil([&] { return !QFile::exists(user.cachedMaster()); }));
     QProcess::execute(QStringLiteral("xdotool"),
         { QStringLiteral("mousemove"), QStringLiteral("600"), QStringLiteral("500") });
@@ -368,7 +367,8 @@ TEST_F(DebPackage, BuildsDependsOnlyOnDebian12AndRunsFromAScratchRoot)
     for (const QString& path : { QStringLiteral("./usr/bin/karumia"),
              QStringLiteral("./usr/share/applications/") + kAppId + QStringLiteral(".desktop"),
              QStringLiteral("./usr/share/metainfo/") + kAppId + QStringLiteral(".metainfo.xml"),
-             QStringLiteral("./usr/share/icons/hicolor/48x48/apps/") + kAppId + QStringLiteral(".png"),
+             QStringLiteral("./usr/share/icons/hicolor/48x48/apps/") + kAppId
+                 + QStringLiteral(".png"),
              QStringLiteral("./usr/share/icons/hicolor/scalable/apps/") + kAppId
                  + QStringLiteral(".svg") })
         EXPECT_TRUE(contents.output.contains(path.toUtf8())) << path.toStdString();

@@ -10,13 +10,13 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QLocalSocket>
-#include <QTest>
-#include <QWidget>
 #include <QFont>
 #include <QFontInfo>
+#include <QLocalSocket>
 #include <QSysInfo>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QWidget>
 
 #include "platform/fonts.h"
 #include "platform/pointer.h"
@@ -75,7 +75,8 @@ TEST(SingleInstance, LaterStartAsksTheHolderThroughAUserOnlySocket)
     EXPECT_TRUE(QTest::qWaitFor([&] { return asked == 2; }, 5000));
     other.write(QByteArray(1000, 'x'));
     other.waitForBytesWritten(2000);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return other.state() != QLocalSocket::ConnectedState; }, 5000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return other.state() != QLocalSocket::ConnectedState; }, 5000));
     EXPECT_EQ(asked, 2);
 }
 
