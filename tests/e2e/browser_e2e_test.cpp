@@ -41,6 +41,15 @@ protected:
         return windows.empty() ? XWindow {} : windows[0];
     }
     bool ends(QProcess& p) { return p.waitForFinished(20000); }
+    // Browser windows of process pid (0: any). The waiting window bears the
+    // same title and may come and go while the first folder is read.
+    size_t browserWindows(qint64 pid = 0) const
+    {
+        size_t n = 0;
+        for (const XWindow& w : x.windowsNamed(kTitle, pid))
+            n += w.geometry.size() == x.screenSize() ? 1 : 0;
+        return n;
+    }
 
     XSession x;
     ProgramCopy copy;
@@ -112,7 +121,7 @@ TEST_F(BrowserRun, SecondStartShowsNothingAndLeavesTheSettingsFileUntouched)
     auto second = copy.start();
     ASSERT_TRUE(second->waitForFinished(10000)) << "the second start keeps running";
     EXPECT_EQ(second->exitCode(), 0);
-    EXPECT_EQ(x.windowsNamed(kTitle, first->processId()).size(), 1u);
+    EXPECT_EQ(browserWindows(first->processId()), 1u);
     EXPECT_EQ(readAll(copy.settingsFile()), before);
     EXPECT_EQ(QFileInfo(copy.settingsFile()).lastModified(), modified);
 
@@ -223,7 +232,7 @@ TEST_F(BrowserRun, SecondStartBringsTheRunningWindowToTheFront)
         << "the running window stayed behind";
     EXPECT_TRUE(waitUntil([&] { return stack.focus() == window.id; }))
         << "the keyboard stayed elsewhere";
-    EXPECT_EQ(x.windowsNamed(kTitle).size(), 1u);
+    EXPECT_EQ(browserWindows(), 1u);
 
     x.requestClose(window.id);
     ASSERT_TRUE(ends(*first));
