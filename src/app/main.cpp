@@ -27,8 +27,6 @@ int main(int argc, char** argv)
         if (!window.isVisible() || window.unloaded())
             return;
         karumia::platform::bringToFront(&window);
-        if (QWidget* modal = QApplication::activeModalWidget())
-            karumia::platform::bringToFront(modal);
     });
     window.Form_Load();
     // The first folder is read before the event loop runs; an end asked for

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "platform/single_instance.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -113,7 +114,21 @@ void bringToFront(QWidget* window)
     window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
     window->show();
     window->raise();
-    window->activateWindow();
+    // The windows it opened (a show, the viewer, a dialog) stay above it, and
+    // the top one keeps the keyboard: a show must still hear the key that ends it.
+    QWidget* front = window;
+    for (QWidget* other : QApplication::topLevelWidgets()) {
+        if (other == window || !other->isVisible() || other->isMinimized()
+            || (other->windowType() != Qt::Window && other->windowType() != Qt::Dialog))
+            continue;
+        other->raise();
+        front = other;
+    }
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+        modal->raise();
+        front = modal;
+    }
+    front->activateWindow();
 }
 
 } // namespace karumia::platform

@@ -50,8 +50,9 @@ private:
     std::function<void()> m_handler;
 };
 
-// The window back on the screen in front of the others: restored when
-// minimised, raised and given the keyboard.
+// The program's main window back on the screen in front of the others:
+// restored when minimised and raised, with the program's other open windows
+// above it; the top one (a modal dialog when one is open) gets the keyboard.
 void bringToFront(QWidget* window);
 
 } // namespace karumia::platform

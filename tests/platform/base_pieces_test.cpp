@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QDialog>
 #include <QFile>
 #include <QFont>
 #include <QFontInfo>
@@ -125,7 +126,34 @@ TEST(SingleInstance, BringToFrontRestoresAMinimisedWindow)
     bringToFront(&window);
     EXPECT_FALSE(window.isMinimized());
     EXPECT_TRUE(window.isVisible());
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
     bringToFront(nullptr);
+}
+
+TEST(SingleInstance, BringToFrontLeavesTheKeyboardWithTheWindowOnTop)
+{
+    QWidget browser;
+    browser.resize(200, 100);
+    browser.show();
+    QWidget show; // as a slideshow stands over the browser
+    show.setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    show.resize(200, 100);
+    show.show();
+    QWidget hidden;
+    hidden.resize(50, 50);
+    browser.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&browser));
+    bringToFront(&browser);
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&show));
+    EXPECT_FALSE(hidden.isVisible());
+
+    QDialog dialog(&browser);
+    dialog.setModal(true);
+    dialog.show();
+    show.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&show));
+    bringToFront(&browser);
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&dialog));
 }
 
 TEST(ProgramFolder, ExecutableFolderWhenWritable)
