@@ -230,7 +230,8 @@ TEST_F(InstallTree, ProgramAndADesktopEntryThatValidates)
     const QString desktop = file(QStringLiteral("share/applications/") + kAppId + ".desktop");
     const QString entry = QString::fromUtf8(readAll(desktop));
     ASSERT_FALSE(entry.isEmpty()) << desktop.toStdString();
-    for (const char* line : { "\nName[ja]=かるみあ\n", "\nExec=karumia\n", "\nType=Application\n" })
+    for (const char* line : { "\nName=かるみあ\n", "\nName[ja]=かるみあ\n", "\nExec=karumia\n",
+             "\nType=Application\n" })
         EXPECT_TRUE(entry.contains(QString::fromUtf8(line))) << line;
     EXPECT_TRUE(entry.contains(QStringLiteral("\nIcon=") + kAppId + u'\n'));
     EXPECT_TRUE(entry.contains(QStringLiteral("\nComment[ja]=フォルダの画像")));
