@@ -13,7 +13,7 @@
 #include <QScreen>
 
 #include "common/app_settings.h"
-#include "browser/karumia_api.h"
+#include "common/karumia_api.h"
 #include "browser/karumia_msg.h"
 #include "browser/layout.h"
 #include "browser/lists.h"

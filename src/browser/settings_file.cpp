@@ -3,7 +3,7 @@
 
 #include <limits>
 
-#include "browser/karumia_api.h"
+#include "common/karumia_api.h"
 
 namespace karumia::settings_file {
 namespace {

@@ -3,6 +3,7 @@
 
 #include <limits>
 #include <optional>
+#include <vector>
 
 #include <QFocusEvent>
 #include <QKeyEvent>
@@ -11,6 +12,8 @@
 #include <QPainter>
 #include <QTimer>
 
+#include "common/skin_geometry.h"
+#include "platform/gdi.h"
 #include "platform/window_calls.h"
 #include "rules/colour.h"
 
@@ -68,6 +71,65 @@ std::optional<bool> storedBool(const QVariant& value)
     if (const auto n = storedNumber(value))
         return *n != 0;
     return std::nullopt;
+}
+
+
+// A skin picture and what it cuts out of the face: the transparent pixels
+// reached from its corners lie outside the rounded frame, so the host shows
+// there; transparent pixels inside the frame let the gradient show.
+struct Skin {
+    QImage over;
+    QImage cut;
+};
+
+Skin loadSkin(const QString& name)
+{
+    Skin skin;
+    skin.over = QImage(QStringLiteral(":/skins/%1.png").arg(name))
+                    .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    if (skin.over.isNull())
+        return skin;
+    const int w = skin.over.width(), h = skin.over.height();
+    skin.cut = QImage(w, h, QImage::Format_ARGB32_Premultiplied);
+    skin.cut.fill(Qt::transparent);
+    std::vector<QPoint> todo = { { 0, 0 }, { w - 1, 0 }, { 0, h - 1 }, { w - 1, h - 1 } };
+    while (!todo.empty()) {
+        const QPoint p = todo.back();
+        todo.pop_back();
+        if (p.x() < 0 || p.y() < 0 || p.x() >= w || p.y() >= h)
+            continue;
+        if (qAlpha(skin.over.pixel(p)) != 0 || skin.cut.pixel(p) != 0)
+            continue;
+        skin.cut.setPixel(p, 0xFF000000u);
+        todo.insert(todo.end(), { p + QPoint(1, 0), p - QPoint(1, 0), p + QPoint(0, 1), p - QPoint(0, 1) });
+    }
+    return skin;
+}
+
+const Skin& skinOf(Command::Look look)
+{
+    static const std::array<Skin, 6> skins = {
+        loadSkin(QStringLiteral("Normal")), loadSkin(QStringLiteral("HighLight")),
+        loadSkin(QStringLiteral("Pressed")), loadSkin(QStringLiteral("Disable")),
+        loadSkin(QStringLiteral("Selected")), loadSkin(QStringLiteral("HighLightSelect")),
+    };
+    return skins[static_cast<std::size_t>(look)];
+}
+
+// A colour given as "&H" and hexadecimal digits, written out as six digits
+// whose pairs are taken in order as red, green and blue.
+QColor colourOfText(const QString& text)
+{
+    const unsigned value = text.mid(2).toUInt(nullptr, 16);
+    const QString digits = QStringLiteral("%1").arg(value, 6, 16, QLatin1Char('0')).right(6);
+    return QColor(digits.mid(0, 2).toInt(nullptr, 16), digits.mid(2, 2).toInt(nullptr, 16),
+        digits.mid(4, 2).toInt(nullptr, 16));
+}
+
+QRect toPixels(const QRect& twips)
+{
+    return QRect(twips.x() / kTwipsPerPixel, twips.y() / kTwipsPerPixel,
+        twips.width() / kTwipsPerPixel, twips.height() / kTwipsPerPixel);
 }
 
 } // namespace
@@ -266,7 +328,59 @@ void Command::DrawFace(Look look)
     else if (m_state == VisualState::Hot)
         m_gradientReversed = true;
     m_look = look;
+    const auto pieces = skinPieces(width() * kTwipsPerPixel, height() * kTwipsPerPixel);
+    if (m_face.size() != size())
+        m_face = QImage(size(), QImage::Format_ARGB32_Premultiplied);
+    if (!m_face.isNull()) {
+        m_face.fill(Qt::transparent);
+        PaintGradient();
+        const Skin& skin = skinOf(look);
+        QPainter painter(&m_face);
+        for (const SkinPiece& piece : pieces) {
+            const QRect to = toPixels(piece.destination);
+            if (to.width() <= 0 || to.height() <= 0 || skin.over.isNull())
+                continue;
+            const QRect from = toPixels(piece.source);
+            painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+            painter.drawImage(to, skin.over, from);
+            painter.setCompositionMode(QPainter::CompositionMode_DestinationOut);
+            painter.drawImage(to, skin.cut, from);
+        }
+    }
+    update();
     placeCaption();
+}
+
+void Command::PaintGradient()
+{
+    namespace gdi = platform;
+    const int w = m_face.width(), h = m_face.height();
+    if (w <= 0 || h <= 0)
+        return;
+    QColor top = colourOfText(QStringLiteral("&HFFFFFF"));
+    QColor bottom = colourOfText(QStringLiteral("&HC6C5D7"));
+    if (m_gradientReversed)
+        std::swap(top, bottom);
+    const auto channel = [](int v) { return static_cast<std::uint16_t>(v * 256); };
+    gdi::TRIVERTEX vertices[2];
+    vertices[0] = { 0, 0, channel(top.red()), channel(top.green()), channel(top.blue()), 0 };
+    vertices[1]
+        = { w - 1, h - 1, channel(bottom.red()), channel(bottom.green()), channel(bottom.blue()), 0 };
+    const gdi::GRADIENT_RECT rect { 0, 1 };
+    const gdi::HDC dc = gdi::CreateCompatibleDC(0);
+    const gdi::HBITMAP bitmap = gdi::CreateCompatibleBitmap(dc, w, h);
+    const gdi::HGDIOBJ previous = gdi::SelectObject(dc, bitmap);
+    if (gdi::GradientFill(dc, vertices, 2, &rect, 1, gdi::GRADIENT_FILL_RECT_V)) {
+        if (const QImage* filled = gdi::dcImage(dc)) {
+            // The fill stops short of the last row and column, as the platform's does.
+            QPainter painter(&m_face);
+            painter.setCompositionMode(QPainter::CompositionMode_Source);
+            painter.drawImage(QPoint(0, 0), *filled, QRect(0, 0, w - 1, h - 1));
+        }
+    }
+    gdi::SelectObject(dc, previous);
+    gdi::DeleteObject(bitmap);
+    gdi::DeleteDC(dc);
     update();
 }
 
@@ -309,36 +423,7 @@ void Command::paintEvent(QPaintEvent*)
     if (!m_faceShown)
         return;
     QPainter painter(this);
-    const QRectF face = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    QColor top(255, 255, 255);
-    QColor bottom(198, 197, 215);
-    if (m_gradientReversed)
-        std::swap(top, bottom);
-    if (m_look == Look::Pressed) {
-        top = top.darker(112);
-        bottom = bottom.darker(112);
-    }
-    QLinearGradient gradient(0, 0, 0, height() - 1);
-    gradient.setColorAt(0, top);
-    gradient.setColorAt(1, bottom);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setBrush(gradient);
-    QColor frame(0, 60, 116);
-    if (m_look == Look::Disable)
-        frame = QColor(201, 199, 186);
-    painter.setPen(QPen(frame, 1));
-    const QRectF outline = m_look == Look::Pressed ? face.adjusted(1, 1, -1, -1) : face;
-    painter.drawRoundedRect(outline, 3, 3);
-    QColor glow;
-    if (m_look == Look::HighLight || m_look == Look::HighLightSelect)
-        glow = QColor(255, 184, 72);
-    else if (m_look == Look::Selected)
-        glow = QColor(140, 190, 255);
-    if (glow.isValid()) {
-        painter.setBrush(Qt::NoBrush);
-        painter.setPen(QPen(glow, 2));
-        painter.drawRoundedRect(face.adjusted(1.5, 1.5, -1.5, -1.5), 2, 2);
-    }
+    painter.drawImage(0, 0, m_face);
 }
 
 void Command::resizeEvent(QResizeEvent* event)

@@ -2,7 +2,7 @@
 // Command: the push-button behind every button of the program. One event,
 // Click, raised at the release of any mouse button; no keyboard activation.
 // The visual state machine decides when Click is raised and which look the
-// face shows; the face itself is drawn plain here.
+// face shows: a gradient framed by the border of one of six skin pictures.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +12,7 @@
 
 #include <QFont>
 #include <QHash>
+#include <QImage>
 #include <QString>
 #include <QVariant>
 #include <QWidget>
@@ -88,6 +89,7 @@ public:
     bool LeftButtonDown() const { return m_leftButtonDown; }
     bool GradientReversed() const { return m_gradientReversed; }
     QLabel* LblMsg() const { return m_label; }
+    const QImage& face() const { return m_face; }
     QTimer* TmrMouse() const { return m_timer; }
     // Stands in for the window under the pointer (tests).
     void setPointerProbe(std::function<QWidget*()> probe) { m_probe = std::move(probe); }
@@ -111,12 +113,14 @@ protected:
 
 private:
     void DrawFace(Look look);
+    void PaintGradient();
     void RefreshState();
     void ResetCaption();
     void PointerLeft();
     void placeCaption();
     void applyCaptionColour();
 
+    QImage m_face; // the persistent back image, redrawn whole on every change of look
     QLabel* m_label = nullptr;
     QTimer* m_timer = nullptr;
     std::function<QWidget*()> m_probe;

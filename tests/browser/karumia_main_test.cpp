@@ -23,7 +23,7 @@
 
 #include "common/app_settings.h"
 #include "browser/assets.h"
-#include "browser/karumia_api.h"
+#include "common/karumia_api.h"
 #include "browser/karumia_main.h"
 #include "browser/karumia_msg.h"
 #include "browser/layout.h"

@@ -10,7 +10,7 @@
 #include <QTimer>
 
 #include "common/app_settings.h"
-#include "browser/karumia_api.h"
+#include "common/karumia_api.h"
 #include "browser/karumia_main.h"
 #include "browser/lists.h"
 #include "browser/settings_file.h"

@@ -8,7 +8,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "browser/karumia_api.h"
+#include "common/karumia_api.h"
 #include "browser/settings_file.h"
 #include "platform/ansi_text.h"
 #include "support/ordinary_user.h"

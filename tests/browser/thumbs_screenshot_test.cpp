@@ -12,7 +12,7 @@
 #include <QTest>
 
 #include "common/app_settings.h"
-#include "browser/karumia_api.h"
+#include "common/karumia_api.h"
 #include "browser/karumia_main.h"
 #include "browser/settings_file.h"
 #include "browser/thumbnails/thumbnail_fixtures.h"

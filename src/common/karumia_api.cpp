@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "browser/karumia_api.h"
+#include "common/karumia_api.h"
 
 #include <array>
 #include <cstring>
