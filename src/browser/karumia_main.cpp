@@ -191,6 +191,7 @@ void Karumia_main::buildControls()
     });
     connect(LVPic, &QListWidget::itemClicked, this, &Karumia_main::LVPic_ItemClick);
     connect(LVPic, &QListWidget::itemDoubleClicked, this, [this] { LVPic_DblClick(); });
+    connect(LVPic, &QListWidget::itemPressed, this, &Karumia_main::LVPic_MouseDown);
     connect(Cmd_Setting, &common::Command::Click, this, &Karumia_main::Cmd_Setting_Click);
     connect(Cmd_Slide, &common::Command::Click, this, &Karumia_main::Cmd_Slide_Click);
     connect(Cmd_End, &common::Command::Click, this, &Karumia_main::Cmd_End_Click);

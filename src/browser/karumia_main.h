@@ -76,6 +76,8 @@ public:
     void Cmd_Slide_Click();
     void Cmd_Setting_Click();
     void LVPic_DblClick();
+    // A press on a thumbnail: its full-size picture starts loading for a double-click.
+    void LVPic_MouseDown(QListWidgetItem* item);
 
     void Drive1_Change(const QString& mountPoint);
     void Dir1_Click();

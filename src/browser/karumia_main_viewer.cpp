@@ -2,8 +2,39 @@
 // The double-click of the thumbnail list: the full-size view.
 #include "browser/karumia_main.h"
 
+#include <QListWidget>
+#include <QPointer>
+
+#include "platform/pointer.h"
+#include "viewer/karumia_pre.h"
+#include "viewer/viewer_load.h"
+
 namespace karumia::browser {
 
-void Karumia_main::LVPic_DblClick() {}
+void Karumia_main::LVPic_DblClick()
+{
+    static QPointer<viewer::Karumia_pre> open;
+    if (open)
+        return;
+    platform::setHourglassPointer();
+    // The key of the selected item; none selected leaves the viewer its empty picture.
+    QString key;
+    const QList<QListWidgetItem*> selected = LVPic->selectedItems();
+    if (!selected.isEmpty())
+        key = selected.first()->data(KeyRole).toString();
+    auto* pre = new viewer::Karumia_pre(key);
+    open = pre;
+    connect(pre, &viewer::Karumia_pre::unloaded, this, [this, pre] {
+        activateWindow();
+        pre->deleteLater();
+    });
+    pre->Form_Load();
+}
+
+void Karumia_main::LVPic_MouseDown(QListWidgetItem* item)
+{
+    if (item)
+        viewer::PrefetchViewerPicture(item->data(KeyRole).toString());
+}
 
 } // namespace karumia::browser

@@ -123,6 +123,13 @@ HGDIOBJ Picture::release()
 
 std::optional<Picture> loadPicture(const QString& path, QSize maxSize)
 {
+    if (maxSize.isEmpty())
+        return loadPicture(path, DecodeSizeRule());
+    return loadPicture(path, [maxSize](const QByteArray&, QSize) { return maxSize; });
+}
+
+std::optional<Picture> loadPicture(const QString& path, const DecodeSizeRule& rule)
+{
     keepAllocationLimit();
     RegularFile file;
     if (!file.open(path))
@@ -153,6 +160,8 @@ std::optional<Picture> loadPicture(const QString& path, QSize maxSize)
         qCDebug(lcGdi) << "too large to decode:" << path << stored;
         return std::nullopt;
     }
+    const QSize upright = turned ? stored.transposed() : stored;
+    const QSize maxSize = rule && stored.isValid() ? rule(format, upright) : QSize();
     if (!maxSize.isEmpty() && stored.isValid()) {
         const QSize fit = turned ? maxSize.transposed() : maxSize;
         if (stored.width() > fit.width() || stored.height() > fit.height())

@@ -3,6 +3,7 @@
 // orientation says, and the writer of a canvas as a BMP file.
 #pragma once
 
+#include <functional>
 #include <optional>
 
 #include <QImage>
@@ -14,6 +15,11 @@
 namespace karumia::platform {
 
 enum class PictureType { Bitmap, Icon };
+
+// The size a caller asks the decoder for, given the file's format ("jpeg",
+// "png", ... in lower case) and the upright picture's full size; an empty size
+// asks for the full picture.
+using DecodeSizeRule = std::function<QSize(const QByteArray& format, QSize upright)>;
 
 // A loaded picture. It owns its handle (a bitmap for bitmaps, an icon handle
 // for which GetObjectA fails) until released.
@@ -36,7 +42,7 @@ public:
     HGDIOBJ release();
 
 private:
-    friend std::optional<Picture> loadPicture(const QString&, QSize);
+    friend std::optional<Picture> loadPicture(const QString&, const DecodeSizeRule&);
     PictureType m_type = PictureType::Bitmap;
     int m_width = 0;
     int m_height = 0;
@@ -50,6 +56,9 @@ private:
 // maxSize lets the decoder deliver the pixels scaled down to fit it (JPEG at
 // reduced DCT scale); width() and height() still give the full size.
 std::optional<Picture> loadPicture(const QString& path, QSize maxSize = {});
+// The same, with the size to decode at chosen once the header is read: pixels
+// come scaled to fit the rule's size, as for maxSize above.
+std::optional<Picture> loadPicture(const QString& path, const DecodeSizeRule& rule);
 
 // Saves as a BMP file that other programs read, 24 bits (or 32), bottom-up,
 // written beside the target and renamed over it, so a reader never sees half

@@ -32,8 +32,9 @@ HDC PictureBox::hDC() const
 void PictureBox::syncSize() const
 {
     const QImage* current = bitmapImage(m_bitmap);
-    const int w = std::max(width(), 1);
-    const int h = std::max(height(), 1);
+    const QSize size = imageSize();
+    const int w = size.width();
+    const int h = size.height();
     if (current && current->width() == w && current->height() == h)
         return;
     const HBITMAP bigger = CreateCompatibleBitmap(m_dc, w, h);
@@ -51,6 +52,22 @@ void PictureBox::syncSize() const
     m_bitmap = bigger;
 }
 
+QSize PictureBox::imageSize() const
+{
+    if (m_ratio == 1.0)
+        return { std::max(width(), 1), std::max(height(), 1) };
+    return { std::max(qRound(width() * m_ratio), 1), std::max(qRound(height() * m_ratio), 1) };
+}
+
+void PictureBox::setPixelRatio(qreal ratio)
+{
+    if (!(ratio > 0) || ratio == m_ratio)
+        return;
+    m_ratio = ratio;
+    syncSize();
+    update();
+}
+
 void PictureBox::setBackColor(std::int32_t bgrColor)
 {
     m_backColor = bgrColor;
@@ -60,7 +77,8 @@ void PictureBox::setBackColor(std::int32_t bgrColor)
 void PictureBox::Cls()
 {
     syncSize();
-    FillRect(m_dc, 0, 0, width(), height(), m_backColor);
+    const QSize size = imageSize();
+    FillRect(m_dc, 0, 0, size.width(), size.height(), m_backColor);
 }
 
 void PictureBox::Refresh()
@@ -100,7 +118,13 @@ void PictureBox::paintEvent(QPaintEvent* event)
         return;
     QPainter painter(this);
     const QRect r = event->rect();
-    painter.drawImage(r.topLeft(), *img, r);
+    if (m_ratio == 1.0) {
+        painter.drawImage(r.topLeft(), *img, r);
+        return;
+    }
+    const QRectF source(
+        r.x() * m_ratio, r.y() * m_ratio, r.width() * m_ratio, r.height() * m_ratio);
+    painter.drawImage(QRectF(r), *img, source);
 }
 
 void PictureBox::resizeEvent(QResizeEvent* event)

@@ -29,6 +29,11 @@ public:
     QImage image() const;       // a copy of the persistent image
     void setImage(const QImage& image); // draws image at 0,0 (resizing the box when autoSize)
     void setAutoSize(bool on) { m_autoSize = on; }
+    // Device pixels per widget pixel: the persistent image is that much larger
+    // and shown one image pixel per device pixel (a full-size view on HiDPI).
+    void setPixelRatio(qreal ratio);
+    qreal pixelRatio() const { return m_ratio; }
+    QSize imageSize() const; // of the persistent image, in image pixels
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -44,6 +49,7 @@ private:
     HGDIOBJ m_default = 0;
     std::int32_t m_backColor = 0xFFFFFF;
     bool m_autoSize = false;
+    qreal m_ratio = 1.0;
 };
 
 } // namespace karumia::platform

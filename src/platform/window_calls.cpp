@@ -3,13 +3,47 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QScreen>
 #include <QWidget>
 
+#include "platform/outline_zoom.h"
+
 namespace karumia::platform {
+
+namespace {
+
+CursorPosSource& cursorSource()
+{
+    static CursorPosSource source;
+    return source;
+}
+
+AnimatedRectsHandler& animatedRectsHandler()
+{
+    static AnimatedRectsHandler handler;
+    return handler;
+}
+
+} // namespace
+
+void setCursorPosSource(CursorPosSource source)
+{
+    cursorSource() = std::move(source);
+}
+
+void setAnimatedRectsHandler(AnimatedRectsHandler handler)
+{
+    animatedRectsHandler() = std::move(handler);
+}
 
 bool GetCursorPos(QPoint* point)
 {
     if (!point)
+        return false;
+    if (cursorSource())
+        return cursorSource()(point);
+    // Without a screen there is no pointer to ask.
+    if (!QGuiApplication::primaryScreen())
         return false;
     *point = QCursor::pos();
     return true;
@@ -31,11 +65,11 @@ bool GetWindowRect(const QWidget* window, QRect* rect)
 
 bool DrawAnimatedRects(QWidget* window, int kind, const QRect& from, const QRect& to)
 {
-    Q_UNUSED(window);
-    Q_UNUSED(kind);
-    Q_UNUSED(from);
-    Q_UNUSED(to);
-    return false;
+    if (animatedRectsHandler())
+        return animatedRectsHandler()(window, kind, from, to);
+    if (kind != IDANI_CAPTION)
+        return false;
+    return drawOutlineZoom(from, to, kOutlineZoomTime);
 }
 
 } // namespace karumia::platform

@@ -7,7 +7,7 @@
 TEST(Logging, SubsystemCategoriesAreQuietByDefault)
 {
     for (const QLoggingCategory* c : { &lcPlatform(), &lcGdi(), &lcMusic(), &lcBrowser(),
-             &lcThumbs(), &lcSlideshow(), &lcSettings() }) {
+             &lcThumbs(), &lcSlideshow(), &lcSettings(), &lcViewer() }) {
         SCOPED_TRACE(c->categoryName());
         EXPECT_FALSE(c->isDebugEnabled());
         EXPECT_FALSE(c->isInfoEnabled());

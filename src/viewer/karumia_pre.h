@@ -1,0 +1,63 @@
+// SPDX-License-Identifier: MIT
+// Karumia_pre: the full-size viewer. A borderless window over the whole screen
+// shows one picture on the slideshow background colour, unscaled when it fits,
+// otherwise scaled by its orientation; a click or any key closes it.
+#pragma once
+
+#include <cstdint>
+
+#include <QRect>
+#include <QString>
+#include <QWidget>
+
+namespace karumia::platform {
+class PictureBox;
+}
+
+namespace karumia::viewer {
+
+// What varies between the program and its tests; empty members take the
+// program's own choice.
+struct PreOptions {
+    QRect screen; // the screen in window coordinates; the primary screen's
+    qreal pixelRatio = 0; // device pixels per window pixel; the screen's
+};
+
+class Karumia_pre : public QWidget {
+    Q_OBJECT
+public:
+    // selectedKey: the key (full path) of the list's selected item, empty for none.
+    explicit Karumia_pre(QString selectedKey, PreOptions options = {}, QWidget* parent = nullptr);
+    ~Karumia_pre() override;
+
+    // The load: screen size, the picture drawn, the origin recorded, the opening
+    // zoom; then the window shows itself and the pointer is the default again.
+    void Form_Load();
+    void ShowSelectedPicture();
+    // The close: the zoom back into the origin while the window still stands,
+    // then the window goes; unloaded() follows.
+    void Form_Unload();
+    bool isUnloaded() const { return m_unloaded; }
+
+    platform::PictureBox* Display = nullptr;
+    platform::PictureBox* Pic_Tran = nullptr;
+    // The screen in device pixels, the pixels the picture is placed in.
+    std::int16_t ScreenWidthPx = 0;
+    std::int16_t ScreenHeightPx = 0;
+
+signals:
+    void unloaded();
+
+protected:
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    QString m_key;
+    PreOptions m_options;
+    bool m_unloading = false;
+    bool m_unloaded = false;
+};
+
+} // namespace karumia::viewer

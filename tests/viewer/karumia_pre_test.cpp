@@ -1,0 +1,490 @@
+// SPDX-License-Identifier: MIT
+// The viewer window on a 1024 x 768 offscreen screen: what it draws, how it
+// opens and closes, and what it shows for files it cannot load.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QFile>
+#include <QImage>
+#include <QKeyEvent>
+#include <QLoggingCategory>
+#include <QMouseEvent>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include "browser/thumbnails/thumbnail_fixtures.h"
+#include "common/animate.h"
+#include "common/app_settings.h"
+#include "platform/file_names.h"
+#include "platform/gdi.h"
+#include "platform/picture.h"
+#include "platform/picture_box.h"
+#include "platform/pointer.h"
+#include "platform/window_calls.h"
+#include "viewer/karumia_pre.h"
+
+using namespace karumia;
+using viewer::Karumia_pre;
+
+namespace {
+
+constexpr QRgb kGreen = 0xFF00FF00; // the background, SlideBackColor 0x0000FF00
+constexpr QRgb kRed = 0xFFFF0000;
+
+struct AnimationCall {
+    int kind;
+    QRect from;
+    QRect to;
+    bool windowVisible;
+};
+
+class ViewerWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        AppSettings = AppSettingsRecord();
+        AppSettings.SlideBackColor = 0x0000FF00;
+        platform::setCursorPosSource([this](QPoint* p) {
+            if (!m_pointer)
+                return false;
+            *p = *m_pointer;
+            return true;
+        });
+        platform::setAnimatedRectsHandler(
+            [this](QWidget* w, int kind, const QRect& from, const QRect& to) {
+                m_calls.push_back({ kind, from, to, w && w->isVisible() });
+                m_hourglassDuringAnimation.push_back(platform::isHourglassPointer());
+                return true;
+            });
+    }
+    void TearDown() override
+    {
+        platform::setCursorPosSource({});
+        platform::setAnimatedRectsHandler({});
+        platform::setDefaultPointer();
+    }
+
+    QString path(const QString& name) const { return m_dir.filePath(name); }
+    QString solid(const QString& name, QSize size, QRgb colour, const char* format = "PNG") const
+    {
+        QImage image(size, QImage::Format_RGB32);
+        image.fill(colour);
+        EXPECT_TRUE(image.save(path(name), format, 95));
+        return path(name);
+    }
+    static void press(QWidget* w, Qt::Key key)
+    {
+        QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
+        QCoreApplication::sendEvent(w, &event);
+    }
+
+    QTemporaryDir m_dir;
+    std::optional<QPoint> m_pointer = QPoint(10, 20);
+    std::vector<AnimationCall> m_calls;
+    std::vector<bool> m_hourglassDuringAnimation;
+};
+
+// The empty 57 x 57 black box at the centre of the screen, background around it.
+void expectEmptyBox(const QImage& shown)
+{
+    ASSERT_EQ(shown.size(), QSize(1024, 768));
+    EXPECT_EQ(shown.pixel(483, 355), 0xFF000000u);
+    EXPECT_EQ(shown.pixel(539, 411), 0xFF000000u);
+    EXPECT_EQ(shown.pixel(482, 355), kGreen);
+    EXPECT_EQ(shown.pixel(540, 411), kGreen);
+    EXPECT_EQ(shown.pixel(483, 354), kGreen);
+    EXPECT_EQ(shown.pixel(539, 412), kGreen);
+    EXPECT_EQ(shown.pixel(0, 0), kGreen);
+    EXPECT_EQ(shown.pixel(1023, 767), kGreen);
+}
+
+struct DrawCase {
+    int pw, ph;
+    const char* format;
+    QRect drawn; // on the screen, clipped
+};
+
+TEST_F(ViewerWindow, DrawsThePictureWhereThePlacementRuleSaysOnTheBackgroundColour)
+{
+    const DrawCase cases[] = {
+        { 300, 200, "BMP", QRect(362, 284, 300, 200) },
+        { 1024, 768, "PNG", QRect(0, 0, 1024, 768) },
+        { 1000, 2000, "PNG", QRect(320, 0, 384, 768) },
+        { 1200, 500, "BMP", QRect(0, 170, 1024, 427) },
+        { 1100, 1000, "PNG", QRect(0, 0, 1024, 768) }, // 931 rows from -81: cut at both edges
+    };
+    const int dcs = platform::liveDCs();
+    const int bitmaps = platform::liveBitmaps();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.pw << "x" << c.ph);
+        const QString file
+            = solid(QStringLiteral("p.") + c.format, QSize(c.pw, c.ph), kRed, c.format);
+        Karumia_pre pre(file);
+        pre.Form_Load();
+        EXPECT_EQ(pre.ScreenWidthPx, 1024);
+        EXPECT_EQ(pre.ScreenHeightPx, 768);
+        EXPECT_TRUE(pre.isVisible());
+        EXPECT_EQ(pre.geometry(), QRect(0, 0, 1024, 768));
+        const QImage shown = pre.Display->image();
+        ASSERT_EQ(shown.size(), QSize(1024, 768));
+        const QRect r = c.drawn;
+        EXPECT_EQ(shown.pixel(r.topLeft()), kRed);
+        EXPECT_EQ(shown.pixel(r.bottomRight()), kRed);
+        if (r.left() > 0) {
+            EXPECT_EQ(shown.pixel(r.left() - 1, r.top()), kGreen);
+        }
+        if (r.top() > 0) {
+            EXPECT_EQ(shown.pixel(r.left(), r.top() - 1), kGreen);
+        }
+        if (r.right() < 1023) {
+            EXPECT_EQ(shown.pixel(r.right() + 1, r.bottom()), kGreen);
+        }
+        if (r.bottom() < 767) {
+            EXPECT_EQ(shown.pixel(r.right(), r.bottom() + 1), kGreen);
+        }
+        pre.Form_Unload();
+    }
+    EXPECT_EQ(platform::liveDCs(), dcs) << "a device context left behind";
+    EXPECT_EQ(platform::liveBitmaps(), bitmaps) << "a bitmap left behind";
+}
+
+TEST_F(ViewerWindow, APhotoTurnedByItsExifOrientationIsPlacedUpright)
+{
+    // Stored 2048 x 1536, red left and blue right; orientation 6 turns it a quarter
+    // clockwise: upright 1536 x 2048, red above and blue below.
+    QImage stored(2048, 1536, QImage::Format_RGB32);
+    stored.fill(qRgb(0, 0, 255));
+    for (int y = 0; y < stored.height(); ++y)
+        for (int x = 0; x < 1024; ++x)
+            stored.setPixel(x, y, kRed);
+    QImage thumb(160, 120, QImage::Format_RGB32);
+    thumb.fill(Qt::gray);
+    const QString file = path("turned.jpg");
+    ASSERT_TRUE(karumia::testing::writeBytes(file,
+        karumia::testing::withExifThumbnail(
+            karumia::testing::jpegBytes(stored, 95), karumia::testing::jpegBytes(thumb), 6)));
+    Karumia_pre pre(file);
+    pre.Form_Load();
+    // a portrait: 576 x 768 at 224, 0
+    const QImage shown = pre.Display->image();
+    const auto near = [](QRgb a, QRgb b) {
+        return std::abs(qRed(a) - qRed(b)) < 24 && std::abs(qGreen(a) - qGreen(b)) < 24
+            && std::abs(qBlue(a) - qBlue(b)) < 24;
+    };
+    EXPECT_EQ(shown.pixel(223, 100), kGreen);
+    EXPECT_TRUE(near(shown.pixel(224, 100), kRed));
+    EXPECT_TRUE(near(shown.pixel(799, 100), kRed));
+    EXPECT_EQ(shown.pixel(800, 100), kGreen);
+    EXPECT_TRUE(near(shown.pixel(224, 700), qRgb(0, 0, 255)));
+    EXPECT_TRUE(near(shown.pixel(799, 700), qRgb(0, 0, 255)));
+}
+
+TEST_F(ViewerWindow, TheUserInterfaceThreadGoesOnWithItsEventsWhileAPictureLoads)
+{
+    // 3000 x 3000 of noise: a PNG that takes a good while to decode.
+    QImage noise(3000, 3000, QImage::Format_RGB32);
+    std::uint32_t seed = 12345;
+    for (int y = 0; y < noise.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(noise.scanLine(y));
+        for (int x = 0; x < noise.width(); ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            row[x] = 0xFF000000u | (seed >> 8);
+        }
+    }
+    const QString file = path("noise.png");
+    ASSERT_TRUE(noise.save(file, "PNG", 0));
+    int ticks = 0;
+    QTimer timer;
+    timer.setInterval(1);
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start();
+    Karumia_pre pre(file);
+    pre.Form_Load();
+    timer.stop();
+    EXPECT_GT(ticks, 0) << "the load held the user-interface thread";
+    // 3000 x 3000 is square, so by the height: 768 x 768 at 128, 0
+    const QImage shown = pre.Display->image();
+    EXPECT_EQ(shown.pixel(127, 300), kGreen);
+    EXPECT_NE(shown.pixel(128, 300), kGreen);
+    EXPECT_NE(shown.pixel(895, 300), kGreen);
+    EXPECT_EQ(shown.pixel(896, 300), kGreen);
+}
+
+TEST_F(ViewerWindow, TransparentPartsOfIconsAndPicturesShowBlack)
+{
+    // 40 x 40: the left half red, the right half transparent.
+    QImage image(40, 40, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 20; ++x)
+            image.setPixel(x, y, kRed);
+    for (const char* format : { "ICO", "PNG" }) {
+        SCOPED_TRACE(format);
+        const QString file = path(QStringLiteral("clear.") + format);
+        ASSERT_TRUE(image.save(file, format));
+        Karumia_pre pre(file);
+        pre.Form_Load();
+        // unscaled at 492, 364
+        const QImage shown = pre.Display->image();
+        EXPECT_EQ(shown.pixel(492, 364), kRed);
+        EXPECT_EQ(shown.pixel(511, 403), kRed);
+        EXPECT_EQ(shown.pixel(512, 364), 0xFF000000u);
+        EXPECT_EQ(shown.pixel(531, 403), 0xFF000000u);
+        EXPECT_EQ(shown.pixel(532, 403), kGreen);
+        EXPECT_EQ(shown.pixel(491, 364), kGreen);
+    }
+}
+
+TEST_F(ViewerWindow, APictureThatCannotBeLoadedShowsTheEmptyBoxAndALogLine)
+{
+    QImage photo(64, 48, QImage::Format_RGB32);
+    photo.fill(QColor(20, 120, 200));
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    photo.save(&buffer, "JPEG", 90);
+    const auto write = [&](const QString& name, const QByteArray& bytes) {
+        QFile f(path(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return path(name);
+    };
+    QByteArray corrupt = jpeg;
+    for (int i = 200; i < corrupt.size(); i += 7)
+        corrupt[i] = char(0xA5 ^ i);
+    // A frame header claiming 30000 x 30000 pixels, over the allocation limit.
+    QByteArray huge = jpeg;
+    const qsizetype sof = huge.indexOf(QByteArray::fromHex("FFC0"));
+    ASSERT_GT(sof, 0);
+    huge.replace(sof + 5, 4, QByteArray::fromHex("75307530"));
+    const QString fifo = path("pipe.jpg");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    // Garbage under a name that is not UTF-8.
+    const QByteArray rawName = platform::encodeFileName(m_dir.path()) + "/bad\xff\xfe.jpg";
+    const int fd = ::open(rawName.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "not a picture", 13), 13);
+    ::close(fd);
+
+    const QString bad[] = {
+        QString(), // no selection
+        path("gone.jpg"),
+        write("truncated.jpg", jpeg.left(jpeg.size() / 3)),
+        write("corrupt.jpg", corrupt),
+        write("zero.jpg", QByteArray()),
+        write("huge.jpg", huge),
+        fifo,
+        platform::decodeFileName(rawName),
+        m_dir.path(),
+    };
+    QStringList lines;
+    static QStringList* sink = nullptr;
+    sink = &lines;
+    QLoggingCategory::setFilterRules(QStringLiteral("karumia.viewer.debug=true"));
+    const QtMessageHandler previous
+        = qInstallMessageHandler([](QtMsgType, const QMessageLogContext& context, const QString&) {
+              if (sink && context.category)
+                  sink->append(QString::fromLatin1(context.category));
+          });
+    for (const QString& file : bad) {
+        SCOPED_TRACE(file.toStdString());
+        lines.clear();
+        Karumia_pre pre(file);
+        pre.Form_Load();
+        EXPECT_TRUE(pre.isVisible());
+        EXPECT_EQ(pre.geometry(), QRect(0, 0, 1024, 768));
+        expectEmptyBox(pre.Display->image());
+        EXPECT_TRUE(lines.contains(QStringLiteral("karumia.viewer")));
+        press(&pre, Qt::Key_Escape);
+        EXPECT_TRUE(pre.isUnloaded());
+        EXPECT_FALSE(pre.isVisible());
+    }
+    qInstallMessageHandler(previous);
+    QLoggingCategory::setFilterRules(QString());
+    sink = nullptr;
+    ::unlink(rawName.constData()); // a name the temporary folder's own removal cannot spell
+}
+
+TEST_F(ViewerWindow, ANameThatIsNotUtf8ShowsTheFileItNames)
+{
+    QImage red(400, 300, QImage::Format_RGB32);
+    red.fill(kRed);
+    const QByteArray rawName = platform::encodeFileName(m_dir.path()) + "/\xe5\xff\x01.bmp";
+    QByteArray bmp;
+    QBuffer buffer(&bmp);
+    buffer.open(QIODevice::WriteOnly);
+    red.save(&buffer, "BMP");
+    const int fd = ::open(rawName.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, bmp.constData(), size_t(bmp.size())), bmp.size());
+    ::close(fd);
+    Karumia_pre pre(platform::decodeFileName(rawName));
+    pre.Form_Load();
+    const QImage shown = pre.Display->image();
+    EXPECT_EQ(shown.pixel(312, 234), kRed);
+    EXPECT_EQ(shown.pixel(711, 533), kRed);
+    EXPECT_EQ(shown.pixel(311, 234), kGreen);
+    ::unlink(rawName.constData());
+}
+
+TEST_F(ViewerWindow, OpensOutOfThePointerOfTheLoadAndClosesIntoItAfterThePointerMoved)
+{
+    m_pointer = QPoint(100, 200);
+    platform::setHourglassPointer();
+    Karumia_pre pre(solid("p.png", QSize(50, 50), kRed));
+    pre.Form_Load();
+    EXPECT_EQ(common::AnimateOriginX, 100);
+    EXPECT_EQ(common::AnimateOriginY, 200);
+    ASSERT_EQ(m_calls.size(), 1u);
+    EXPECT_EQ(m_calls[0].kind, platform::IDANI_CAPTION);
+    // the point rectangle: left = right = 100, top = bottom = 200
+    EXPECT_EQ(m_calls[0].from.topLeft(), QPoint(100, 200));
+    EXPECT_EQ(m_calls[0].from.size(), QSize(0, 0));
+    EXPECT_EQ(m_calls[0].to, QRect(0, 0, 1024, 768));
+    EXPECT_FALSE(m_calls[0].windowVisible) << "the zoom comes before the window shows";
+    EXPECT_TRUE(m_hourglassDuringAnimation[0]);
+    EXPECT_FALSE(platform::isHourglassPointer()) << "the hourglass ends once the picture is drawn";
+
+    m_pointer = QPoint(900, 700);
+    int unloaded = 0;
+    QObject::connect(&pre, &Karumia_pre::unloaded, [&] { ++unloaded; });
+    press(&pre, Qt::Key_Shift);
+    ASSERT_EQ(m_calls.size(), 2u);
+    EXPECT_EQ(m_calls[1].from, QRect(0, 0, 1024, 768));
+    EXPECT_EQ(m_calls[1].to.topLeft(), QPoint(100, 200));
+    EXPECT_EQ(m_calls[1].to.size(), QSize(0, 0));
+    EXPECT_TRUE(m_calls[1].windowVisible) << "the zoom back starts from the window on the screen";
+    EXPECT_FALSE(pre.isVisible());
+    EXPECT_EQ(unloaded, 1);
+    press(&pre, Qt::Key_Shift); // a late key changes nothing
+    EXPECT_EQ(unloaded, 1);
+    EXPECT_EQ(m_calls.size(), 2u);
+}
+
+TEST_F(ViewerWindow, AnUnreadablePointerOpensAndClosesAtTheTopLeftCorner)
+{
+    m_pointer.reset();
+    common::AnimateOriginX = 300;
+    common::AnimateOriginY = 300;
+    Karumia_pre pre(solid("p.png", QSize(50, 50), kRed));
+    pre.Form_Load();
+    EXPECT_EQ(common::AnimateOriginX, 0);
+    EXPECT_EQ(common::AnimateOriginY, 0);
+    pre.Form_Unload();
+    ASSERT_EQ(m_calls.size(), 2u);
+    EXPECT_EQ(m_calls[0].from.topLeft(), QPoint(0, 0));
+    EXPECT_EQ(m_calls[1].to.topLeft(), QPoint(0, 0));
+    EXPECT_EQ(m_calls[1].to.size(), QSize(0, 0));
+}
+
+TEST_F(ViewerWindow, AnyKeyOrAClickAnywhereCloses)
+{
+    const QString file = solid("p.png", QSize(50, 50), kRed);
+    for (Qt::Key key : { Qt::Key_Shift, Qt::Key_Escape, Qt::Key_Control, Qt::Key_Tab,
+             Qt::Key_Return, Qt::Key_A, Qt::Key_F1, Qt::Key_Left }) {
+        SCOPED_TRACE(key);
+        Karumia_pre pre(file);
+        pre.Form_Load();
+        press(&pre, key);
+        EXPECT_TRUE(pre.isUnloaded());
+        EXPECT_FALSE(pre.isVisible());
+    }
+    for (QPoint at : { QPoint(0, 0), QPoint(512, 384), QPoint(1023, 767) }) {
+        Karumia_pre pre(file);
+        pre.Form_Load();
+        QMouseEvent down(QEvent::MouseButtonPress, at, pre.Display->mapToGlobal(at), Qt::LeftButton,
+            Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(pre.Display, &down);
+        QMouseEvent up(QEvent::MouseButtonRelease, at, pre.Display->mapToGlobal(at), Qt::LeftButton,
+            Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(pre.Display, &up);
+        EXPECT_TRUE(pre.isUnloaded());
+        EXPECT_FALSE(pre.isVisible());
+    }
+}
+
+// Smooth light, as photographs have: a reduced decode and a full one agree on it.
+QImage gradient(int w, int h)
+{
+    QImage image(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < w; ++x)
+            row[x] = qRgb(x * 255 / w, y * 255 / h, 128 + (x - y) * 100 / (w + h));
+    }
+    return image;
+}
+
+int largestDifference(const QImage& a, const QImage& b)
+{
+    int worst = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            worst = std::max({ worst, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                std::abs(qBlue(p) - qBlue(q)) });
+        }
+    return worst;
+}
+
+TEST_F(ViewerWindow, AJpegDrawnSmallerIsTheStretchOfTheFullPictureWithinTheReducedDecodesRounding)
+{
+    struct Case {
+        QSize picture;
+        QRect screen;
+        QRect drawn; // the full stretch before clipping
+    };
+    const Case cases[] = {
+        { QSize(2048, 1536), QRect(0, 0, 1024, 768), QRect(0, 0, 1024, 768) },
+        { QSize(4000, 3000), QRect(0, 0, 1920, 1080), QRect(0, -180, 1920, 1440) },
+        { QSize(3000, 4000), QRect(0, 0, 1366, 768), QRect(395, 0, 576, 768) },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.picture.width() << "x" << c.picture.height());
+        const QString file = path("photo.jpg");
+        ASSERT_TRUE(gradient(c.picture.width(), c.picture.height()).save(file, "JPG", 95));
+
+        // the rule of the window done on the full decode
+        std::optional<platform::Picture> full = platform::loadPicture(file);
+        ASSERT_TRUE(full);
+        QImage expected(c.screen.size(), QImage::Format_RGB32);
+        expected.fill(kGreen);
+        const platform::HBITMAP canvas = platform::CreateBitmapFromImage(expected);
+        const platform::HDC dc = platform::CreateCompatibleDC(0);
+        const platform::HDC src = platform::CreateCompatibleDC(0);
+        const platform::HGDIOBJ dcDefault = platform::SelectObject(dc, canvas);
+        const platform::HGDIOBJ srcDefault = platform::SelectObject(src, full->handle());
+        platform::StretchBlt(dc, c.drawn.x(), c.drawn.y(), c.drawn.width(), c.drawn.height(), src,
+            0, 0, c.picture.width(), c.picture.height(), platform::SRCCOPY);
+        expected = platform::dcImage(dc)->copy();
+        platform::SelectObject(src, srcDefault);
+        platform::SelectObject(dc, dcDefault);
+        platform::DeleteDC(src);
+        platform::DeleteDC(dc);
+        platform::DeleteObject(canvas);
+
+        viewer::PreOptions options;
+        options.screen = c.screen;
+        Karumia_pre pre(file, options);
+        pre.Form_Load();
+        const QImage shown = pre.Display->image();
+        ASSERT_EQ(shown.size(), c.screen.size());
+        EXPECT_LE(largestDifference(shown, expected), 8);
+        // the same pixels are background and picture
+        const QRect visible = c.drawn.intersected(QRect(QPoint(0, 0), c.screen.size()));
+        if (visible.left() > 0) {
+            EXPECT_EQ(shown.pixel(visible.left() - 1, 300), kGreen);
+            EXPECT_NE(shown.pixel(visible.left(), 300), kGreen);
+            EXPECT_EQ(shown.pixel(visible.right() + 1, 300), kGreen);
+            EXPECT_NE(shown.pixel(visible.right(), 300), kGreen);
+        }
+    }
+}
+
+} // namespace

@@ -1,0 +1,158 @@
+// SPDX-License-Identifier: MIT
+// The double-click of the browser's thumbnail list on a 1024 x 768 offscreen
+// screen: the viewer shows the selected picture, and closing it leaves the
+// browser as it was.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QImage>
+#include <QKeyEvent>
+#include <QListWidget>
+#include <QScrollBar>
+#include <QTemporaryDir>
+
+#include "browser/karumia_main.h"
+#include "browser/lists.h"
+#include "common/app_settings.h"
+#include "platform/picture_box.h"
+#include "platform/pointer.h"
+#include "platform/program_folder.h"
+#include "platform/window_calls.h"
+#include "viewer/karumia_pre.h"
+
+using namespace karumia;
+
+namespace {
+
+viewer::Karumia_pre* openViewer()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* pre = qobject_cast<viewer::Karumia_pre*>(w); pre && !pre->isUnloaded())
+            return pre;
+    return nullptr;
+}
+
+class ViewerCommand : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_program.isValid() && m_pictures.isValid());
+        platform::setProgramFolderOverride(m_program.path());
+        AppSettings = AppSettingsRecord();
+        platform::setAnimatedRectsHandler([this](QWidget*, int, const QRect&, const QRect&) {
+            m_hourglassAtZoom = platform::isHourglassPointer();
+            return true;
+        });
+        // Pictures of their own colours, so the screen tells which one is shown.
+        const QRgb colours[] = { qRgb(255, 0, 0), qRgb(0, 0, 255), qRgb(255, 255, 0) };
+        for (int i = 0; i < 30; ++i) {
+            QImage image(200, 100, QImage::Format_RGB32);
+            image.fill(colours[i % 3]);
+            ASSERT_TRUE(image.save(
+                m_pictures.filePath(QStringLiteral("%1.bmp").arg(i, 2, 10, QLatin1Char('0')))));
+        }
+    }
+    void TearDown() override
+    {
+        platform::setAnimatedRectsHandler({});
+        platform::setProgramFolderOverride(QString());
+    }
+
+    QTemporaryDir m_program;
+    QTemporaryDir m_pictures;
+    bool m_hourglassAtZoom = false;
+};
+
+TEST_F(ViewerCommand, ShowsTheSelectedPictureAndClosesBackToTheSameBrowser)
+{
+    browser::Karumia_main browser;
+    browser.Form_Load();
+    ASSERT_TRUE(browser.Dir1->setPath(m_pictures.path()));
+    ASSERT_EQ(browser.LVPic->count(), 30);
+    AppSettings.SlideBackColor = 0x0000FF00;
+    QListWidgetItem* chosen = browser.LVPic->item(25); // 25.bmp: blue
+    browser.LVPic->setCurrentItem(chosen);
+    browser.LVPic->scrollToItem(chosen);
+    const int scrolled = browser.LVPic->verticalScrollBar()->value();
+    const QString folderBefore = browser.Dir1->path();
+    const auto keyOf = [](QListWidgetItem* item) {
+        return item->data(browser::Karumia_main::KeyRole).toString();
+    };
+    const QString firstKey = keyOf(browser.LVPic->item(0));
+
+    browser.LVPic_DblClick();
+    viewer::Karumia_pre* pre = openViewer();
+    ASSERT_NE(pre, nullptr);
+    EXPECT_TRUE(m_hourglassAtZoom) << "the hourglass stands while the viewer loads";
+    EXPECT_FALSE(platform::isHourglassPointer());
+    EXPECT_TRUE(pre->isVisible());
+    const QImage shown = pre->Display->image();
+    EXPECT_EQ(shown.pixel(412, 334), qRgb(0, 0, 255)); // 200 x 100 at 412, 334
+    EXPECT_EQ(shown.pixel(611, 433), qRgb(0, 0, 255));
+    EXPECT_EQ(shown.pixel(411, 334), qRgb(0, 255, 0));
+
+    browser.LVPic_DblClick(); // a second double-click while it is open opens nothing more
+    EXPECT_EQ(openViewer(), pre);
+
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(pre, &key);
+    EXPECT_EQ(openViewer(), nullptr);
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    // No rebuild, the same selection and scroll position.
+    EXPECT_EQ(browser.Dir1->path(), folderBefore);
+    ASSERT_EQ(browser.LVPic->count(), 30);
+    EXPECT_EQ(keyOf(browser.LVPic->item(0)), firstKey);
+    EXPECT_EQ(browser.LVPic->currentItem(), chosen);
+    EXPECT_TRUE(chosen->isSelected());
+    EXPECT_EQ(browser.LVPic->verticalScrollBar()->value(), scrolled);
+}
+
+TEST_F(ViewerCommand, APressLoadsAheadOnlyForTheCellThatIsThenShown)
+{
+    browser::Karumia_main browser;
+    browser.Form_Load();
+    ASSERT_TRUE(browser.Dir1->setPath(m_pictures.path()));
+    struct Case {
+        int pressed;
+        int selected;
+        QRgb shown;
+    } const cases[] = {
+        { 1, 1, qRgb(0, 0, 255) }, // loaded ahead and used
+        { 1, 2, qRgb(255, 255, 0) }, // loaded ahead for another cell: the selected one is shown
+        { 0, 0, qRgb(255, 0, 0) },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pressed);
+        browser.LVPic_MouseDown(browser.LVPic->item(c.pressed));
+        browser.LVPic->setCurrentItem(browser.LVPic->item(c.selected));
+        browser.LVPic_DblClick();
+        viewer::Karumia_pre* pre = openViewer();
+        ASSERT_NE(pre, nullptr);
+        EXPECT_EQ(pre->Display->image().pixel(412, 334), c.shown);
+        EXPECT_EQ(pre->Display->image().pixel(611, 433), c.shown);
+        pre->Form_Unload();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+TEST_F(ViewerCommand, NoSelectionShowsTheEmptyBox)
+{
+    browser::Karumia_main browser;
+    browser.Form_Load();
+    ASSERT_TRUE(browser.Dir1->setPath(m_pictures.path()));
+    browser.LVPic->clearSelection();
+    browser.LVPic_DblClick();
+    viewer::Karumia_pre* pre = openViewer();
+    ASSERT_NE(pre, nullptr);
+    const QImage shown = pre->Display->image();
+    EXPECT_EQ(shown.pixel(483, 355), qRgb(0, 0, 0));
+    EXPECT_EQ(shown.pixel(539, 411), qRgb(0, 0, 0));
+    EXPECT_EQ(shown.pixel(540, 411), qRgb(255, 255, 255)); // the default background, white
+    pre->Form_Unload();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+} // namespace

@@ -1,0 +1,127 @@
+// SPDX-License-Identifier: MIT
+// The real program on a real X server: a double-click on a thumbnail shows its
+// picture over the whole screen, placed by the rule on the background colour,
+// and a key brings back the browser as it was, the same cell selected.
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include "support/x_session.h"
+
+using namespace karumia::e2e;
+
+namespace {
+
+bool near(QRgb a, QRgb b)
+{
+    return std::abs(qRed(a) - qRed(b)) < 40 && std::abs(qGreen(a) - qGreen(b)) < 40
+        && std::abs(qBlue(a) - qBlue(b)) < 40;
+}
+
+void xdotool(const QStringList& args)
+{
+    QProcess::execute(QStringLiteral("xdotool"), args);
+}
+
+// The centre of the pixels of colour inside area, if any.
+std::optional<QPoint> centreOf(const QImage& shot, QRgb colour)
+{
+    QRect found;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            if (shot.pixel(x, y) == colour)
+                found = found.united(QRect(x, y, 1, 1));
+    if (found.isEmpty())
+        return std::nullopt;
+    return found.center();
+}
+
+TEST(ViewerRun, ADoubleClickShowsThePictureAndAKeyReturnsToTheSameBrowser)
+{
+    XSession x;
+    if (!x.ok())
+        GTEST_SKIP() << "no X server";
+    ASSERT_EQ(x.screenSize(), QSize(1024, 768));
+    ProgramCopy copy;
+    QTemporaryDir pictures;
+    ASSERT_TRUE(pictures.isValid());
+    const struct {
+        const char* name;
+        QSize size;
+        QRgb colour;
+    } files[] = {
+        { "a.bmp", QSize(200, 150), qRgb(255, 255, 0) },
+        { "b.bmp", QSize(300, 200), qRgb(0, 0, 255) },
+        { "c.bmp", QSize(400, 100), qRgb(255, 0, 0) },
+    };
+    for (const auto& f : files) {
+        QImage image(f.size, QImage::Format_RGB32);
+        image.fill(f.colour);
+        ASSERT_TRUE(image.save(pictures.filePath(f.name), "BMP"));
+    }
+    {
+        // ﾌｫﾙﾀﾞ and 背景色 (green, 0x00BBGGRR) in CP932
+        QFile ini(copy.settingsFile());
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write("[Section]\r\n\xcc\xab\xd9\xc0\xde=" + QFile::encodeName(pictures.path())
+            + "\r\n\x94\x77\x8c\x69\x90\x46= 65280\r\n");
+    }
+    auto program = copy.start();
+    ASSERT_TRUE(waitUntil([&] {
+        return x.windowsNamed(QStringLiteral("かるみあ"), program->processId()).size() == 1;
+    })) << "no browser window";
+
+    // The cell of b.bmp: its thumbnail is the only blue in the list.
+    const QRect list(312, 8, 1024 - 312 - 5, 768 - 8 - 15);
+    std::optional<QPoint> cell;
+    ASSERT_TRUE(waitUntil([&] {
+        cell = centreOf(x.grab(list), qRgb(0, 0, 255));
+        return cell.has_value();
+    })) << "no thumbnail of b.bmp";
+    const QPoint at = list.topLeft() + *cell;
+    xdotool({ "mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1" });
+    // The preview of the click is drawn; this is the browser to come back to.
+    QImage before;
+    ASSERT_TRUE(waitUntil([&] {
+        const QImage a = x.grab(QRect(0, 0, 1024, 768));
+        QProcess::execute(QStringLiteral("sleep"), { "0.3" });
+        before = x.grab(QRect(0, 0, 1024, 768));
+        return !before.isNull() && a == before;
+    }));
+
+    xdotool({ "click", "--repeat", "2", "--delay", "60", "1" });
+    // 300 x 200 on 1024 x 768: unscaled at 362, 284, on green.
+    const QRgb green = qRgb(0, 255, 0), blue = qRgb(0, 0, 255);
+    const auto shown = [&] {
+        const QImage s = x.grab(QRect(0, 0, 1024, 768));
+        return !s.isNull() && near(s.pixel(361, 384), green) && near(s.pixel(362, 384), blue)
+            && near(s.pixel(661, 384), blue) && near(s.pixel(662, 384), green)
+            && near(s.pixel(512, 283), green) && near(s.pixel(512, 284), blue)
+            && near(s.pixel(512, 483), blue) && near(s.pixel(512, 484), green)
+            && near(s.pixel(0, 0), green) && near(s.pixel(1023, 767), green)
+            && near(s.pixel(at.x(), at.y()), green);
+    };
+    EXPECT_TRUE(waitUntil(shown)) << "the picture is not on the screen as placed";
+
+    // Shift alone closes it, even with the pointer moved away.
+    xdotool({ "mousemove", "900", "700" });
+    xdotool({ "key", "shift" });
+    const QRect browserPart(0, 0, 1024, 768);
+    EXPECT_TRUE(waitUntil([&] {
+        const QImage now = x.grab(browserPart);
+        return !now.isNull() && now == before;
+    })) << "the browser did not come back as it was";
+
+    const auto browser = x.windowsNamed(QStringLiteral("かるみあ"), program->processId());
+    ASSERT_EQ(browser.size(), 1u);
+    x.requestClose(browser[0].id);
+    ASSERT_TRUE(program->waitForFinished(20000));
+    EXPECT_EQ(program->exitCode(), 0);
+}
+
+} // namespace
