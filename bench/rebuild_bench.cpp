@@ -224,16 +224,29 @@ int main(int argc, char** argv)
     t.restart();
     window.Dir1->setPath(folder);
     const double revisit = seconds(t);
+    const int revisitItems = window.LVPic->count();
+    const QString signature = window.ImgThumb.tag;
+    // The same pictures without the cameras' thumbnails: every JPEG is decoded.
+    const QString noExif = work.filePath(QStringLiteral("pictures-without-exif"));
+    QDir().mkpath(noExif);
+    if (!bench::copyWithoutExif(folder, noExif)) {
+        std::fprintf(stderr, "rebuild_bench: cannot copy the folder without Exif\n");
+        return 1;
+    }
+    t.restart();
+    window.Dir1->setPath(noExif);
+    const double oursNoExif = seconds(t);
     const double peak = peakRssMb();
-    std::printf("rebuild_ours items=%d revisit_items=%d signature=%s ours_s=%.3f revisit_s=%.3f\n", items,
-                window.LVPic->count(), qPrintable(window.ImgThumb.tag), ours, revisit);
+    std::printf("rebuild_ours items=%d revisit_items=%d signature=%s ours_s=%.3f revisit_s=%.3f ours_noexif_s=%.3f\n",
+                items, revisitItems, qPrintable(signature), ours, revisit, oursNoExif);
     std::fflush(stdout);
 
     std::vector<QImage> naiveCells;
     const double naiveSeconds = naive(paths, &naiveCells);
     const double vips = vipsthumbnail(paths, vipsOut);
     std::printf("rebuild_quality mean_channel_difference=%.2f\n", meanDifference(ourCells, naiveCells));
-    std::printf("rebuild files=%lld ours_s=%.3f naive_s=%.3f vipsthumbnail_s=%.3f revisit_s=%.3f peak_rss_mb=%.0f\n",
-                static_cast<long long>(paths.size()), ours, naiveSeconds, vips, revisit, peak);
+    std::printf("rebuild files=%lld ours_s=%.3f ours_noexif_s=%.3f naive_s=%.3f vipsthumbnail_s=%.3f revisit_s=%.3f "
+                "peak_rss_mb=%.0f\n",
+                static_cast<long long>(paths.size()), ours, oursNoExif, naiveSeconds, vips, revisit, peak);
     return 0;
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include <QDir>
 #include <QImage>
 #include <QImageWriter>
 #include <QProcess>
@@ -152,6 +153,45 @@ bool makeFolder(const QString& folder, const FolderPlan& plan)
         });
     pool.waitForDone();
     return failed == 0;
+}
+
+namespace {
+
+// The JPEG's segments up to its first scan, less every Exif APP1 segment.
+QByteArray stripExif(const QByteArray& jpeg)
+{
+    if (jpeg.size() < 4 || uchar(jpeg[0]) != 0xFF || uchar(jpeg[1]) != 0xD8)
+        return jpeg;
+    QByteArray out = jpeg.left(2);
+    qsizetype pos = 2;
+    while (pos + 4 <= jpeg.size() && uchar(jpeg[pos]) == 0xFF) {
+        const int marker = uchar(jpeg[pos + 1]);
+        if (marker == 0xDA) // start of scan: the rest is picture data
+            break;
+        const qsizetype length = (uchar(jpeg[pos + 2]) << 8) | uchar(jpeg[pos + 3]);
+        const bool exif = marker == 0xE1 && jpeg.mid(pos + 4, 6) == QByteArray("Exif\0\0", 6);
+        if (!exif)
+            out += jpeg.mid(pos, 2 + length);
+        pos += 2 + length;
+    }
+    return out + jpeg.mid(pos);
+}
+
+} // namespace
+
+bool copyWithoutExif(const QString& from, const QString& to)
+{
+    const QDir source(from);
+    for (const QString& name : source.entryList(QDir::Files)) {
+        QFile in(source.filePath(name));
+        if (!in.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray bytes = in.readAll();
+        const bool jpeg = name.endsWith(QLatin1String(".jpg"), Qt::CaseInsensitive);
+        if (!testing::writeBytes(to + QLatin1Char('/') + name, jpeg ? stripExif(bytes) : bytes))
+            return false;
+    }
+    return true;
 }
 
 } // namespace karumia::bench

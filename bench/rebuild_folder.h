@@ -21,4 +21,8 @@ struct FolderPlan {
 // Writes the files into folder, on all processors; false when one could not be written.
 bool makeFolder(const QString& folder, const FolderPlan& plan);
 
+// Copies every file of from into to, the JPEGs without their Exif blocks (so
+// without a camera's thumbnail); false when one could not be copied.
+bool copyWithoutExif(const QString& from, const QString& to);
+
 } // namespace karumia::bench

@@ -12,6 +12,7 @@
 #include <QProgressBar>
 #include <QScreen>
 
+#include "browser/desktop_controls.h"
 #include "common/app_settings.h"
 #include "common/karumia_api.h"
 #include "browser/karumia_msg.h"
@@ -101,7 +102,7 @@ void Karumia_main::buildControls()
     File1 = new FileList(this);
     File1->setGeometry(164, 32, 141, 305);
 
-    LVPic = new QListWidget(this);
+    LVPic = new ThumbnailList(this);
     LVPic->setViewMode(QListView::IconMode);
     LVPic->setIconSize(QSize(kThumbCell, kThumbCell));
     LVPic->setMovement(QListView::Static);
@@ -147,7 +148,7 @@ void Karumia_main::buildControls()
     ImgPreview->hide();
 
     auto makeLabel = [this](int x, int y, int w, int h) {
-        auto* label = new QLabel(QStringLiteral("***"), this);
+        auto* label = new OutlinedLabel(QStringLiteral("***"), this);
         label->setAlignment(Qt::AlignCenter);
         label->setAutoFillBackground(false);
         QPalette p = label->palette();
@@ -190,6 +191,8 @@ void Karumia_main::buildControls()
             Combo_Kind_Click();
     });
     connect(LVPic, &QListWidget::itemClicked, this, &Karumia_main::LVPic_ItemClick);
+    // A selection moved by the keyboard shows its preview as a click does.
+    connect(static_cast<ThumbnailList*>(LVPic), &ThumbnailList::keySelected, this, &Karumia_main::LVPic_ItemClick);
     connect(LVPic, &QListWidget::itemDoubleClicked, this, [this] { LVPic_DblClick(); });
     connect(LVPic, &QListWidget::itemPressed, this, &Karumia_main::LVPic_MouseDown);
     connect(Cmd_Setting, &common::Command::Click, this, &Karumia_main::Cmd_Setting_Click);

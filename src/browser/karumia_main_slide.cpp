@@ -2,6 +2,7 @@
 // The slideshow command of the browser window.
 #include "browser/karumia_main.h"
 
+#include <QListWidget>
 #include <QPointer>
 
 #include "browser/lists.h"
@@ -24,6 +25,8 @@ void Karumia_main::Cmd_Slide_Click()
     connect(show, &slideshow::Karumia_slide::finished, this, [this, show] {
         setEnabled(true);
         activateWindow();
+        // Disabling the window for the show took the focus away from the list.
+        LVPic->setFocus();
         show->deleteLater();
     });
     show->Form_Load();

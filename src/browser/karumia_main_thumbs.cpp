@@ -9,6 +9,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QListWidget>
+#include <QPainter>
 #include <QPixmap>
 #include <QProgressBar>
 
@@ -20,6 +21,7 @@
 #include "platform/logging.h"
 #include "platform/picture.h"
 #include "platform/pointer.h"
+#include "rules/centring.h"
 
 namespace karumia::browser {
 
@@ -75,6 +77,62 @@ private:
     QElapsedTimer m_shown;
 };
 
+// Hiding a widget repaints what it uncovers only while its updates are on; the
+// paced bar holds them off, so the frame behind it would keep the bar's last
+// picture until something else repainted it.
+void hideProgressBar(QProgressBar* bar)
+{
+    bar->setUpdatesEnabled(true);
+    bar->hide();
+    if (QWidget* parent = bar->parentWidget())
+        parent->update(bar->geometry());
+}
+
+// Device pixels per logical pixel of the preview; 1 on an unscaled screen.
+qreal previewRatio(const QWidget* preview)
+{
+    return preview->devicePixelRatioF();
+}
+
+// The preview frame in the screen's real pixels.
+QRect inDevicePixels(QRect logical, qreal ratio)
+{
+    return QRectF(QPointF(logical.topLeft()) * ratio, QSizeF(logical.size()) * ratio).toRect();
+}
+
+// On a scaled screen the preview's pixels are the screen's real ones: its place
+// is worked out in device pixels, and the control holds a picture of its whole
+// face at that resolution, border included, so nothing is stretched on the way
+// to the screen. picture is drawn at its own size when it is the place's, else
+// stretched into the border's inside.
+void showInDevicePixels(QLabel* preview, const QImage& picture, QRect place, qreal ratio)
+{
+    const QRect logical
+        = QRectF(QPointF(place.topLeft()) / ratio, QSizeF(place.size()) / ratio).toAlignedRect();
+    const QRect face = inDevicePixels(logical, ratio);
+    QImage image(face.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        const QRect at = place.translated(-face.topLeft());
+        const QRect inner = at.adjusted(1, 1, -1, -1);
+        if (picture.size() == at.size())
+            painter.drawImage(at.topLeft(), picture); // at its own size, under the border
+        else if (!inner.isEmpty())
+            painter.drawImage(inner.topLeft(),
+                              picture.scaled(inner.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+        painter.setPen(preview->palette().color(QPalette::WindowText));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(at.adjusted(0, 0, -1, -1));
+    }
+    QPixmap pixmap = QPixmap::fromImage(image);
+    pixmap.setDevicePixelRatio(ratio);
+    preview->setFrameShape(QFrame::NoFrame);
+    preview->setScaledContents(false);
+    preview->setGeometry(logical);
+    preview->setPixmap(pixmap);
+}
+
 } // namespace
 
 ThumbsState& Karumia_main::thumbs()
@@ -112,7 +170,7 @@ void Karumia_main::StoreCrc()
         if (t.generation != generation)
             return; // the newer rebuild has set the bar and the pointer
         sums->cancel();
-        PB1->hide();
+        hideProgressBar(PB1);
         platform::setDefaultPointer();
     };
 
@@ -155,7 +213,7 @@ void Karumia_main::StoreCrc()
     if (ok)
         ImgThumb.tag = checksumText(signature);
 
-    PB1->hide();
+    hideProgressBar(PB1);
     platform::setDefaultPointer();
 }
 
@@ -182,6 +240,16 @@ void Karumia_main::CreateThumbnails()
     LVPic->clear();
     ImgThumb.clear();
 
+    // A cell's 120 x 120 are the screen's real pixels: on a scaled screen the
+    // composition box and the icons are that many logical pixels fewer, and so
+    // shown one to one, sharp.
+    const qreal ratio = LVPic->devicePixelRatioF();
+    if (PicImg->pixelRatio() != ratio) {
+        PicImg->setPixelRatio(ratio);
+        PicImg->resize((QSizeF(ThumbCellSide, ThumbCellSide) / ratio).toSize());
+        PicImg->move(Shape1->x() + rules::centredOffset(Shape1->width(), PicImg->width()),
+                     Shape1->y() + rules::centredOffset(Shape1->height(), PicImg->height()));
+    }
     const QImage tile = thumbnailTile();
     PicImg->show();
     PicImg->setImage(tile);
@@ -200,11 +268,17 @@ void Karumia_main::CreateThumbnails()
         if (t.generation != generation)
             return; // a newer rebuild owns the lists now
         cells->cancel();
-        PB1->hide();
+        hideProgressBar(PB1);
         PicImg->hide();
         platform::setDefaultPointer();
     };
 
+    LVPic->setIconSize((QSizeF(ThumbCellSide, ThumbCellSide) / ratio).toSize());
+    const auto iconOf = [ratio](const QImage& cell) {
+        QPixmap pixmap = QPixmap::fromImage(cell);
+        pixmap.setDevicePixelRatio(ratio);
+        return QIcon(pixmap);
+    };
     // Cells of the same content share one image, and so one icon.
     QHash<qint64, QIcon> icons;
     // Input waits until the pass ends; painting and timers go on.
@@ -220,7 +294,7 @@ void Karumia_main::CreateThumbnails()
         ImgThumb.add(keys[i], cell, Dict.value(keys[i]));
         auto icon = icons.find(cell.cacheKey());
         if (icon == icons.end())
-            icon = icons.insert(cell.cacheKey(), QIcon(QPixmap::fromImage(cell)));
+            icon = icons.insert(cell.cacheKey(), iconOf(cell));
         auto* item = new QListWidgetItem(*icon, names[i]);
         item->setData(KeyRole, keys[i]);
         LVPic->addItem(item);
@@ -234,7 +308,7 @@ void Karumia_main::CreateThumbnails()
         }
     }
 
-    PB1->hide();
+    hideProgressBar(PB1);
     PicImg->hide();
     ImgPreview->show();
     PicImg->Cls();
@@ -254,9 +328,20 @@ void Karumia_main::LVPic_ItemClick(QListWidgetItem* item)
         return showInvalidPicture();
     }
     LblFilename->setText(item->text());
-    const std::optional<QRect> place = previewRect(picture->width(), picture->height(), Shape1->geometry());
+    const qreal ratio = previewRatio(ImgPreview);
+    const std::optional<QRect> place
+        = previewRect(picture->width(), picture->height(), inDevicePixels(Shape1->geometry(), ratio));
     if (!place)
         return showInvalidPicture();
+    if (ratio != 1) {
+        showInDevicePixels(ImgPreview, picture->image(), *place, ratio);
+        LblFileInfo->setText(BmpInfo(*picture));
+        LblOnOff(true);
+        ImgPreview->show();
+        platform::setDefaultPointer();
+        return;
+    }
+    ImgPreview->setFrameShape(QFrame::Box);
     ImgPreview->setGeometry(*place);
     // The control stretches the picture into its face inside the border; giving
     // it the picture at that size keeps no full-size copy alive.
@@ -273,6 +358,16 @@ void Karumia_main::showInvalidPicture()
 {
     LblOnOff(false);
     ImgPreview->hide();
+    const qreal ratio = previewRatio(ImgPreview);
+    if (ratio != 1) {
+        const QImage invalid = invalidPictureImage();
+        showInDevicePixels(ImgPreview, invalid,
+                           centredRect(invalid.size(), inDevicePixels(Shape1->geometry(), ratio)), ratio);
+        ImgPreview->show();
+        platform::setDefaultPointer();
+        return;
+    }
+    ImgPreview->setFrameShape(QFrame::Box);
     ImgPreview->setScaledContents(false);
     const QPixmap invalid = ImgInvPic->pixmap().isNull() ? QPixmap::fromImage(invalidPictureImage())
                                                          : ImgInvPic->pixmap();

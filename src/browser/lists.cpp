@@ -5,9 +5,12 @@
 
 #include <QCollator>
 #include <QDir>
+#include <QEvent>
 #include <QFileInfo>
+#include <QPainter>
 #include <QStorageInfo>
 
+#include "browser/desktop_controls.h"
 #include "platform/file_names.h"
 #include "platform/file_system.h"
 #include "platform/logging.h"
@@ -116,6 +119,27 @@ DriveList::DriveList(QWidget* parent)
     });
 }
 
+void DriveList::paintEvent(QPaintEvent* event)
+{
+    QComboBox::paintEvent(event);
+    if (hasFocus()) {
+        QPainter painter(this);
+        drawFocusFrame(painter, *this, rect());
+    }
+}
+
+void DriveList::focusInEvent(QFocusEvent* event)
+{
+    QComboBox::focusInEvent(event);
+    update();
+}
+
+void DriveList::focusOutEvent(QFocusEvent* event)
+{
+    QComboBox::focusOutEvent(event);
+    update();
+}
+
 void DriveList::refreshDrives()
 {
     QStringList roots;
@@ -212,11 +236,26 @@ FolderList::FolderList(QWidget* parent)
     : QListWidget(parent)
 {
     setSelectionMode(QAbstractItemView::SingleSelection);
+    // Room between the frame and the viewport for the focus frame's inner pixel.
+    const int room = std::max(0, FocusFrameWidth - frameWidth());
+    setViewportMargins(room, room, room, room);
     connect(this, &QListWidget::itemClicked, this, [this] { emit clicked(); });
     connect(this, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) {
         if (item)
             setPath(item->data(kFolderDataRole).toString());
     });
+}
+
+bool FolderList::event(QEvent* event)
+{
+    const bool handled = QListWidget::event(event);
+    if (event->type() == QEvent::Paint && hasFocus()) {
+        QPainter painter(this);
+        drawFocusFrame(painter, *this, rect());
+    } else if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {
+        update();
+    }
+    return handled;
 }
 
 bool FolderList::setPath(const QString& folder)

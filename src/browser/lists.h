@@ -50,6 +50,12 @@ public:
 signals:
     void driveChanged(const QString& mountPoint);
 
+protected:
+    // With the keyboard focus the box wears the focus frame.
+    void paintEvent(QPaintEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+
 private:
     void select(const QString& mountPoint);
     QString m_drive;
@@ -71,6 +77,11 @@ public:
 signals:
     void changed();
     void clicked();
+
+protected:
+    // With the keyboard focus the list wears the focus frame on its edge,
+    // outside the viewport, so scrolling never carries it along.
+    bool event(QEvent* event) override;
 
 private:
     QString m_path;

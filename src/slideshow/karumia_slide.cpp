@@ -91,12 +91,14 @@ void Karumia_slide::Form_Load()
     const auto& settings = karumia::AppSettings;
 
     QRect screen = m_options.screen;
-    if (screen.isEmpty()) {
-        if (QScreen* primary = QGuiApplication::primaryScreen()) {
-            screen = primary->geometry();
-            m_pacer.setRefreshRate(primary->refreshRate());
-        }
+    QScreen* primary = QGuiApplication::primaryScreen();
+    if (screen.isEmpty() && primary) {
+        screen = primary->geometry();
+        m_pacer.setRefreshRate(primary->refreshRate());
     }
+    qreal ratio = m_options.devicePixelRatio;
+    if (!(ratio > 0))
+        ratio = primary ? primary->devicePixelRatio() : 1;
     setGeometry(0, 0, screen.width(), screen.height());
 
     const QColor back = rules::colorFromBgr(settings.SlideBackColor);
@@ -105,9 +107,12 @@ void Karumia_slide::Form_Load()
     setPalette(palette);
     setAutoFillBackground(true);
 
-    ScreenW = static_cast<std::int16_t>(width());
-    ScreenH = static_cast<std::int16_t>(height());
-    Display->setGeometry(0, 0, ScreenW, ScreenH);
+    // The screen's real pixels, so that pictures and the turning bands are
+    // drawn at the screen's own resolution.
+    ScreenW = static_cast<std::int16_t>(std::clamp<qint64>(qRound64(width() * ratio), 0, INT16_MAX));
+    ScreenH = static_cast<std::int16_t>(std::clamp<qint64>(qRound64(height() * ratio), 0, INT16_MAX));
+    Display->setGeometry(0, 0, width(), height());
+    Display->setPixelRatio(ratio);
     Pic_DD->resize(ScreenW, ScreenH);
     Display->setBackColor(settings.SlideBackColor);
     Pic_DD->setBackColor(settings.SlideBackColor);

@@ -29,7 +29,10 @@ namespace karumia::slideshow {
 // program's own choice.
 struct SlideOptions {
     QString masterPath; // "Master.bmp" in the program folder, else the cache
-    QRect screen; // the primary screen
+    QRect screen; // the primary screen, in the windows' (logical) pixels
+    // Screen pixels per logical pixel; 0: the primary screen's. The show works
+    // in the screen's real pixels: ScreenW x ScreenH is the screen times this.
+    qreal devicePixelRatio = 0;
     std::function<double()> random; // uniform in [0, 1), seeded from the clock
     std::function<void()> waitForRefresh; // one presented frame per display refresh
     bool holdOffScreenSaver = true;

@@ -8,7 +8,9 @@
 #include <QFile>
 #include <QImage>
 #include <QKeyEvent>
+#include <QListWidget>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include "common/app_settings.h"
 #include "browser/karumia_main.h"
@@ -69,8 +71,11 @@ TEST_F(SlideCommand, PlaysTheListedFilesInListOrder)
 
     browser::Karumia_main browser;
     browser.Form_Load();
+    browser.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&browser));
     ASSERT_TRUE(browser.Dir1->setPath(m_pictures.path()));
     ASSERT_EQ(browser.File1->count(), 3);
+    ASSERT_TRUE(browser.LVPic->hasFocus());
     browser.Cmd_Slide_Click();
 
     const QString folder = m_pictures.path() + u'/';
@@ -95,6 +100,7 @@ TEST_F(SlideCommand, PlaysTheListedFilesInListOrder)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(browser.isEnabled());
     EXPECT_EQ(runningShow(), nullptr);
+    EXPECT_TRUE(browser.LVPic->hasFocus()) << "the keyboard is back with the thumbnail list";
 }
 
 TEST_F(SlideCommand, NoListedFileDoesNothing)

@@ -181,6 +181,8 @@ std::optional<ExifThumbnail> readExifThumbnail(const QByteArray& head)
     const bool turned = facts->orientation >= 5 && facts->orientation <= 8;
     out.image = upright(thumb, facts->orientation);
     out.pictureSize = turned ? stored.transposed() : stored;
+    out.storedImage = thumb;
+    out.storedPictureSize = stored;
     return out;
 }
 

@@ -14,6 +14,8 @@ namespace karumia::browser {
 struct ExifThumbnail {
     QImage image;      // upright, as the picture's orientation says
     QSize pictureSize; // the photograph's own size, upright
+    QImage storedImage;      // as the file stores it, before the orientation
+    QSize storedPictureSize; // the frame's own size, before the orientation
 };
 
 // From the start of a JPEG file (its first segments up to the frame header);

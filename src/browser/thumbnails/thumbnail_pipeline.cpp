@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "browser/thumbnails/thumbnail_pipeline.h"
 
+#include <cstring>
+
 #include <QCoreApplication>
 #include <QThread>
 
+#include "browser/thumbnails/exif_check.h"
 #include "browser/thumbnails/exif_thumbnail.h"
 #include "browser/thumbnails/thumbnail_cell.h"
 #include "common/karumia_crc.h"
@@ -100,8 +103,9 @@ ThumbnailPipeline::Cells ThumbnailPipeline::startCells(const QStringList& paths,
 
 namespace {
 
-// A camera's own thumbnail serves when it is big enough for the cell and has the
-// photograph's shape, so that the cell looks as the photograph's would.
+// A camera's own thumbnail serves when it is big enough for the cell, has the
+// photograph's shape and still shows it: the top quarter of the photograph,
+// decoded at 1/8 scale, agrees with the thumbnail's.
 std::optional<QImage> cellFromExif(const QString& path, const QImage& tile)
 {
     platform::RegularFile file;
@@ -127,6 +131,22 @@ std::optional<QImage> cellFromExif(const QString& path, const QImage& tile)
     const std::optional<QRect> rect = cellPictureRect(thumb->pictureSize.width(), thumb->pictureSize.height());
     if (!rect || rect != cellPictureRect(own.width(), own.height()))
         return std::nullopt;
+    // The head already read, then the rest of the file as the decoder asks.
+    qsizetype served = 0;
+    const ByteSource source = [&](char* data, qint64 n) -> qint64 {
+        if (served < head.size()) {
+            const qint64 part = std::min<qint64>(n, head.size() - served);
+            std::memcpy(data, head.constData() + served, std::size_t(part));
+            served += qsizetype(part);
+            return part;
+        }
+        return file.read(data, n);
+    };
+    const std::optional<QImage> top = decodeTopAtEighth(source, ExifCheckShare);
+    if (!top || !sameTopContent(thumb->storedImage, *top, thumb->storedPictureSize)) {
+        qCDebug(lcThumbs) << "the Exif thumbnail does not show the picture:" << path;
+        return std::nullopt;
+    }
     return composeCell(tile, thumb->image, *rect);
 }
 

@@ -7,6 +7,7 @@
 #include "browser/thumbnails/thumbnail_cell.h"
 #include "browser/thumbnails/thumbnail_fixtures.h"
 #include "browser/thumbnails/thumbnail_pipeline.h"
+#include "browser/thumbnails/thumbnail_rules.h"
 
 using namespace karumia::browser;
 using karumia::testing::jpegBytes;
@@ -22,46 +23,131 @@ QImage solid(QSize size, QColor colour)
     return image;
 }
 
-// The colour at the centre of the cell's picture.
-QColor cellColour(const QString& path)
-{
-    ThumbnailPipeline pipeline(1);
-    auto batch = pipeline.startCells({ path }, {});
-    const QImage cell = batch->take(0, QEventLoop::AllEvents, [] { return true; })->cell;
-    return cell.pixelColor(60, 60);
-}
-
 bool near(QColor a, QColor b)
 {
     return std::abs(a.red() - b.red()) < 30 && std::abs(a.green() - b.green()) < 30
         && std::abs(a.blue() - b.blue()) < 30;
 }
 
+
+// A photograph with shapes in it: light from the left, a dark disc, a bar.
+QImage scene(QSize size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x) {
+            const double u = double(x) / size.width(), v = double(y) / size.height();
+            const bool disc = (u - 0.3) * (u - 0.3) + (v - 0.6) * (v - 0.6) < 0.04;
+            const bool bar = v > 0.05 && v < 0.2 && u > 0.5;
+            image.setPixel(x, y, disc ? qRgb(30, 40, 60) : bar ? qRgb(240, 220, 40)
+                                      : qRgb(int(60 + 180 * u), int(120 + 60 * v), int(200 - 120 * u)));
+        }
+    return image;
+}
+
+// The mean difference per channel of two cells, 0 to 255.
+double meanDifference(const QImage& a, const QImage& b)
+{
+    double sum = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
+        }
+    return sum / (3.0 * a.width() * a.height());
+}
+
+QImage cellOf(const QString& path)
+{
+    ThumbnailPipeline pipeline(1);
+    auto batch = pipeline.startCells({ path }, {});
+    return batch->take(0, QEventLoop::AllEvents, [] { return true; })->cell;
+}
+
 } // namespace
 
-// The thumbnail is green and the photograph red, so the cell tells which was used.
-TEST(ExifThumbnail, ServesOnlyWhenBigEnoughAndOfThePicturesShape)
+// A camera's thumbnail stands for the photograph only while it shows it: big
+// enough, of its shape, and with the photograph's own content; a photograph
+// edited after the camera wrote its thumbnail is decoded.
+TEST(ExifThumbnail, ServesOnlyWhereItStillShowsThePicture)
 {
     QTemporaryDir dir;
-    const QByteArray photo = jpegBytes(solid({ 800, 600 }, Qt::red));
+    const QImage photo = scene({ 800, 600 });
+    const auto thumbOf = [&](QSize size) {
+        return photo.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    };
+    QImage brighter = photo;
+    for (int y = 0; y < brighter.height(); ++y)
+        for (int x = 0; x < brighter.width(); ++x) {
+            const QColor c = brighter.pixelColor(x, y);
+            brighter.setPixelColor(x, y, QColor(std::min(255, c.red() + 70), std::min(255, c.green() + 70),
+                                                std::min(255, c.blue() + 70)));
+        }
     struct Case {
         const char* name;
-        QSize thumb;
+        QImage picture;
+        QImage thumb;
         bool used;
     };
     const Case cases[] = {
-        { "camera.jpg", { 160, 120 }, true },
-        { "just-big-enough.jpg", { 86, 64 }, true },
-        { "too-small.jpg", { 80, 60 }, false },
-        { "other-shape.jpg", { 160, 160 }, false },
+        { "camera.jpg", photo, thumbOf({ 160, 120 }), true },
+        { "just-big-enough.jpg", photo, thumbOf({ 86, 64 }), true },
+        { "too-small.jpg", photo, thumbOf({ 80, 60 }), false },
+        { "other-shape.jpg", photo, thumbOf({ 160, 160 }), false },
+        // Edited, the camera's thumbnail kept: the whole picture inverted, made
+        // brighter, turned over, or another picture in the same file.
+        { "stale-inverted.jpg", [&] { QImage i = photo; i.invertPixels(); return i; }(), thumbOf({ 160, 120 }), false },
+        { "stale-brighter.jpg", brighter, thumbOf({ 160, 120 }), false },
+        { "stale-upside-down.jpg", photo.mirrored(false, true), thumbOf({ 160, 120 }), false },
+        { "stale-other-picture.jpg", solid({ 800, 600 }, Qt::red), thumbOf({ 160, 120 }), false },
     };
+    const QImage tile = thumbnailTile();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QString path = dir.filePath(c.name);
-        ASSERT_TRUE(
-            writeBytes(path, withExifThumbnail(photo, jpegBytes(solid(c.thumb, Qt::green)))));
-        EXPECT_TRUE(near(cellColour(path), c.used ? QColor(Qt::green) : QColor(Qt::red)));
+        const QByteArray bytes = withExifThumbnail(jpegBytes(c.picture, 92), jpegBytes(c.thumb, 90));
+        ASSERT_TRUE(writeBytes(path, bytes));
+        const std::optional<ExifThumbnail> found = readExifThumbnail(bytes);
+        ASSERT_TRUE(found);
+        const QImage cell = cellOf(path);
+        const QImage fromThumb = composeCell(tile, found->image, *cellPictureRect(800, 600));
+        EXPECT_EQ(cell == fromThumb, c.used);
+        // Whichever served, the cell shows the picture.
+        const QImage own = composeCell(tile, c.picture, *cellPictureRect(800, 600));
+        EXPECT_LT(meanDifference(cell, own), 6.0);
     }
+}
+
+// A photograph cut short inside the rows the check reads: the thumbnail is
+// not trusted, and the cell is whatever the picture's own decoding gives.
+TEST(ExifThumbnail, APhotographCutShortIsNotVouchedFor)
+{
+    QTemporaryDir dir;
+    const QImage photo = scene({ 800, 600 });
+    const QByteArray whole = withExifThumbnail(jpegBytes(photo, 92), jpegBytes(photo.scaled(160, 120), 90));
+    const std::optional<ExifThumbnail> found = readExifThumbnail(whole);
+    ASSERT_TRUE(found);
+    const QString path = dir.filePath(QStringLiteral("cut.jpg"));
+    ASSERT_TRUE(writeBytes(path, whole.left(whole.size() / 10 + found->image.sizeInBytes() / 100)));
+    EXPECT_NE(cellOf(path), composeCell(thumbnailTile(), found->image, *cellPictureRect(800, 600)));
+}
+
+// A frame header claiming 60000 x 45000 behind a thumbnail of that shape: the
+// thumbnail does not vouch for it, and the picture is refused as too large.
+TEST(ExifThumbnail, AGiantFrameBehindAThumbnailGetsTheInvalidCell)
+{
+    QTemporaryDir dir;
+    const QImage photo = scene({ 800, 600 });
+    QByteArray bytes = withExifThumbnail(jpegBytes(photo, 92), jpegBytes(photo.scaled(160, 120), 90));
+    const qsizetype exifEnd = 4 + ((uchar(bytes[4]) << 8) | uchar(bytes[5]));
+    const qsizetype sof = bytes.indexOf(QByteArray::fromHex("ffc0"), exifEnd);
+    ASSERT_GT(sof, 0);
+    const QByteArray giant = QByteArray::fromHex("afc8ea60"); // height 45000, width 60000
+    bytes.replace(sof + 5, 4, giant);
+    const QString path = dir.filePath(QStringLiteral("giant.jpg"));
+    ASSERT_TRUE(writeBytes(path, bytes));
+    ASSERT_EQ(readExifThumbnail(bytes)->pictureSize, QSize(60000, 45000));
+    EXPECT_EQ(cellOf(path), invalidCell(thumbnailTile()));
 }
 
 TEST(ExifThumbnail, TurnedUprightAsThePictureIs)
