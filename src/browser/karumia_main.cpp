@@ -327,6 +327,7 @@ void Karumia_main::Drive1_Change(const QString& mountPoint)
 
 void Karumia_main::Dir1_Click()
 {
+    dropPendingPreview();
     LblOnOff(false);
 }
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include <QHash>
 #include <QImage>
@@ -15,6 +16,7 @@
 #include <QWidget>
 
 #include "browser/image_list.h"
+#include "platform/picture.h"
 #include "platform/picture_box.h"
 
 class QComboBox;
@@ -35,6 +37,7 @@ class FolderList;
 struct ThumbsState;
 class FileList;
 class Karumia_msg;
+class PreviewDecoder;
 
 // A rectangle control: a one-pixel border over a transparent face.
 class Shape : public QWidget {
@@ -72,6 +75,10 @@ public:
     void CreateThumbnails();
     void SetThumbSize();
     void LVPic_ItemClick(QListWidgetItem* item);
+    // The decoder behind the preview: a test gives one with its own decode,
+    // clock and budget, and steps it with pollPreview().
+    void setPreviewDecoder(std::unique_ptr<PreviewDecoder> decoder);
+    void pollPreview();
     // Commands (karumia_main_slide.cpp, karumia_main_setting.cpp, karumia_main_viewer.cpp).
     void Cmd_Slide_Click();
     void Cmd_Setting_Click();
@@ -145,6 +152,9 @@ private:
     std::shared_ptr<ThumbsState> m_thumbs;
     ThumbsState& thumbs();
     void showInvalidPicture();
+    void showPreview(const QString& key, const QString& text,
+        const std::optional<platform::Picture>& picture);
+    void dropPendingPreview();
 };
 
 } // namespace karumia::browser

@@ -12,8 +12,10 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QProgressBar>
+#include <QTimer>
 
 #include "browser/lists.h"
+#include "browser/thumbnails/preview_decoder.h"
 #include "browser/thumbnails/thumbnail_cell.h"
 #include "browser/thumbnails/thumbnail_pipeline.h"
 #include "browser/thumbnails/thumbnail_rules.h"
@@ -38,6 +40,10 @@ struct ThumbsState {
     bool skipThumbnails = false;
     // The content keys of the last checksum pass, by full path.
     QHash<QString, CellKey> contentKeys;
+    // The click's decode, and the timer that looks for its end while the
+    // window goes on answering.
+    std::unique_ptr<PreviewDecoder> preview;
+    QTimer* previewPoll = nullptr;
 };
 
 namespace {
@@ -219,6 +225,8 @@ void Karumia_main::StoreCrc()
 
 void Karumia_main::CreateThumbnails()
 {
+    // A preview still decoding belongs to the list that is going.
+    dropPendingPreview();
     ThumbsState& t = thumbs();
     if (t.skipThumbnails) {
         t.skipThumbnails = false;
@@ -316,18 +324,59 @@ void Karumia_main::CreateThumbnails()
     platform::setDefaultPointer();
 }
 
+void Karumia_main::setPreviewDecoder(std::unique_ptr<PreviewDecoder> decoder)
+{
+    thumbs().preview = std::move(decoder);
+}
+
+void Karumia_main::pollPreview()
+{
+    ThumbsState& t = thumbs();
+    if ((!t.preview || !t.preview->poll()) && t.previewPoll)
+        t.previewPoll->stop();
+}
+
+void Karumia_main::dropPendingPreview()
+{
+    ThumbsState& t = thumbs();
+    if (t.preview && t.preview->pending()) {
+        t.preview->cancel();
+        platform::setDefaultPointer();
+    }
+}
+
 void Karumia_main::LVPic_ItemClick(QListWidgetItem* item)
 {
     if (!item)
         return;
     platform::setHourglassPointer();
     ImgPreview->hide();
-    const std::optional<platform::Picture> picture = platform::loadPicture(item->data(KeyRole).toString());
+    ThumbsState& t = thumbs();
+    if (!t.preview)
+        t.preview = std::make_unique<PreviewDecoder>();
+    const QString key = item->data(KeyRole).toString();
+    const QString text = item->text();
+    t.preview->start(key, [this, key, text](std::optional<platform::Picture> picture) {
+        showPreview(key, text, picture);
+    });
+    if (t.preview->pending()) {
+        if (!t.previewPoll) {
+            t.previewPoll = new QTimer(this);
+            t.previewPoll->setInterval(20);
+            connect(t.previewPoll, &QTimer::timeout, this, &Karumia_main::pollPreview);
+        }
+        t.previewPoll->start();
+    }
+}
+
+void Karumia_main::showPreview(
+    const QString& key, const QString& text, const std::optional<platform::Picture>& picture)
+{
     if (!picture) {
-        qCDebug(lcThumbs) << "preview: cannot load" << item->data(KeyRole).toString();
+        qCDebug(lcThumbs) << "preview: cannot load" << key;
         return showInvalidPicture();
     }
-    LblFilename->setText(item->text());
+    LblFilename->setText(text);
     const qreal ratio = previewRatio(ImgPreview);
     const std::optional<QRect> place
         = previewRect(picture->width(), picture->height(), inDevicePixels(Shape1->geometry(), ratio));

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "common/karumia_api.h"
+#include "platform/logging.h"
 
 namespace karumia::settings_file {
 namespace {
@@ -153,6 +154,7 @@ void read(AppSettingsRecord& s, const QString& file, const QString& programFolde
 
 void write(const AppSettingsRecord& s, const QString& folder, const QString& file)
 {
+    IniWriteBatch batch(file);
     WriteIniValue(kSection, kKeyFolder, folder, file);
     WriteIniValue(kSection, kKeyFilter, s.FileFilter, file);
     WriteIniValue(kSection, kKeyInterval, formatNumber(s.SlideInterval), file);
@@ -161,6 +163,8 @@ void write(const AppSettingsRecord& s, const QString& folder, const QString& fil
     WriteIniValue(kSection, kKeyBgmKind, formatNumber(s.BgmKind), file);
     WriteIniValue(kSection, kKeyBgmRepeat, formatNumber(s.BgmRepeat), file);
     WriteIniValue(kSection, kKeyBgmFile, s.BgmFile, file);
+    if (!batch.commit())
+        qCDebug(lcSettings) << "settings not written:" << file;
 }
 
 } // namespace karumia::settings_file

@@ -48,7 +48,8 @@ inline void read(AppSettingsRecord& s, const QString& file, const QString& progr
     read(s, file, programFolder, programFolder);
 }
 
-// The eight writes, in key order; folder is the folder list's current folder.
+// The eight writes, in key order, committed to the file as one atomic replace;
+// folder is the folder list's current folder.
 void write(const AppSettingsRecord& s, const QString& folder, const QString& file);
 
 } // namespace karumia::settings_file

@@ -41,10 +41,25 @@ void WriteIniValue(
 {
     const QByteArray s = platform::toAnsi(section.left(kNameChars));
     const QByteArray k = platform::toAnsi(key.left(kNameChars));
-    const QByteArray v = platform::toAnsi(value);
+    QByteArray v = platform::toAnsi(value);
+    // The reader takes one pair of matching quotes off; a value that has them
+    // of its own (a folder named 'x') gets another pair, so it reads back whole.
+    const QByteArray t = v.trimmed();
+    if (t.size() >= 2 && (t.front() == '"' || t.front() == '\'') && t.back() == t.front())
+        v = '"' + v + '"';
     if (!platform::WritePrivateProfileStringA(
             s.constData(), k.constData(), v.constData(), nativePath(file).constData()))
         qCDebug(lcSettings) << "not written:" << key << "in" << file;
+}
+
+IniWriteBatch::IniWriteBatch(const QString& file)
+    : m_batch(nativePath(file).constData())
+{
+}
+
+bool IniWriteBatch::commit()
+{
+    return m_batch.commit();
 }
 
 bool FileExists(const QString& path)

@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include "platform/profile.h"
+
 namespace karumia::Karumia_Api {
 
 // The value of key in section of an INI file, empty when missing; a value of
@@ -14,6 +16,17 @@ QString ReadIniValue(const QString& section, const QString& key, const QString& 
 // fails is skipped silently (the result is logged).
 void WriteIniValue(
     const QString& section, const QString& key, const QString& value, const QString& file);
+
+// While it lives, the WriteIniValue calls on file gather here; commit() puts
+// them into the file as one atomic replace, so a crash leaves all or none.
+class IniWriteBatch {
+public:
+    explicit IniWriteBatch(const QString& file);
+    bool commit();
+
+private:
+    platform::ProfileBatch m_batch;
+};
 
 // True when the path (one trailing "/" removed) opens for reading as a file.
 bool FileExists(const QString& path);

@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QSaveFile>
 
+#include "platform/jpeg_scans.h"
 #include "platform/logging.h"
 #include "platform/regular_file.h"
 
@@ -121,6 +122,14 @@ HGDIOBJ Picture::release()
     return handle;
 }
 
+bool overAllocationLimit(QSize stored)
+{
+    keepAllocationLimit();
+    const std::int64_t limitBytes = std::int64_t(QImageReader::allocationLimit()) * 1024 * 1024;
+    return stored.isValid() && limitBytes > 0
+        && std::int64_t(stored.width()) * stored.height() * 4 > limitBytes;
+}
+
 std::optional<Picture> loadPicture(const QString& path, QSize maxSize)
 {
     if (maxSize.isEmpty())
@@ -142,6 +151,17 @@ std::optional<Picture> loadPicture(const QString& path, const DecodeSizeRule& ru
     if (!device)
         return std::nullopt;
     const QByteArray head = device->peek(32);
+    // Counted before the decoder sees the file: it would spend its time on
+    // every scan before giving back a single pixel.
+    if (head.startsWith("\xFF\xD8")) {
+        const int scans = countJpegScans(*device);
+        if (scans > kMaxJpegScans) {
+            qCDebug(lcGdi) << "too many scans:" << path << scans;
+            return std::nullopt;
+        }
+        if (!device->seek(0))
+            return std::nullopt;
+    }
     QImageReader reader(device.get());
     reader.setAutoTransform(true);
     const QByteArray format = reader.format().toLower();
@@ -154,9 +174,7 @@ std::optional<Picture> loadPicture(const QString& path, const DecodeSizeRule& ru
     const bool turned = reader.transformation().testFlag(QImageIOHandler::TransformationRotate90);
     // The limit holds for the picture as stored, also when it is asked for smaller:
     // a reduced decode would otherwise let any size through.
-    const std::int64_t limitBytes = std::int64_t(QImageReader::allocationLimit()) * 1024 * 1024;
-    if (stored.isValid() && limitBytes > 0
-        && std::int64_t(stored.width()) * stored.height() * 4 > limitBytes) {
+    if (overAllocationLimit(stored)) {
         qCDebug(lcGdi) << "too large to decode:" << path << stored;
         return std::nullopt;
     }

@@ -52,13 +52,18 @@ private:
 };
 
 // Loads a picture file; nullopt when it cannot be loaded (missing, not a
-// picture, corrupt, over Qt's allocation limit, a FIFO or device). A non-empty
+// picture, corrupt, over Qt's allocation limit, a JPEG of more than
+// kMaxJpegScans scans, a FIFO or device). A non-empty
 // maxSize lets the decoder deliver the pixels scaled down to fit it (JPEG at
 // reduced DCT scale); width() and height() still give the full size.
 std::optional<Picture> loadPicture(const QString& path, QSize maxSize = {});
 // The same, with the size to decode at chosen once the header is read: pixels
 // come scaled to fit the rule's size, as for maxSize above.
 std::optional<Picture> loadPicture(const QString& path, const DecodeSizeRule& rule);
+
+// Whether a picture of this stored size (32 bits a pixel) is over the
+// allocation limit every load keeps; such a picture is not decoded.
+bool overAllocationLimit(QSize stored);
 
 // Saves as a BMP file that other programs read, 24 bits (or 32), bottom-up,
 // written beside the target and renamed over it, so a reader never sees half

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "platform/profile.h"
 
+#include <cerrno>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -145,88 +146,55 @@ std::optional<SectionRange> findSection(const std::vector<Line>& lines, const QB
     return std::nullopt;
 }
 
-} // namespace
-
-std::uint32_t GetPrivateProfileStringA(const char* section, const char* key,
-    const char* defaultValue, char* buffer, std::uint32_t size, const char* fileName)
+// The value a key holds, without surrounding blanks; nullopt when the
+// section or the key is missing.
+std::optional<QByteArray> readValue(
+    const std::vector<Line>& lines, const QByteArray& section, const QByteArray& key)
 {
-    if (!buffer || size == 0)
-        return 0;
-    QByteArray result = defaultValue ? QByteArray(defaultValue) : QByteArray();
-    if (section && key && fileName) {
-        bool exists = false;
-        auto data = readFile(QFile::decodeName(fileName), &exists);
-        if (data) {
-            const auto lines = splitLines(*data);
-            if (auto range = findSection(lines, section)) {
-                for (std::size_t i = range->header + 1; i < range->end; ++i) {
-                    auto kv = keyLine(lines[i].text);
-                    if (kv && sameName(kv->key, key)) {
-                        result = kv->value;
-                        break;
-                    }
-                }
-            }
-        } else {
-            qCDebug(lcPlatform) << "profile file cannot be read:" << fileName;
-        }
+    const auto range = findSection(lines, section);
+    if (!range)
+        return std::nullopt;
+    for (std::size_t i = range->header + 1; i < range->end; ++i) {
+        auto kv = keyLine(lines[i].text);
+        if (kv && sameName(kv->key, key))
+            return kv->value;
     }
-    const std::uint32_t n
-        = static_cast<std::uint32_t>(std::min<qsizetype>(result.size(), size - 1));
-    std::memcpy(buffer, result.constData(), n);
-    buffer[n] = '\0';
-    return n;
+    return std::nullopt;
 }
 
-bool WritePrivateProfileStringA(
-    const char* section, const char* key, const char* value, const char* fileName)
+// A value in one pair of matching quotes, double or single, is read without
+// them, as the Windows profile reader does: "C:\写真" gives C:\写真.
+QByteArray withoutQuotes(const QByteArray& value)
 {
-    if (!section || !fileName)
-        return false;
-    // A line break inside a name or value would split its line and make lines
-    // of its own in the file; such a write is refused.
-    for (const char* text : { section, key, value }) {
-        if (text && std::strpbrk(text, "\r\n")) {
-            qCDebug(lcPlatform) << "profile write refused: line break in a name or value";
-            return false;
-        }
-    }
-    const QString path = QFile::decodeName(fileName);
-    bool exists = false;
-    auto data = readFile(path, &exists);
-    if (!data) {
-        qCDebug(lcPlatform) << "profile file cannot be read, left as it is:" << path;
-        return false;
-    }
-    // A rename would replace a read-only file, even for root; such a file
-    // stays as it is.
-    struct stat st { };
-    if (exists
-        && (::faccessat(AT_FDCWD, fileName, W_OK, AT_EACCESS) != 0
-            || (::stat(fileName, &st) == 0 && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0))) {
-        qCDebug(lcPlatform) << "profile file is read-only:" << path;
-        return false;
-    }
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'')
+        && value.back() == value.front())
+        return value.mid(1, value.size() - 2);
+    return value;
+}
 
-    std::vector<Line> lines = splitLines(*data);
-    const QByteArray sectionBytes(section);
+// Applies one write to the lines; section and fileName are checked already.
+void applyWrite(std::vector<Line>& lines, const QByteArray& section, const char* key,
+    const char* value)
+{
     const QByteArray crlf("\r\n");
-    auto range = findSection(lines, sectionBytes);
-
+    auto range = findSection(lines, section);
     if (!key) {
         if (range)
             lines.erase(lines.begin() + range->header, lines.begin() + range->end);
     } else if (range) {
         std::optional<std::size_t> found;
+        QByteArray storedKey;
         for (std::size_t i = range->header + 1; i < range->end; ++i) {
             auto kv = keyLine(lines[i].text);
             if (kv && sameName(kv->key, key)) {
                 found = i;
+                storedKey = kv->key;
                 break;
             }
         }
         if (found && value) {
-            lines[*found].text = QByteArray(key) + '=' + value;
+            // The key keeps its stored spelling (letter case) and its place.
+            lines[*found].text = storedKey + '=' + value;
             if (lines[*found].ending.isEmpty() && *found + 1 < lines.size())
                 lines[*found].ending = crlf;
         } else if (found) {
@@ -243,26 +211,83 @@ bool WritePrivateProfileStringA(
     } else if (value) {
         if (!lines.empty() && lines.back().ending.isEmpty())
             lines.back().ending = crlf;
-        lines.push_back({ '[' + sectionBytes + ']', crlf });
+        lines.push_back({ '[' + section + ']', crlf });
         lines.push_back({ QByteArray(key) + '=' + value, crlf });
     }
+}
 
+QByteArray joined(const std::vector<Line>& lines, qsizetype sizeHint)
+{
     QByteArray out;
-    out.reserve(data->size() + 256);
+    out.reserve(sizeHint + 256);
     for (const Line& line : lines) {
         out += line.text;
         out += line.ending;
     }
-    if (exists && out == *data)
-        return true;
+    return out;
+}
 
+bool writeAll(int fd, const QByteArray& bytes)
+{
+    const char* at = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, at, static_cast<std::size_t>(left));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        at += n;
+        left -= n;
+    }
+    return true;
+}
+
+// The new contents are written to a file without a name in the same folder
+// and only then linked under a fixed hidden name and renamed over the target,
+// so a process killed at any moment leaves the old file or the new one, and at
+// most that one hidden name, which the next write clears.
+bool replaceWithoutName(const QByteArray& target, const QByteArray& bytes, const struct stat* old)
+{
+    const qsizetype slash = target.lastIndexOf('/');
+    const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : target.left(slash);
+    const QByteArray base = slash < 0 ? target : target.mid(slash + 1);
+    const QByteArray temporary = (slash < 0 ? QByteArray() : target.left(slash + 1)) + '.' + base + ".new";
+
+    const int fd = ::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return false;
+    bool ok = (!old || ::fchmod(fd, old->st_mode & 07777) == 0) && writeAll(fd, bytes)
+        && ::fsync(fd) == 0;
+    if (ok) {
+        ::unlink(temporary.constData());
+        const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
+        ok = ::linkat(AT_FDCWD, self.constData(), AT_FDCWD, temporary.constData(), AT_SYMLINK_FOLLOW) == 0
+            || ::linkat(fd, "", AT_FDCWD, temporary.constData(), AT_EMPTY_PATH) == 0;
+        if (ok && ::rename(temporary.constData(), target.constData()) != 0) {
+            const int error = errno;
+            ::unlink(temporary.constData());
+            errno = error;
+            ok = false;
+        }
+    }
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return ok;
+}
+
+// Where the file system has no files without a name, a named temporary file
+// beside the target (left behind only by a kill during the write).
+bool replaceThroughTemporary(const QString& path, const QByteArray& bytes)
+{
     QSaveFile file(path);
     file.setDirectWriteFallback(false);
     if (!file.open(QIODevice::WriteOnly)) {
         qCDebug(lcPlatform) << "profile file cannot be written:" << path << file.errorString();
         return false;
     }
-    if (file.write(out) != out.size()) {
+    if (file.write(bytes) != bytes.size()) {
         file.cancelWriting();
         qCDebug(lcPlatform) << "profile file write failed:" << path << file.errorString();
         return false;
@@ -272,6 +297,167 @@ bool WritePrivateProfileStringA(
         return false;
     }
     return true;
+}
+
+// The file as it stands, for one write or one batch.
+struct Contents {
+    QString path;
+    QByteArray target; // the bytes of the path a rename replaces (links followed)
+    bool exists = false;
+    bool usable = false; // readable, and writable when it exists
+    QByteArray data;
+    std::vector<Line> lines;
+};
+
+Contents load(const char* fileName)
+{
+    Contents c;
+    c.path = QFile::decodeName(fileName);
+    auto data = readFile(c.path, &c.exists);
+    if (!data) {
+        qCDebug(lcPlatform) << "profile file cannot be read, left as it is:" << c.path;
+        return c;
+    }
+    // A rename would replace a read-only file, even for root; such a file
+    // stays as it is.
+    struct stat st { };
+    if (c.exists
+        && (::faccessat(AT_FDCWD, fileName, W_OK, AT_EACCESS) != 0
+            || (::stat(fileName, &st) == 0 && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0))) {
+        qCDebug(lcPlatform) << "profile file is read-only:" << c.path;
+        return c;
+    }
+    c.target = fileName;
+    const QFileInfo info(c.path);
+    if (info.isSymLink()) {
+        const QString resolved = info.canonicalFilePath();
+        if (!resolved.isEmpty())
+            c.target = QFile::encodeName(resolved);
+    }
+    c.usable = true;
+    c.data = std::move(*data);
+    c.lines = splitLines(c.data);
+    return c;
+}
+
+bool store(const Contents& c)
+{
+    const QByteArray out = joined(c.lines, c.data.size());
+    if (c.exists && out == c.data)
+        return true;
+    struct stat st { };
+    const bool hasMode = c.exists && ::stat(c.target.constData(), &st) == 0;
+    if (replaceWithoutName(c.target, out, hasMode ? &st : nullptr))
+        return true;
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT) {
+        qCDebug(lcPlatform) << "profile file not replaced:" << c.path << std::strerror(errno);
+        return false;
+    }
+    return replaceThroughTemporary(QFile::decodeName(c.target), out);
+}
+
+bool refusedText(const char* section, const char* key, const char* value)
+{
+    // A line break inside a name or value would split its line and make lines
+    // of its own in the file; such a write is refused.
+    for (const char* text : { section, key, value }) {
+        if (text && std::strpbrk(text, "\r\n")) {
+            qCDebug(lcPlatform) << "profile write refused: line break in a name or value";
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+struct ProfileBatch::State {
+    QByteArray fileName;
+    Contents contents;
+    ProfileBatch::State* outer = nullptr;
+};
+
+namespace {
+thread_local ProfileBatch::State* t_batch = nullptr;
+
+ProfileBatch::State* batchFor(const char* fileName)
+{
+    for (ProfileBatch::State* b = t_batch; b; b = b->outer)
+        if (b->fileName == fileName)
+            return b;
+    return nullptr;
+}
+} // namespace
+
+ProfileBatch::ProfileBatch(const char* fileName)
+    : m_state(std::make_unique<State>())
+{
+    m_state->fileName = fileName ? QByteArray(fileName) : QByteArray();
+    if (fileName)
+        m_state->contents = load(fileName);
+    m_state->outer = t_batch;
+    t_batch = m_state.get();
+}
+
+ProfileBatch::~ProfileBatch()
+{
+    // Batches end in the reverse order of their start on one thread.
+    if (t_batch == m_state.get())
+        t_batch = m_state->outer;
+}
+
+bool ProfileBatch::commit()
+{
+    if (t_batch == m_state.get())
+        t_batch = m_state->outer;
+    if (m_state->fileName.isEmpty() || !m_state->contents.usable)
+        return false;
+    return store(m_state->contents);
+}
+
+std::uint32_t GetPrivateProfileStringA(const char* section, const char* key,
+    const char* defaultValue, char* buffer, std::uint32_t size, const char* fileName)
+{
+    if (!buffer || size == 0)
+        return 0;
+    QByteArray result = defaultValue ? QByteArray(defaultValue) : QByteArray();
+    if (section && key && fileName) {
+        std::optional<QByteArray> value;
+        if (const ProfileBatch::State* batch = batchFor(fileName)) {
+            value = readValue(batch->contents.lines, section, key);
+        } else {
+            bool exists = false;
+            if (auto data = readFile(QFile::decodeName(fileName), &exists))
+                value = readValue(splitLines(*data), section, key);
+            else
+                qCDebug(lcPlatform) << "profile file cannot be read:" << fileName;
+        }
+        if (value)
+            result = withoutQuotes(*value);
+    }
+    const std::uint32_t n
+        = static_cast<std::uint32_t>(std::min<qsizetype>(result.size(), size - 1));
+    std::memcpy(buffer, result.constData(), n);
+    buffer[n] = '\0';
+    return n;
+}
+
+bool WritePrivateProfileStringA(
+    const char* section, const char* key, const char* value, const char* fileName)
+{
+    if (!section || !fileName || refusedText(section, key, value))
+        return false;
+    if (ProfileBatch::State* batch = batchFor(fileName)) {
+        if (!batch->contents.usable)
+            return false;
+        applyWrite(batch->contents.lines, section, key, value);
+        return true;
+    }
+    Contents contents = load(fileName);
+    if (!contents.usable)
+        return false;
+    applyWrite(contents.lines, section, key, value);
+    return store(contents);
 }
 
 } // namespace karumia::platform

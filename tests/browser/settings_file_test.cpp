@@ -431,3 +431,42 @@ TEST(WriteSettings, WritingIntoAReadOnlyFileIsSkipped)
     QFile::setPermissions(f.ini(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     EXPECT_EQ(readAll(f.ini()), "[Section]\r\nmine=1\r\n");
 }
+
+TEST(ReadSettings, QuotedValuesReadWithoutTheirQuotes)
+{
+    Folder f;
+    const QString photos = f.path(QStringLiteral("写真"));
+    ASSERT_TRUE(QDir().mkpath(photos));
+    writeAll(f.ini(),
+        "[Section]\r\n" + cp932(QStringLiteral("ﾌｫﾙﾀﾞ")) + "=\"" + cp932(photos) + "\"\r\n"
+            + cp932(QStringLiteral("ｲﾝﾀｰﾊﾞﾙ")) + "=\"3\"\r\n" + cp932(QStringLiteral("回転速度"))
+            + "='2'\r\n");
+    AppSettingsRecord s;
+    sf::read(s, f.ini(), QStringLiteral("/elsewhere"));
+    EXPECT_EQ(s.StartFolder, photos);
+    EXPECT_EQ(s.SlideInterval, 3);
+    EXPECT_EQ(s.RotationSpeed, 2);
+}
+
+TEST(WriteSettings, ValuesInQuotesOfTheirOwnRoundTripAndKeysKeepTheirSpelling)
+{
+    Folder f;
+    const QString song = f.path(QStringLiteral("\"曲\""));
+    writeAll(song, "ID3");
+    // A file of the Windows program may spell the keys in other letter cases.
+    const QByteArray file = "bgm" + cp932(QStringLiteral("ﾌｧｲﾙ"));
+    writeAll(f.ini(), "[section]\r\n" + file + "=\r\n");
+    AppSettingsRecord s;
+    s.FileFilter = QStringLiteral("'*.jpg'");
+    s.BgmKind = 2;
+    s.BgmFile = song;
+    sf::write(s, f.program(), f.ini());
+    const QByteArray written = readAll(f.ini());
+    EXPECT_TRUE(written.startsWith("[section]\r\n" + file + "=" + cp932(song) + "\r\n"));
+    EXPECT_TRUE(written.contains(cp932(QStringLiteral("拡張子")) + "=\"'*.jpg'\"\r\n"));
+    AppSettingsRecord r;
+    sf::read(r, f.ini(), QStringLiteral("/elsewhere"));
+    EXPECT_EQ(r.FileFilter, s.FileFilter);
+    EXPECT_EQ(r.BgmFile, song);
+    EXPECT_EQ(r.BgmKind, 2);
+}

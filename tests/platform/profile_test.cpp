@@ -131,7 +131,7 @@ TEST_F(Profile, WriteReplacesInPlaceAndAddsAtTheEndOfItsSection)
     ASSERT_TRUE(set("New", "n", "3"));
     EXPECT_EQ(bytes(),
         "x=before any section\n[A]\nk = old ; comment\n\n[Section]\nfirst=1\n"
-        "k=new\nlast=2\nadded=yes\r\n\n\n[B]\nb=1\r\nc=2\r\n[New]\r\nn=3\r\n");
+        "K=new\nlast=2\nadded=yes\r\n\n\n[B]\nb=1\r\nc=2\r\n[New]\r\nn=3\r\n");
 }
 
 TEST_F(Profile, NullValueRemovesTheKeyAndNullKeyTheSection)

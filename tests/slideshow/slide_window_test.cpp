@@ -19,6 +19,7 @@
 #include "slideshow/karumia_slide.h"
 #include "slideshow/slide_rules.h"
 #include "slideshow/transition_geometry.h"
+#include "support/hostile_jpeg.h"
 #include "support/recording_mci.h"
 
 namespace ks = karumia::slideshow;
@@ -499,6 +500,7 @@ TEST_F(SlideWindow, BadFilesGiveAnEmptyScreenAndTheShowGoesOn)
         m_dir.filePath("gone.jpg"), file("empty.bmp", {}),
         file("text.gif", "not a picture at all\n"), file("noise.jpg", QByteArray(5000, '\xd8')),
         file("cut.jpg", truncatedJpeg), file("huge.bmp", huge),
+        file("scans.jpg", karumia::testsupport::scanBombJpeg(5792, 5792, 20000)),
         m_dir.path(), // a folder
     };
     QStringList list;

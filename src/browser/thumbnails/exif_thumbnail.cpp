@@ -8,6 +8,9 @@
 #include <QImageReader>
 #include <QTransform>
 
+#include "platform/jpeg_scans.h"
+#include "platform/picture.h"
+
 namespace karumia::browser {
 
 namespace {
@@ -170,10 +173,15 @@ std::optional<ExifThumbnail> readExifThumbnail(const QByteArray& head)
         return std::nullopt;
     QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(tiff + facts->thumbOffset),
                                                facts->thumbLength);
+    // The small picture keeps the bounds of every picture load.
+    if (platform::countJpegScans(bytes) > platform::kMaxJpegScans)
+        return std::nullopt;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer, "jpeg");
     reader.setAutoTransform(false);
+    if (platform::overAllocationLimit(reader.size()))
+        return std::nullopt;
     const QImage thumb = reader.read();
     if (thumb.isNull())
         return std::nullopt;

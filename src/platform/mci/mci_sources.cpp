@@ -17,6 +17,7 @@
 #include "platform/logging.h"
 #include "platform/mci/mci.h"
 #include "platform/mci/mci_detail.h"
+#include "platform/mci/mci_paranoia.h"
 
 namespace karumia::platform::detail {
 
@@ -168,6 +169,8 @@ bool CdDisc::open(const std::string& source)
     else if (endsWith(source, ".nrg"))
         driver = DRIVER_NRG;
     m_image = driver != DRIVER_DEVICE;
+    m_paranoiaWanted = !m_image || cdImagesReadThroughParanoia();
+    m_paranoia.reset();
     m_cdio = cdio_open(source.c_str(), driver);
     if (!m_cdio) {
         qCDebug(lcPlatform) << "no CD drive or image at" << source.c_str();
@@ -186,6 +189,7 @@ bool CdDisc::refresh()
     if (!m_image && !m_tracks.empty() && cdio_get_media_changed(m_cdio) == 0)
         return true;
     m_tracks.clear();
+    m_paranoia.reset(); // it holds the table of contents of the disc it was made for
     const track_t first = cdio_get_first_track_num(m_cdio);
     const track_t count = cdio_get_num_tracks(m_cdio);
     if (first == CDIO_INVALID_TRACK || count == CDIO_INVALID_TRACK || count == 0)
@@ -233,6 +237,15 @@ bool CdDisc::readAudio(std::int32_t sector, int count, std::vector<std::int16_t>
     const std::size_t old = out.size();
     out.resize(old + static_cast<std::size_t>(count) * kFramesPerSector * kOutputChannels);
     std::int16_t* pcm = out.data() + old;
+    if (m_cdio && m_paranoiaWanted && !m_paranoia) {
+        m_paranoia = CdParanoia::open(m_cdio);
+        if (!m_paranoia) {
+            qCDebug(lcPlatform) << "disc read without cdio-paranoia";
+            m_paranoiaWanted = false;
+        }
+    }
+    if (m_paranoia)
+        return m_paranoia->read(sector, count, pcm); // samples in host order already
     const bool ok = m_cdio
         && cdio_read_audio_sectors(m_cdio, pcm, sector, static_cast<std::uint32_t>(count))
             == DRIVER_OP_SUCCESS;
@@ -249,6 +262,7 @@ bool CdDisc::readAudio(std::int32_t sector, int count, std::vector<std::int16_t>
 
 CdDisc::~CdDisc()
 {
+    m_paranoia.reset();
     if (m_cdio)
         cdio_destroy(m_cdio);
 }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // What the multimedia devices play: a sound file decoded by libsndfile and
-// converted to the output format, and an audio CD (a drive or a BIN/CUE
-// image) read digitally through libcdio.
+// converted to the output format, and an audio CD read digitally through
+// libcdio: from a drive through cdio-paranoia, from a BIN/CUE image directly.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +12,8 @@
 
 typedef struct sf_private_tag SNDFILE;
 struct _SDL_AudioStream;
+#include "platform/mci/mci_paranoia.h"
+
 typedef struct _CdIo CdIo_t;
 
 namespace karumia::platform::detail {
@@ -68,6 +70,8 @@ public:
     const CdTrack* track(int number) const;
     const CdTrack* trackAt(std::int32_t sector) const;
 
+    // Whether the reads so far went through cdio-paranoia.
+    bool readsThroughParanoia() const { return m_paranoia != nullptr; }
     // Any thread: reads count sectors of audio into out (stereo frames).
     bool readAudio(std::int32_t sector, int count, std::vector<std::int16_t>& out);
 
@@ -80,6 +84,8 @@ private:
     std::mutex m_mutex;
     CdIo_t* m_cdio = nullptr;
     bool m_image = false;
+    bool m_paranoiaWanted = false;
+    std::unique_ptr<CdParanoia> m_paranoia; // made at the first read of a disc
     std::vector<CdTrack> m_tracks;
     std::int32_t m_leadout = 0;
 };

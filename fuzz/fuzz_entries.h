@@ -1,0 +1,22 @@
+// SPDX-License-Identifier: MIT
+// The entry points the fuzz targets feed, and the normal test run replays every
+// input a target ever crashed on through them: our own code reading untrusted
+// bytes (profile files, MCI command strings, Exif blocks, picture files).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace karumia::fuzz {
+
+// The bytes as a settings file: the eight keys read, one key written back.
+int profile(const std::uint8_t* data, std::size_t size);
+// Each line a command string to the real interpreter (a small disc image as
+// the CD, no audio output); every device closed at the end.
+int mciCommands(const std::uint8_t* data, std::size_t size);
+// The bytes as the start of a JPEG file with an Exif thumbnail.
+int exifThumbnail(const std::uint8_t* data, std::size_t size);
+// The bytes as a picture file, loaded whole and for a thumbnail cell.
+int picture(const std::uint8_t* data, std::size_t size);
+
+} // namespace karumia::fuzz

@@ -1,0 +1,61 @@
+// SPDX-License-Identifier: MIT
+// The preview's picture decoded on a thread of its own, so that no file holds
+// the window: a decode still running when its budget is spent counts as
+// "cannot be loaded", and its thread is left to finish alone, its result dropped.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <QString>
+
+#include "platform/picture.h"
+
+namespace karumia::browser {
+
+class PreviewDecoder {
+public:
+    using Picture = platform::Picture;
+    using Clock = std::chrono::steady_clock;
+    using Decode = std::function<std::optional<Picture>(const QString&)>;
+    using Done = std::function<void(std::optional<Picture>)>;
+
+    struct Options {
+        Decode decode; // the picture loader unless given
+        std::function<Clock::time_point()> now; // the steady clock unless given
+        std::chrono::milliseconds budget { 2000 };
+        // How long start() waits for the decode itself: a common picture is
+        // then shown by the click at once, as before.
+        std::chrono::milliseconds wait { 150 };
+    };
+
+    PreviewDecoder();
+    explicit PreviewDecoder(Options options);
+    ~PreviewDecoder();
+    PreviewDecoder(const PreviewDecoder&) = delete;
+    PreviewDecoder& operator=(const PreviewDecoder&) = delete;
+
+    // Starts the decode of path and drops any earlier one still pending. done
+    // runs inside start() when the decode ends within the wait, else inside a
+    // later poll(): with the picture, or with nullopt once the budget is spent.
+    void start(const QString& path, Done done);
+    // Hands a finished or overdue decode to its done; true while one is still
+    // pending afterwards.
+    bool poll();
+    bool pending() const { return m_job != nullptr; }
+    // Drops the pending decode; its done never runs.
+    void cancel();
+
+private:
+    struct Job;
+    void finish(std::optional<Picture> picture);
+
+    Options m_options;
+    std::shared_ptr<Job> m_job;
+    Done m_done;
+    Clock::time_point m_started;
+};
+
+} // namespace karumia::browser

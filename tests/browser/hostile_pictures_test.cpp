@@ -1,0 +1,207 @@
+// SPDX-License-Identifier: MIT
+// Pictures made to cost minutes of decoding, in the browser window: a JPEG of
+// thousands of tiny scans, alone or as a photograph's Exif thumbnail, cannot
+// be loaded; its cell and its preview show the invalid picture at once.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include <QDir>
+#include <QLabel>
+#include <QListWidget>
+
+#include "browser/thumbnails/exif_thumbnail.h"
+#include "browser/thumbnails/preview_decoder.h"
+#include "common/karumia_api.h"
+#include "browser/karumia_main.h"
+#include "browser/settings_file.h"
+#include "browser/thumbnails/thumbnail_cell.h"
+#include "browser/thumbnails/thumbnail_fixtures.h"
+#include "browser/thumbnails/thumbnail_rules.h"
+#include "support/browser_window_fixture.h"
+#include "support/hostile_jpeg.h"
+#include "platform/pointer.h"
+
+using namespace karumia;
+using namespace karumia::browser;
+using karumia::testing::writeBytes;
+using karumia::testing::writePicture;
+using karumia::testsupport::scanBombJpeg;
+namespace sf = karumia::settings_file;
+
+namespace {
+
+class HostilePictures : public testsupport::BrowserWindowFixture { };
+
+// A decode that waits for the test to open its gate, on a clock the test moves.
+// The gate is shared with the decoding threads, which may outlive the test.
+class SlowDecode {
+public:
+    PreviewDecoder::Options options()
+    {
+        PreviewDecoder::Options o;
+        o.decode = [gate = m_gate](const QString& path) {
+            if (path.endsWith(QStringLiteral("slow.bmp"))) {
+                std::unique_lock lock(gate->mutex);
+                gate->opened.wait(lock, [&] { return gate->open; });
+            }
+            return platform::loadPicture(path);
+        };
+        o.now = [gate = m_gate] { return gate->now; };
+        o.budget = std::chrono::milliseconds(2000);
+        o.wait = std::chrono::milliseconds(0);
+        return o;
+    }
+    void open()
+    {
+        std::lock_guard lock(m_gate->mutex);
+        m_gate->open = true;
+        m_gate->opened.notify_all();
+    }
+    void advance(int ms) { m_gate->now += std::chrono::milliseconds(ms); }
+    ~SlowDecode() { open(); }
+
+private:
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable opened;
+        bool open = false;
+        PreviewDecoder::Clock::time_point now {}; // read and moved on the test's thread
+    };
+    std::shared_ptr<Gate> m_gate = std::make_shared<Gate>();
+};
+
+// Steps the preview until its decode is handed over (the thread is real).
+bool settle(Karumia_main& w, const std::function<bool()>& done)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done() && std::chrono::steady_clock::now() < until) {
+        w.pollPreview();
+        std::this_thread::yield();
+    }
+    return done();
+}
+
+} // namespace
+
+TEST_F(HostilePictures, ScanBombsGiveTheInvalidCellAndPreview)
+{
+    const QString f = m_dir.filePath(QStringLiteral("bombs"));
+    ASSERT_TRUE(QDir().mkpath(f));
+    ASSERT_TRUE(writeBytes(f + "/a_bomb.jpg", scanBombJpeg(5792, 5792, 20000)));
+    ASSERT_TRUE(writeBytes(f + "/b_small.jpg", scanBombJpeg(64, 64, 2000)));
+    ASSERT_TRUE(writePicture(f + "/c_good.bmp", { 40, 20 }, Qt::red));
+    Karumia_Api::WriteIniValue(sf::kSection, sf::kKeyFolder, f, SettingsFilePath());
+    auto w = loadWindow();
+    ASSERT_EQ(w->LVPic->count(), 3);
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(w->ImgThumb.at(i).cell, invalidCell(thumbnailTile()));
+        w->LVPic_ItemClick(w->LVPic->item(2)); // a good one first, so the change shows
+        ASSERT_TRUE(w->LblFilename->isVisibleTo(w.get()));
+        w->LVPic_ItemClick(w->LVPic->item(i));
+        EXPECT_EQ(w->ImgPreview->geometry(), QRect(96, 464, 120, 120));
+        EXPECT_FALSE(w->LblFilename->isVisibleTo(w.get()));
+        EXPECT_FALSE(w->LblFileInfo->isVisibleTo(w.get()));
+    }
+    EXPECT_NE(w->ImgThumb.at(2).cell, invalidCell(thumbnailTile()));
+}
+
+TEST(HostileExif, ThumbnailOfManyScansIsNotUsed)
+{
+    QImage photo(320, 240, QImage::Format_RGB32);
+    photo.fill(Qt::blue);
+    const QByteArray jpeg = karumia::testing::jpegBytes(photo);
+    QImage small(160, 120, QImage::Format_RGB32);
+    small.fill(Qt::yellow);
+    // The same photograph with a usable thumbnail, and with one of 1 000 scans.
+    ASSERT_TRUE(readExifThumbnail(
+        karumia::testing::withExifThumbnail(jpeg, karumia::testing::jpegBytes(small))));
+    const QByteArray bomb = scanBombJpeg(160, 120, 1000);
+    ASSERT_LT(bomb.size(), 60000);
+    EXPECT_FALSE(readExifThumbnail(karumia::testing::withExifThumbnail(jpeg, bomb)));
+}
+
+TEST_F(HostilePictures, PreviewDecodeOverItsBudgetIsAnInvalidPicture)
+{
+    const QString f = m_dir.filePath(QStringLiteral("slow"));
+    ASSERT_TRUE(QDir().mkpath(f));
+    ASSERT_TRUE(writePicture(f + "/a_quick.bmp", { 40, 20 }, Qt::red));
+    ASSERT_TRUE(writePicture(f + "/slow.bmp", { 20, 40 }, Qt::blue));
+    Karumia_Api::WriteIniValue(sf::kSection, sf::kKeyFolder, f, SettingsFilePath());
+    auto w = loadWindow();
+    ASSERT_EQ(w->LVPic->count(), 2);
+    SlowDecode slow;
+    w->setPreviewDecoder(std::make_unique<PreviewDecoder>(slow.options()));
+
+    // The click returns at once; the window waits with the hourglass.
+    w->LVPic_ItemClick(w->LVPic->item(1));
+    EXPECT_FALSE(w->ImgPreview->isVisibleTo(w.get()));
+    EXPECT_TRUE(platform::isHourglassPointer());
+    slow.advance(1999);
+    w->pollPreview();
+    EXPECT_FALSE(w->ImgPreview->isVisibleTo(w.get()));
+    slow.advance(1);
+    w->pollPreview();
+    EXPECT_EQ(w->ImgPreview->geometry(), QRect(96, 464, 120, 120));
+    EXPECT_TRUE(w->ImgPreview->isVisibleTo(w.get()));
+    EXPECT_FALSE(w->LblFilename->isVisibleTo(w.get()));
+    EXPECT_FALSE(platform::isHourglassPointer());
+    // The decode that ends after all is not heard of.
+    slow.open();
+    for (int i = 0; i < 100; ++i)
+        w->pollPreview();
+    EXPECT_EQ(w->ImgPreview->geometry(), QRect(96, 464, 120, 120));
+}
+
+TEST_F(HostilePictures, SlowPreviewWithinItsBudgetShowsAndANewerClickWins)
+{
+    const QString f = m_dir.filePath(QStringLiteral("slow"));
+    ASSERT_TRUE(QDir().mkpath(f));
+    ASSERT_TRUE(writePicture(f + "/a_quick.bmp", { 40, 20 }, Qt::red));
+    ASSERT_TRUE(writePicture(f + "/slow.bmp", { 20, 40 }, Qt::blue));
+    Karumia_Api::WriteIniValue(sf::kSection, sf::kKeyFolder, f, SettingsFilePath());
+    auto w = loadWindow();
+    {
+        SlowDecode slow;
+        w->setPreviewDecoder(std::make_unique<PreviewDecoder>(slow.options()));
+        w->LVPic_ItemClick(w->LVPic->item(1));
+        slow.advance(1500);
+        slow.open();
+        ASSERT_TRUE(settle(*w, [&] { return w->ImgPreview->isVisibleTo(w.get()); }));
+        EXPECT_EQ(w->ImgPreview->geometry(), QRect(89, 389, 135, 270));
+        EXPECT_EQ(w->LblFilename->text(), QStringLiteral("slow.bmp"));
+        EXPECT_FALSE(platform::isHourglassPointer());
+    }
+    {
+        // A click on another picture while the first still decodes: the last
+        // click is what the preview shows.
+        SlowDecode slow;
+        w->setPreviewDecoder(std::make_unique<PreviewDecoder>(slow.options()));
+        w->LVPic_ItemClick(w->LVPic->item(1));
+        w->LVPic_ItemClick(w->LVPic->item(0));
+        ASSERT_TRUE(settle(*w, [&] { return w->ImgPreview->isVisibleTo(w.get()); }));
+        EXPECT_EQ(w->LblFilename->text(), QStringLiteral("a_quick.bmp"));
+        slow.open();
+        slow.advance(5000);
+        for (int i = 0; i < 100; ++i)
+            w->pollPreview();
+        EXPECT_EQ(w->LblFilename->text(), QStringLiteral("a_quick.bmp"));
+        EXPECT_EQ(w->ImgPreview->geometry(), QRect(21, 457, 270, 135));
+    }
+    {
+        // A click in the folder list drops a pending preview.
+        SlowDecode slow;
+        w->setPreviewDecoder(std::make_unique<PreviewDecoder>(slow.options()));
+        w->LVPic_ItemClick(w->LVPic->item(1));
+        w->Dir1_Click();
+        EXPECT_FALSE(platform::isHourglassPointer());
+        slow.open();
+        slow.advance(5000);
+        for (int i = 0; i < 100; ++i)
+            w->pollPreview();
+        EXPECT_FALSE(w->LblFilename->isVisibleTo(w.get()));
+    }
+}
