@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
-// At 1920 x 1080: the median time of composing one transition frame (clear and
-// all bands) against one plain full-screen copy, and of one whole step (decode
-// a 12-megapixel JPEG, place it, write and read back "Master.bmp").
+// At 1920 x 1080 and 3840 x 2160: the median time of composing one transition
+// frame (clear and all bands) against one plain full-screen copy. At 1920 x
+// 1080, the median time of one step whose 12-megapixel JPEG was read ahead
+// (place it, write and read back "Master.bmp") against the decode of that JPEG
+// at the step's scale alone, and of a step that decodes it itself.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -16,13 +18,14 @@
 #include "common/surfaces.h"
 #include "platform/gdi.h"
 #include "platform/picture.h"
+#include "slideshow/read_ahead.h"
 #include "slideshow/step_canvas.h"
 #include "slideshow/transition_frame.h"
 #include "slideshow/transition_geometry.h"
 #include "support/memory_dc.h"
 
-namespace ks = karumia::slideshow;
 namespace platform = karumia::platform;
+namespace ks = karumia::slideshow;
 using Clock = std::chrono::steady_clock;
 using karumia::testsupport::MemoryDC;
 using karumia::testsupport::noise;
@@ -43,7 +46,7 @@ double median(std::vector<double> v)
     return v.empty() ? 0.0 : v[v.size() / 2];
 }
 
-void frameBench()
+void frameBench(int W, int H)
 {
     MemoryDC previous(noise(W, H, 1));
     MemoryDC next(noise(W, H, 2));
@@ -90,18 +93,49 @@ void stepBench()
 
     MemoryDC canvas(QImage(W, H, QImage::Format_RGB32));
     const platform::HDC reference = platform::CreateCompatibleDC(0);
-    std::vector<double> steps;
-    for (int round = 0; round < 15; ++round) {
-        const auto start = Clock::now();
-        karumia::common::SurfaceSlot = static_cast<std::uint8_t>(1 - karumia::common::SurfaceSlot);
-        platform::FillRect(canvas.dc, 0, 0, W, H, 0x00FFFFFF);
-        ks::composePicture(canvas.dc, W, H, jpeg, reference, 0x00FFFFFF);
+    constexpr std::int32_t back = 0x00FFFFFF;
+    const auto storeMaster = [&] {
         platform::saveBmp(*platform::dcImage(canvas.dc), master);
         karumia::common::LoadPictureSurface(reference, master);
+    };
+    std::vector<double> steps;
+    std::vector<double> decodes;
+    std::vector<double> decodingSteps;
+    int taken = 0;
+    ks::ReadAhead readAhead;
+    constexpr int rounds = 15;
+    for (int round = 0; round < rounds; ++round) {
+        // The decode alone, at the size the step asks for.
+        auto start = Clock::now();
+        const auto picture = platform::loadPicture(jpeg, QSize(std::max(W, H), std::max(W, H)));
+        decodes.push_back(ms(Clock::now() - start));
+
+        // A step whose picture was read ahead while the screen before it stood.
+        readAhead.start(jpeg, W, H, back);
+        readAhead.waitForDone();
+        start = Clock::now();
+        karumia::common::SurfaceSlot = static_cast<std::uint8_t>(1 - karumia::common::SurfaceSlot);
+        if (readAhead.take(jpeg, W, H, back, canvas.dc)) {
+            ++taken;
+        } else {
+            platform::FillRect(canvas.dc, 0, 0, W, H, back);
+            ks::composePicture(canvas.dc, W, H, jpeg, reference, back);
+        }
+        storeMaster();
         steps.push_back(ms(Clock::now() - start));
+
+        // A step that decodes itself, as when the read ahead is not done.
+        start = Clock::now();
+        karumia::common::SurfaceSlot = static_cast<std::uint8_t>(1 - karumia::common::SurfaceSlot);
+        platform::FillRect(canvas.dc, 0, 0, W, H, back);
+        ks::composePicture(canvas.dc, W, H, jpeg, reference, back);
+        storeMaster();
+        decodingSteps.push_back(ms(Clock::now() - start));
     }
     platform::DeleteDC(reference);
-    std::printf("step ms=%.1f\n", median(steps));
+    std::printf("step ms=%.1f decode_ms=%.1f\n", median(steps), median(decodes));
+    std::printf("step_read_ahead taken=%d rounds=%d decoding_step_ms=%.1f\n", taken, rounds,
+        median(decodingSteps));
 }
 
 } // namespace
@@ -109,7 +143,8 @@ void stepBench()
 int main(int argc, char** argv)
 {
     QGuiApplication app(argc, argv);
-    frameBench();
+    frameBench(1920, 1080);
+    frameBench(3840, 2160);
     stepBench();
     return 0;
 }

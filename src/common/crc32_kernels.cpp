@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "common/crc32_kernels.h"
 
+#include <atomic>
 #include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -111,40 +112,197 @@ inline std::uint32_t finish(__m128i x, const std::uint8_t* p, std::size_t n)
     return slice16Update(slice16Update(0, block, 16), p, n);
 }
 
-__attribute__((target("pclmul,sse4.1"))) inline __m128i fold128(__m128i x, __m128i k)
+#define KARUMIA_TARGET_128 __attribute__((target("pclmul,sse4.1")))
+#define KARUMIA_TARGET_AVX __attribute__((target("avx2,pclmul,sse4.1")))
+#define KARUMIA_TARGET_256 __attribute__((target("avx2,vpclmulqdq,pclmul,sse4.1")))
+#define KARUMIA_INLINE inline __attribute__((always_inline))
+
+KARUMIA_TARGET_128 KARUMIA_INLINE __m128i fold128(__m128i x, __m128i k)
 {
     return _mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11));
 }
 
-__attribute__((target("pclmul,sse4.1"))) std::uint32_t clmul128Update(
+KARUMIA_TARGET_128 KARUMIA_INLINE __m128i load128(const std::uint8_t* q)
+{
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+}
+
+template <int D>
+KARUMIA_TARGET_128 KARUMIA_INLINE __m128i constants128()
+{
+    constexpr long long h = hi(D), l = lo(D);
+    return _mm_set_epi64x(h, l);
+}
+
+// Four 16-byte lanes, for buffers too short to fill eight.
+KARUMIA_TARGET_128 KARUMIA_INLINE std::uint32_t clmulShort(
     std::uint32_t reg, const std::uint8_t* p, std::size_t n)
 {
     if (n < 64)
         return slice16Update(reg, p, n);
-    auto load = [](const std::uint8_t* q) {
-        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
-    };
-    __m128i x0 = _mm_xor_si128(load(p), _mm_cvtsi32_si128(static_cast<int>(reg)));
-    __m128i x1 = load(p + 16);
-    __m128i x2 = load(p + 32);
-    __m128i x3 = load(p + 48);
+    __m128i x0 = _mm_xor_si128(load128(p), _mm_cvtsi32_si128(static_cast<int>(reg)));
+    __m128i x1 = load128(p + 16);
+    __m128i x2 = load128(p + 32);
+    __m128i x3 = load128(p + 48);
     p += 64;
     n -= 64;
-    const __m128i k512 = _mm_set_epi64x(hi(512), lo(512));
+    const __m128i k512 = constants128<512>();
     while (n >= 64) {
-        x0 = _mm_xor_si128(fold128(x0, k512), load(p));
-        x1 = _mm_xor_si128(fold128(x1, k512), load(p + 16));
-        x2 = _mm_xor_si128(fold128(x2, k512), load(p + 32));
-        x3 = _mm_xor_si128(fold128(x3, k512), load(p + 48));
+        x0 = _mm_xor_si128(fold128(x0, k512), load128(p));
+        x1 = _mm_xor_si128(fold128(x1, k512), load128(p + 16));
+        x2 = _mm_xor_si128(fold128(x2, k512), load128(p + 32));
+        x3 = _mm_xor_si128(fold128(x3, k512), load128(p + 48));
         p += 64;
         n -= 64;
     }
-    const __m128i k128 = _mm_set_epi64x(hi(128), lo(128));
+    const __m128i k128 = constants128<128>();
     __m128i x = _mm_xor_si128(fold128(x0, k128), x1);
     x = _mm_xor_si128(fold128(x, k128), x2);
     x = _mm_xor_si128(fold128(x, k128), x3);
     while (n >= 16) {
-        x = _mm_xor_si128(fold128(x, k128), load(p));
+        x = _mm_xor_si128(fold128(x, k128), load128(p));
+        p += 16;
+        n -= 16;
+    }
+    return finish(x, p, n);
+}
+
+// Lanes 0 to 6 of eight 16-byte lanes move forward by 112 to 16 bytes onto
+// lane 7. The seven products are independent, so they overlap.
+KARUMIA_TARGET_128 KARUMIA_INLINE __m128i mergeEight(const __m128i (&x)[8])
+{
+    __m128i a = _mm_xor_si128(fold128(x[0], constants128<896>()), fold128(x[1], constants128<768>()));
+    __m128i b = _mm_xor_si128(fold128(x[2], constants128<640>()), fold128(x[3], constants128<512>()));
+    __m128i c = _mm_xor_si128(fold128(x[4], constants128<384>()), fold128(x[5], constants128<256>()));
+    __m128i d = _mm_xor_si128(fold128(x[6], constants128<128>()), x[7]);
+    return _mm_xor_si128(_mm_xor_si128(a, b), _mm_xor_si128(c, d));
+}
+
+constexpr std::size_t kFetchAhead = 1024;
+
+// Eight 16-byte lanes in flight: a fold waits for the multiply of the fold
+// before it in its lane, and eight lanes keep the multiplier busy meanwhile.
+KARUMIA_TARGET_128 KARUMIA_INLINE std::uint32_t clmul128Body(
+    std::uint32_t reg, const std::uint8_t* p, std::size_t n)
+{
+    if (n < 256)
+        return clmulShort(reg, p, n);
+    __m128i x[8];
+#pragma GCC unroll 8
+    for (int i = 0; i < 8; ++i)
+        x[i] = load128(p + 16 * i);
+    x[0] = _mm_xor_si128(x[0], _mm_cvtsi32_si128(static_cast<int>(reg)));
+    p += 128;
+    n -= 128;
+    const __m128i k1024 = constants128<1024>();
+    while (n >= 128) {
+        // Far enough ahead to cover the memory's latency when other work
+        // keeps it busy; nothing is fetched that the fold does not read.
+        if (n >= 128 + kFetchAhead) {
+            _mm_prefetch(reinterpret_cast<const char*>(p) + kFetchAhead, _MM_HINT_NTA);
+            _mm_prefetch(reinterpret_cast<const char*>(p) + kFetchAhead + 64, _MM_HINT_NTA);
+        }
+#pragma GCC unroll 8
+        for (int i = 0; i < 8; ++i)
+            x[i] = _mm_xor_si128(fold128(x[i], k1024), load128(p + 16 * i));
+        p += 128;
+        n -= 128;
+    }
+    __m128i acc = mergeEight(x);
+    const __m128i k128 = constants128<128>();
+    while (n >= 16) {
+        acc = _mm_xor_si128(fold128(acc, k128), load128(p));
+        p += 16;
+        n -= 16;
+    }
+    return finish(acc, p, n);
+}
+
+// One body, two encodings: the legacy SSE one for CPUs without AVX, and the
+// VEX one, whose three-operand forms save the register copies.
+KARUMIA_TARGET_128 std::uint32_t clmul128Update(
+    std::uint32_t reg, const std::uint8_t* p, std::size_t n)
+{
+    return clmul128Body(reg, p, n);
+}
+
+KARUMIA_TARGET_AVX std::uint32_t clmul128AvxUpdate(
+    std::uint32_t reg, const std::uint8_t* p, std::size_t n)
+{
+    return clmul128Body(reg, p, n);
+}
+
+// The compiler does not clear the upper register halves on leaving these
+// kernels; left dirty they slow every later SSE instruction of the thread
+// (the SSE fold here ran at half speed after the 512-bit one).
+KARUMIA_TARGET_AVX KARUMIA_INLINE void leaveWideRegisters()
+{
+    _mm256_zeroupper();
+}
+
+KARUMIA_TARGET_256 KARUMIA_INLINE __m256i fold256(__m256i x, __m256i k, __m256i data)
+{
+    return _mm256_xor_si256(
+        _mm256_xor_si256(_mm256_clmulepi64_epi128(x, k, 0x00), _mm256_clmulepi64_epi128(x, k, 0x11)),
+        data);
+}
+
+template <int D>
+KARUMIA_TARGET_256 KARUMIA_INLINE __m256i constants256()
+{
+    constexpr long long h = hi(D), l = lo(D);
+    return _mm256_set_epi64x(h, l, h, l);
+}
+
+KARUMIA_TARGET_256 KARUMIA_INLINE __m256i load256(const std::uint8_t* q)
+{
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
+}
+
+// Eight 32-byte lanes of two 16-byte lanes each, for CPUs with VPCLMULQDQ but
+// without AVX-512.
+KARUMIA_TARGET_256 std::uint32_t clmul256Update(
+    std::uint32_t reg, const std::uint8_t* p, std::size_t n)
+{
+    if (n < 512)
+        return clmul128Body(reg, p, n);
+    __m256i y[8];
+#pragma GCC unroll 8
+    for (int i = 0; i < 8; ++i)
+        y[i] = load256(p + 32 * i);
+    y[0] = _mm256_xor_si256(y[0], _mm256_zextsi128_si256(_mm_cvtsi32_si128(static_cast<int>(reg))));
+    p += 256;
+    n -= 256;
+    const __m256i k2048 = constants256<2048>();
+    while (n >= 256) {
+#pragma GCC unroll 8
+        for (int i = 0; i < 8; ++i)
+            y[i] = fold256(y[i], k2048, load256(p + 32 * i));
+        p += 256;
+        n -= 256;
+    }
+    // Lanes 6 to 0 move forward by 32 to 224 bytes onto lane 7; only the
+    // exclusive ors wait for each other, the products do not.
+    __m256i acc = fold256(y[6], constants256<256>(), y[7]);
+    acc = fold256(y[5], constants256<512>(), acc);
+    acc = fold256(y[4], constants256<768>(), acc);
+    acc = fold256(y[3], constants256<1024>(), acc);
+    acc = fold256(y[2], constants256<1280>(), acc);
+    acc = fold256(y[1], constants256<1536>(), acc);
+    acc = fold256(y[0], constants256<1792>(), acc);
+    const __m256i k256 = constants256<256>();
+    while (n >= 32) {
+        acc = fold256(acc, k256, load256(p));
+        p += 32;
+        n -= 32;
+    }
+    // The low 16-byte lane moves forward onto the high one.
+    __m128i x = _mm_xor_si128(
+        fold128(_mm256_castsi256_si128(acc), constants128<128>()), _mm256_extracti128_si256(acc, 1));
+    leaveWideRegisters();
+    const __m128i k128 = constants128<128>();
+    while (n >= 16) {
+        x = _mm_xor_si128(fold128(x, k128), load128(p));
         p += 16;
         n -= 16;
     }
@@ -165,7 +323,7 @@ KARUMIA_TARGET_512 std::uint32_t clmul512Update(
     std::uint32_t reg, const std::uint8_t* p, std::size_t n)
 {
     if (n < 512)
-        return clmul128Update(reg, p, n);
+        return clmul128Body(reg, p, n);
     // Align the loads to cache lines.
     if (const std::size_t mis = reinterpret_cast<std::uintptr_t>(p) & 63) {
         reg = slice16Update(reg, p, 64 - mis);
@@ -210,6 +368,7 @@ KARUMIA_TARGET_512 std::uint32_t clmul512Update(
     _mm512_store_si512(last, z3);
     __m128i x = _mm_xor_si128(lanes[0], lanes[1]);
     x = _mm_ternarylogic_epi64(x, lanes[2], last[3], 0x96);
+    leaveWideRegisters();
     const __m128i k128 = _mm_set_epi64x(hi(128), lo(128));
     while (n >= 16) {
         x = _mm_xor_si128(fold128(x, k128), _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
@@ -221,15 +380,17 @@ KARUMIA_TARGET_512 std::uint32_t clmul512Update(
 
 #endif // KARUMIA_CRC_X86
 
+std::atomic<int> g_forced { -1 };
+
 Kernel chooseKernel()
 {
 #ifdef KARUMIA_CRC_X86
     __builtin_cpu_init();
-    if (isAvailable(Kernel::Clmul512))
-        return Kernel::Clmul512;
-    if (isAvailable(Kernel::Clmul128))
-        return Kernel::Clmul128;
 #endif
+    for (Kernel kernel :
+        { Kernel::Clmul512, Kernel::Clmul256, Kernel::Clmul128Avx, Kernel::Clmul128 })
+        if (isAvailable(kernel))
+            return kernel;
     return Kernel::Slice16;
 }
 
@@ -246,12 +407,17 @@ bool isAvailable(Kernel kernel)
 #ifdef KARUMIA_CRC_X86
     case Kernel::Clmul128:
         return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+    case Kernel::Clmul128Avx:
+        return isAvailable(Kernel::Clmul128) && __builtin_cpu_supports("avx2");
+    case Kernel::Clmul256:
+        return isAvailable(Kernel::Clmul128Avx) && __builtin_cpu_supports("vpclmulqdq");
     case Kernel::Clmul512:
-        return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1")
-            && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl")
-            && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("vpclmulqdq");
+        return isAvailable(Kernel::Clmul256) && __builtin_cpu_supports("avx512f")
+            && __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512bw");
 #else
     case Kernel::Clmul128:
+    case Kernel::Clmul128Avx:
+    case Kernel::Clmul256:
     case Kernel::Clmul512:
         return false;
 #endif
@@ -265,6 +431,20 @@ Kernel bestKernel()
     return best;
 }
 
+Kernel activeKernel()
+{
+    const int forced = g_forced.load(std::memory_order_relaxed);
+    return forced < 0 ? bestKernel() : static_cast<Kernel>(forced);
+}
+
+bool forceKernel(std::optional<Kernel> kernel)
+{
+    if (kernel && !isAvailable(*kernel))
+        return false;
+    g_forced.store(kernel ? static_cast<int>(*kernel) : -1, std::memory_order_relaxed);
+    return true;
+}
+
 const char* kernelName(Kernel kernel)
 {
     switch (kernel) {
@@ -274,30 +454,46 @@ const char* kernelName(Kernel kernel)
         return "slice16";
     case Kernel::Clmul128:
         return "clmul128";
+    case Kernel::Clmul128Avx:
+        return "clmul128_avx";
+    case Kernel::Clmul256:
+        return "clmul256";
     case Kernel::Clmul512:
         return "clmul512";
     }
     return "?";
 }
 
+std::optional<Kernel> kernelNamed(std::string_view name)
+{
+    for (Kernel kernel : kAllKernels)
+        if (name == kernelName(kernel))
+            return kernel;
+    return std::nullopt;
+}
+
 std::uint32_t update(Kernel kernel, std::uint32_t reg, const std::uint8_t* data, std::size_t n)
 {
+    if (!isAvailable(kernel))
+        return slice16Update(reg, data, n);
     switch (kernel) {
     case Kernel::Table:
         return tableUpdate(reg, data, n);
     case Kernel::Slice16:
-        return slice16Update(reg, data, n);
+        break;
 #ifdef KARUMIA_CRC_X86
     case Kernel::Clmul128:
-        if (isAvailable(kernel))
-            return clmul128Update(reg, data, n);
-        break;
+        return clmul128Update(reg, data, n);
+    case Kernel::Clmul128Avx:
+        return clmul128AvxUpdate(reg, data, n);
+    case Kernel::Clmul256:
+        return clmul256Update(reg, data, n);
     case Kernel::Clmul512:
-        if (isAvailable(kernel))
-            return clmul512Update(reg, data, n);
-        break;
+        return clmul512Update(reg, data, n);
 #else
     case Kernel::Clmul128:
+    case Kernel::Clmul128Avx:
+    case Kernel::Clmul256:
     case Kernel::Clmul512:
         break;
 #endif
@@ -307,7 +503,7 @@ std::uint32_t update(Kernel kernel, std::uint32_t reg, const std::uint8_t* data,
 
 std::uint32_t update(std::uint32_t reg, const std::uint8_t* data, std::size_t n)
 {
-    return update(bestKernel(), reg, data, n);
+    return update(activeKernel(), reg, data, n);
 }
 
 } // namespace karumia::common::crc32kernels

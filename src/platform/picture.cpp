@@ -1,12 +1,21 @@
 // SPDX-License-Identifier: MIT
 #include "platform/picture.h"
 
+#include <atomic>
+#include <bit>
+#include <cerrno>
+#include <cstring>
+#include <functional>
 #include <mutex>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <QImageReader>
 #include <QPainter>
-#include <QSaveFile>
 
+#include "platform/file_names.h"
 #include "platform/jpeg_scans.h"
 #include "platform/logging.h"
 #include "platform/regular_file.h"
@@ -220,6 +229,90 @@ std::optional<Picture> loadPicture(const QString& path, const DecodeSizeRule& ru
     return picture;
 }
 
+namespace {
+
+// One row of 0x00RRGGBB pixels as a BMP stores it: blue, green, red, and for
+// 32 bits a zero byte; four pixels at a time as three words where the byte
+// order allows.
+void packBmpRow(const std::uint32_t* src, std::uint8_t* dst, std::int64_t w, int bitsPerPixel)
+{
+    std::int64_t x = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        if (bitsPerPixel == 32) {
+            for (; x < w; ++x) {
+                const std::uint32_t p = src[x] & 0x00FFFFFF;
+                std::memcpy(dst + 4 * x, &p, 4);
+            }
+            return;
+        }
+        for (; x + 4 <= w; x += 4) {
+            const std::uint32_t p0 = src[x], p1 = src[x + 1], p2 = src[x + 2], p3 = src[x + 3];
+            const std::uint32_t words[3] = { (p0 & 0xFFFFFF) | (p1 << 24),
+                ((p1 >> 8) & 0xFFFF) | (p2 << 16), ((p2 >> 16) & 0xFF) | (p3 << 8) };
+            std::memcpy(dst + 3 * x, words, 12);
+        }
+    }
+    const int bytes = bitsPerPixel / 8;
+    for (; x < w; ++x) {
+        const std::uint32_t p = src[x];
+        std::uint8_t* out = dst + bytes * x;
+        out[0] = static_cast<std::uint8_t>(p & 0xFF);
+        out[1] = static_cast<std::uint8_t>((p >> 8) & 0xFF);
+        out[2] = static_cast<std::uint8_t>((p >> 16) & 0xFF);
+        if (bytes == 4)
+            out[3] = 0;
+    }
+}
+
+bool writeAll(int fd, const char* data, std::int64_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, static_cast<std::size_t>(size));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= n;
+    }
+    return true;
+}
+
+// Written beside the target and renamed over it, so a reader sees the old file
+// or the whole new one. Not synced to disk: the file only carries a screen of
+// the running show to the loader, and a sync costs more than the write. write
+// fills the file through the descriptor it is given.
+bool replaceFile(const QString& path, const std::function<bool(int fd)>& write)
+{
+    const QByteArray native = encodeFileName(path);
+    if (native.isEmpty())
+        return false;
+    static std::atomic<unsigned> serial = 0;
+    QByteArray temporary;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temporary = native + ".tmp" + QByteArray::number(::getpid()) + '.'
+            + QByteArray::number(serial++);
+        fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd < 0) {
+        qCDebug(lcGdi) << "cannot write" << path << ::strerror(errno);
+        return false;
+    }
+    const bool written = write(fd);
+    const int writeError = errno;
+    if (::close(fd) != 0 || !written || ::rename(temporary.constData(), native.constData()) != 0) {
+        qCDebug(lcGdi) << "cannot write" << path << ::strerror(written ? errno : writeError);
+        ::unlink(temporary.constData());
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
 bool saveBmp(const QImage& image, const QString& path, int bitsPerPixel)
 {
     if (image.isNull() || (bitsPerPixel != 24 && bitsPerPixel != 32))
@@ -234,10 +327,10 @@ bool saveBmp(const QImage& image, const QString& path, int bitsPerPixel)
     if (fileBytes > 0x7FFFFFFF)
         return false;
 
-    QByteArray header(54, '\0');
+    std::uint8_t header[54] = {};
     auto put16 = [&](int at, std::uint32_t v) {
-        header[at] = static_cast<char>(v & 0xFF);
-        header[at + 1] = static_cast<char>((v >> 8) & 0xFF);
+        header[at] = static_cast<std::uint8_t>(v & 0xFF);
+        header[at + 1] = static_cast<std::uint8_t>((v >> 8) & 0xFF);
     };
     auto put32 = [&](int at, std::uint32_t v) {
         put16(at, v & 0xFFFF);
@@ -257,33 +350,25 @@ bool saveBmp(const QImage& image, const QString& path, int bitsPerPixel)
     put32(38, 2835); // 72 dpi in pixels per metre
     put32(42, 2835);
 
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly)) {
-        qCDebug(lcGdi) << "cannot write" << path << out.errorString();
-        return false;
-    }
-    out.write(header);
-    QByteArray row(static_cast<qsizetype>(rowBytes), '\0');
-    for (std::int64_t y = h - 1; y >= 0; --y) {
-        const auto* src
-            = reinterpret_cast<const std::uint32_t*>(rgb.constScanLine(static_cast<int>(y)));
-        char* dst = row.data();
-        for (std::int64_t x = 0; x < w; ++x) {
-            const std::uint32_t p = src[x];
-            *dst++ = static_cast<char>(p & 0xFF); // blue
-            *dst++ = static_cast<char>((p >> 8) & 0xFF); // green
-            *dst++ = static_cast<char>((p >> 16) & 0xFF); // red
-            if (bitsPerPixel == 32)
-                *dst++ = '\0';
+    // Rows are packed into a piece that stays in the cache, and written a piece
+    // at a time: few calls, and no buffer of the whole file.
+    return replaceFile(path, [&](int fd) {
+        const std::int64_t rowsPerPiece = std::max<std::int64_t>(1, (256 << 10) / rowBytes);
+        std::vector<std::uint8_t> piece(static_cast<std::size_t>(rowsPerPiece * rowBytes), 0);
+        if (!writeAll(fd, reinterpret_cast<const char*>(header), sizeof header))
+            return false;
+        for (std::int64_t y = 0; y < h;) {
+            const std::int64_t rows = std::min(rowsPerPiece, h - y);
+            for (std::int64_t r = 0; r < rows; ++r, ++y) {
+                const auto* src = reinterpret_cast<const std::uint32_t*>(
+                    rgb.constScanLine(static_cast<int>(h - 1 - y)));
+                packBmpRow(src, piece.data() + r * rowBytes, w, bitsPerPixel);
+            }
+            if (!writeAll(fd, reinterpret_cast<const char*>(piece.data()), rows * rowBytes))
+                return false;
         }
-        if (out.write(row) != row.size())
-            break;
-    }
-    if (!out.commit()) {
-        qCDebug(lcGdi) << "cannot write" << path << out.errorString();
-        return false;
-    }
-    return true;
+        return true;
+    });
 }
 
 } // namespace karumia::platform

@@ -24,6 +24,16 @@ std::int64_t regularFileSize(const QString& path)
     return static_cast<std::int64_t>(st.st_size);
 }
 
+std::optional<FileStamp> regularFileStamp(const QString& path)
+{
+    const QByteArray native = encodeFileName(path);
+    struct stat st { };
+    if (native.isEmpty() || ::stat(native.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    return FileStamp { static_cast<std::int64_t>(st.st_size),
+        static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec };
+}
+
 RegularFile::RegularFile(RegularFile&& other) noexcept
     : m_fd(other.m_fd)
     , m_size(other.m_size)

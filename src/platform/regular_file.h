@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include <QIODevice>
 #include <QString>
@@ -14,6 +15,16 @@ namespace karumia::platform {
 // The length of a regular file; -1 when there is none (missing, a folder, a
 // FIFO, a device, a bad path).
 std::int64_t regularFileSize(const QString& path);
+
+// What tells a changed file from the one read before: its length and its
+// modification time to the nanosecond.
+struct FileStamp {
+    std::int64_t size = -1;
+    std::int64_t modifiedNs = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+// nullopt where regularFileSize gives -1.
+std::optional<FileStamp> regularFileStamp(const QString& path);
 
 class RegularFile {
 public:

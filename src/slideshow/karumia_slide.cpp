@@ -23,6 +23,7 @@
 #include "platform/picture_box.h"
 #include "platform/program_folder.h"
 #include "platform/screensaver.h"
+#include "slideshow/read_ahead.h"
 #include "slideshow/step_canvas.h"
 #include "slideshow/transition_frame.h"
 #include "slideshow/slide_rules.h"
@@ -44,6 +45,7 @@ platform::HDC surfaceDC(int slot)
 Karumia_slide::Karumia_slide(SlideOptions options, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint)
     , m_options(std::move(options))
+    , m_readAhead(std::make_unique<ReadAhead>(m_options.readAheadComposer))
 {
     setWindowTitle(QStringLiteral("ｽﾗｲﾄﾞｼｮｰ"));
     setFocusPolicy(Qt::StrongFocus);
@@ -166,6 +168,7 @@ void Karumia_slide::Form_Load()
     }
     activateWindow();
     setFocus();
+    startReadAhead();
     Timer3->start();
 }
 
@@ -197,18 +200,41 @@ void Karumia_slide::Timer3_Timer()
     if (SlideIndex > SlideLastIndex || SlideIndex < 0)
         SlideIndex = 0;
     m_stepRunning = false;
+    if (!m_closed)
+        startReadAhead();
     if (m_closed && !m_finishedSent) {
         m_finishedSent = true;
         QMetaObject::invokeMethod(this, &Karumia_slide::finished, Qt::QueuedConnection);
     }
 }
 
+void Karumia_slide::startReadAhead()
+{
+    if (SlideIndex >= 0 && SlideIndex < SlideFiles.size())
+        m_readAhead->start(
+            SlideFiles.at(SlideIndex), ScreenW, ScreenH, karumia::AppSettings.SlideBackColor);
+}
+
+bool Karumia_slide::waitForReadAhead(int msecs) const
+{
+    return m_readAhead->waitForDone(msecs);
+}
+
 void Karumia_slide::composeStep()
 {
     const auto& settings = karumia::AppSettings;
-    platform::FillRect(Pic_DD->hDC(), 0, 0, ScreenW, ScreenH, settings.SlideBackColor);
     PicW = 0;
     PicH = 0;
+    if (SlideIndex >= 0 && SlideIndex < SlideFiles.size()) {
+        if (const auto ready = m_readAhead->take(SlideFiles.at(SlideIndex), ScreenW, ScreenH,
+                settings.SlideBackColor, Pic_DD->hDC())) {
+            PicW = ready->PicW;
+            PicH = ready->PicH;
+            return;
+        }
+    }
+    m_readAhead->cancel();
+    platform::FillRect(Pic_DD->hDC(), 0, 0, ScreenW, ScreenH, settings.SlideBackColor);
     if (SlideIndex < 0 || SlideIndex >= SlideFiles.size()) {
         qCDebug(lcSlideshow) << "no entry" << SlideIndex << "in the show list";
         return;
@@ -366,6 +392,7 @@ void Karumia_slide::closeEvent(QCloseEvent* event)
     Timer3->stop();
     QFile::remove(m_masterPath);
     m_inhibit.reset();
+    m_readAhead->cancel();
     unsetCursor();
     m_closed = true;
     event->accept();

@@ -14,7 +14,9 @@
 #include <QString>
 #include <QWidget>
 
+#include "platform/gdi.h"
 #include "slideshow/frame_pacer.h"
+#include "slideshow/step_canvas.h"
 
 class QTimer;
 
@@ -24,6 +26,8 @@ class ScreenSaverInhibit;
 } // namespace karumia::platform
 
 namespace karumia::slideshow {
+
+class ReadAhead;
 
 // What varies between the program and its tests; empty members take the
 // program's own choice.
@@ -36,6 +40,10 @@ struct SlideOptions {
     std::function<double()> random; // uniform in [0, 1), seeded from the clock
     std::function<void()> waitForRefresh; // one presented frame per display refresh
     bool holdOffScreenSaver = true;
+    // Draws the next picture's screen ahead on a worker; empty: as a step does.
+    std::function<ComposedPicture(platform::HDC canvas, int W, int H, const QString& path,
+        std::int32_t backColor)>
+        readAheadComposer;
 };
 
 class Karumia_slide : public QWidget {
@@ -55,6 +63,8 @@ public:
     QString masterPath() const { return m_masterPath; }
     bool isStepRunning() const { return m_stepRunning; }
     bool isClosed() const { return m_closed; }
+    // Tests: until the next picture's read ahead has finished (true when none runs).
+    bool waitForReadAhead(int msecs = -1) const;
 
     platform::PictureBox* Display = nullptr;
     platform::PictureBox* Pic_DD = nullptr;
@@ -89,6 +99,7 @@ private:
     void RotatePicture(std::int16_t Direction, std::int16_t Axis);
     void composeStep();
     void storeMaster();
+    void startReadAhead();
     // The one stop sequence of a show: the step timer, the running transition (told by
     // StopFlag, and handed control once so it sees it), the music. False when already stopping.
     bool beginStop(bool handBackControl);
@@ -100,6 +111,7 @@ private:
     FramePacer m_pacer;
     std::mt19937 m_engine;
     std::unique_ptr<platform::ScreenSaverInhibit> m_inhibit;
+    std::unique_ptr<ReadAhead> m_readAhead;
     bool m_stepRunning = false;
     bool m_stopping = false;
     bool m_closed = false;

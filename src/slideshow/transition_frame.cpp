@@ -3,10 +3,12 @@
 #include "rules/colour.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
-#include <xmmintrin.h>
+#include <immintrin.h>
 
 #include <QSemaphore>
 #include <QThread>
@@ -66,23 +68,95 @@ struct Frame {
     const Prepared* prepared = nullptr;
     std::size_t count = 0;
     const int* columns = nullptr;
+    int srcW = 0; // pixels in a source row
 };
+
+// How far down the source rows are fetched ahead: one memory latency of
+// work for the narrow bands of the vertical axis.
+constexpr int rowsAhead = 4;
 
 // Destination pixels per prefetch: at least every half cache line of source.
 constexpr std::size_t prefetchPixels = 8;
 
+std::atomic<bool> g_vectorCopies = true;
+
+bool cpuHasAvx2()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+#else
+    return false;
+#endif
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// Eight destination pixels at a time from a window of sixteen source pixels:
+// where a copy shrinks by less than two, its eight pixels lie in one window.
+// Eights that do not, or whose window would pass the row's end, go one by one.
+// Returns how many pixels it drew, a multiple of eight.
+__attribute__((target("avx2"))) std::size_t copyEightsAvx2(std::uint32_t* out,
+    const std::uint32_t* srow, const int* map, std::size_t count, const char* ahead, int srcW)
+{
+    const __m256i seven = _mm256_set1_epi32(7);
+    std::size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        _mm_prefetch(ahead + 4 * std::size_t(map[i]), _MM_HINT_T0);
+        const int base = map[i];
+        if (map[i + 7] - base < 16 && base + 16 <= srcW) {
+            const __m256i index = _mm256_sub_epi32(
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(map + i)), _mm256_set1_epi32(base));
+            const __m256i low = _mm256_permutevar8x32_epi32(
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(srow + base)), index);
+            const __m256i high = _mm256_permutevar8x32_epi32(
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(srow + base + 8)), index);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
+                _mm256_blendv_epi8(low, high, _mm256_cmpgt_epi32(index, seven)));
+        } else {
+            for (std::size_t j = i; j < i + 8; ++j)
+                out[j] = srow[map[j]];
+        }
+    }
+    _mm256_zeroupper();
+    return i;
+}
+#endif
+
+// The background goes around the caches: no line is read only to be
+// overwritten whole, which halves the memory traffic of a mostly empty frame.
+void fillRun(std::uint32_t* a, std::uint32_t* b, std::uint32_t v)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    if (b - a >= 64) {
+        while (reinterpret_cast<std::uintptr_t>(a) & 15)
+            *a++ = v;
+        const __m128i value = _mm_set1_epi32(static_cast<int>(v));
+        for (; a + 4 <= b; a += 4)
+            _mm_stream_si128(reinterpret_cast<__m128i*>(a), value);
+    }
+#endif
+    std::fill(a, b, v);
+}
+
 void drawRows(const Frame& f, int yBegin, int yEnd)
 {
+    const bool eights = cpuHasAvx2() && g_vectorCopies.load(std::memory_order_relaxed);
     // The source row of every copy at the block's first row, then stepped.
+    // And the source row rowsAhead rows further down, to be fetched early.
     std::vector<CentreStep> rows;
+    std::vector<CentreStep> ahead;
     rows.reserve(f.count);
+    ahead.reserve(f.count);
     for (std::size_t c = 0; c < f.count; ++c) {
         const Prepared& p = f.prepared[c];
         rows.emplace_back(std::max(yBegin, p.y0) - p.to.y, p.to.h, p.from.h);
+        ahead.emplace_back(std::max(yBegin, p.y0) + rowsAhead - p.to.y, p.to.h, p.from.h);
     }
     // Rows go in small blocks, each copy through the whole block in turn: the
-    // block stays in cache while every copy walks its source rows in order.
-    constexpr int blockRows = 32;
+    // destination is written nearly in order, a few rows at a time, while every
+    // copy walks its source rows in order. Larger blocks scatter the writes
+    // over more rows than the caches keep for the narrow vertical bands.
+    constexpr int blockRows = 4;
     for (int top = yBegin; top < yEnd; top += blockRows) {
         const int bottom = std::min(top + blockRows, yEnd);
         // Per row, the columns left of done[] are final so far (drawn by a
@@ -95,6 +169,7 @@ void drawRows(const Frame& f, int yBegin, int yEnd)
             const int to = std::min(bottom, p.y1);
             const int* map = f.columns + p.colStart;
             CentreStep& row = rows[c];
+            CentreStep& later = ahead[c];
             for (int y = from; y < to; ++y) {
                 const auto* srow = reinterpret_cast<const std::uint32_t*>(
                     f.sbits + (p.from.y + row.q) * f.sstride);
@@ -102,15 +177,20 @@ void drawRows(const Frame& f, int yBegin, int yEnd)
                 auto* drow = reinterpret_cast<std::uint32_t*>(f.dbits + y * f.dstride);
                 int& rowDone = done[y - top];
                 if (p.x0 > rowDone)
-                    std::fill(drow + rowDone, drow + p.x0, f.background);
+                    fillRun(drow + rowDone, drow + p.x0, f.background);
                 rowDone = std::max(rowDone, p.x1);
                 std::uint32_t* out = drow + p.x0;
-                // The source row of the next destination row is fetched while
-                // this one is copied; it is seldom the next row in memory.
-                const auto* ahead = reinterpret_cast<const char*>(y + 1 < p.y1
-                        ? f.sbits + (p.from.y + row.q) * f.sstride
+                // The source row of a destination row further down is fetched
+                // while this one is copied; it is seldom the next row in memory.
+                const auto* ahead = reinterpret_cast<const char*>(y + rowsAhead < p.y1
+                        ? f.sbits + (p.from.y + later.q) * f.sstride
                         : reinterpret_cast<const uchar*>(srow));
+                later.next();
                 std::size_t i = 0;
+#if defined(__x86_64__) || defined(__i386__)
+                if (eights)
+                    i = copyEightsAvx2(out, srow, map, p.colCount, ahead, f.srcW);
+#endif
                 for (; i + prefetchPixels <= p.colCount; i += prefetchPixels) {
                     _mm_prefetch(ahead + 4 * std::size_t(map[i]), _MM_HINT_T0);
                     for (std::size_t j = i; j < i + prefetchPixels; ++j)
@@ -123,17 +203,21 @@ void drawRows(const Frame& f, int yBegin, int yEnd)
         }
         for (int y = top; y < bottom; ++y) {
             auto* drow = reinterpret_cast<std::uint32_t*>(f.dbits + y * f.dstride);
-            std::fill(drow + done[y - top], drow + f.W, f.background);
+            fillRun(drow + done[y - top], drow + f.W, f.background);
         }
     }
+#if defined(__x86_64__) || defined(__i386__)
+    // The streamed stores reach memory before the block counts as drawn.
+    _mm_sfence();
+#endif
 }
 
-// Workers for the blocks of rows beyond the first, which the caller draws.
+// Workers that draw blocks of rows beside the caller.
 QThreadPool& framePool()
 {
     static QThreadPool* pool = [] {
         auto* p = new QThreadPool;
-        p->setMaxThreadCount(std::clamp(QThread::idealThreadCount() - 1, 1, 3));
+        p->setMaxThreadCount(std::clamp(QThread::idealThreadCount() - 1, 1, 7));
         p->setExpiryTimeout(-1);
         return p;
     }();
@@ -142,8 +226,19 @@ QThreadPool& framePool()
 
 // Below this many pixels one thread draws the frame faster than several.
 constexpr qsizetype parallelPixels = 512 * 384;
+// About this many pixels for each thread: three helpers at 1920 x 1080, seven
+// at 3840 x 2160.
+constexpr qsizetype pixelsPerThread = 512 * 1024;
+// Rows of one block handed to a thread: a multiple of the rows drawRows keeps in cache.
+constexpr int rowsPerBlock = 64;
 
 } // namespace
+
+bool setVectorCopies(bool on)
+{
+    g_vectorCopies = on;
+    return on && cpuHasAvx2();
+}
 
 bool composeFrame(QImage& dst, const QImage& src, std::span<const BandCopy> copies, QRgb background)
 {
@@ -191,24 +286,37 @@ bool composeFrame(QImage& dst, const QImage& src, std::span<const BandCopy> copi
     f.prepared = prepared.data();
     f.count = prepared.size();
     f.columns = columns.data();
+    f.srcW = src.width();
 
     QThreadPool& pool = framePool();
-    const int blocks = qsizetype(W) * H >= parallelPixels ? pool.maxThreadCount() + 1 : 1;
-    if (blocks == 1) {
+    if (qsizetype(W) * H < parallelPixels) {
         drawRows(f, 0, H);
         return true;
     }
-    // Blocks of rows touch disjoint pixels; the frame is whole when all are done.
-    QSemaphore done;
-    const auto rowOf = [&](int block) { return static_cast<int>(qsizetype(H) * block / blocks); };
-    for (int b = 1; b < blocks; ++b) {
-        pool.start([&f, &done, from = rowOf(b), to = rowOf(b + 1)] {
-            drawRows(f, from, to);
-            done.release();
-        });
-    }
-    drawRows(f, 0, rowOf(1));
-    done.acquire(blocks - 1);
+    // Blocks of rows touch disjoint pixels. They are handed out one by one to
+    // whoever asks first, the caller included, and the frame is whole when all
+    // are drawn: a worker the system runs late takes fewer blocks or none, and
+    // the frame does not wait for it to start.
+    struct Shared {
+        std::atomic<int> next = 0;
+        QSemaphore drawn;
+    };
+    const auto shared = std::make_shared<Shared>();
+    const int blocks = (H + rowsPerBlock - 1) / rowsPerBlock;
+    const auto drawBlocks = [&f, H, blocks](Shared& s) {
+        for (int b; (b = s.next.fetch_add(1)) < blocks;) {
+            drawRows(f, b * rowsPerBlock, std::min(H, (b + 1) * rowsPerBlock));
+            s.drawn.release();
+        }
+    };
+    // A worker that starts after the last block was handed out touches only
+    // the shared counter, which it keeps alive.
+    const int workers = static_cast<int>(
+        std::min<qsizetype>(pool.maxThreadCount(), qsizetype(W) * H / pixelsPerThread));
+    for (int w = 0; w < workers; ++w)
+        pool.start([shared, drawBlocks] { drawBlocks(*shared); });
+    drawBlocks(*shared);
+    shared->drawn.acquire(blocks);
     return true;
 }
 

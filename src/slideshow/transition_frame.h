@@ -26,6 +26,10 @@ struct BandCopy {
 bool composeFrame(
     QImage& dst, const QImage& src, std::span<const BandCopy> copies, QRgb background);
 
+// Tests: off draws every pixel one by one, as on a CPU without AVX2; true
+// when eight at a time are drawn from now on.
+bool setVectorCopies(bool on);
+
 // One frame of a turning phase (1 <= k <= T) on the W x H display: the screen
 // cleared to the back colour and every band of the source screen drawn where
 // the band table puts it.

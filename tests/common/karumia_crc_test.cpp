@@ -86,10 +86,12 @@ TEST(Crc32Kernels, EveryKernelMatchesZlib)
     std::vector<std::size_t> lengths;
     for (std::size_t n = 0; n <= 1100; ++n)
         lengths.push_back(n);
+    // Past every kernel's wide-loop threshold and its tail loops, in odd steps.
+    for (std::size_t n = 1101; n <= 6000; n += 13)
+        lengths.push_back(n);
     for (std::size_t n : { 2047u, 2048u, 2049u, 4095u, 4096u, 8191u, 65536u, 65599u, 70000u })
         lengths.push_back(n);
-    for (auto kernel : { kernels::Kernel::Table, kernels::Kernel::Slice16,
-             kernels::Kernel::Clmul128, kernels::Kernel::Clmul512 }) {
+    for (auto kernel : kernels::kAllKernels) {
         if (!kernels::isAvailable(kernel))
             continue;
         SCOPED_TRACE(kernels::kernelName(kernel));
@@ -103,6 +105,33 @@ TEST(Crc32Kernels, EveryKernelMatchesZlib)
         const std::uint32_t first = kernels::update(kernel, 0xFFFFFFFF, p, 5000);
         EXPECT_EQ(~kernels::update(kernel, first, p + 5000, 60000), zlibCrc(p, 65000));
     }
+}
+
+// Forcing a kernel moves every engine onto it, as on a CPU whose best it is;
+// a kernel the CPU lacks is refused and leaves the choice as it was.
+TEST(Crc32Kernels, ForcedKernelCarriesTheEngine)
+{
+    std::mt19937 rng(7);
+    std::vector<std::uint8_t> data(100003);
+    for (auto& b : data)
+        b = static_cast<std::uint8_t>(rng());
+    const auto expected = static_cast<std::int32_t>(zlibCrc(data.data() + 1, data.size() - 1));
+    for (auto kernel : kernels::kAllKernels) {
+        SCOPED_TRACE(kernels::kernelName(kernel));
+        EXPECT_EQ(kernels::kernelNamed(kernels::kernelName(kernel)), kernel);
+        if (!kernels::isAvailable(kernel)) {
+            EXPECT_FALSE(kernels::forceKernel(kernel));
+            EXPECT_EQ(kernels::activeKernel(), kernels::bestKernel());
+            continue;
+        }
+        ASSERT_TRUE(kernels::forceKernel(kernel));
+        EXPECT_EQ(kernels::activeKernel(), kernel);
+        Karumia_CRC crc;
+        EXPECT_EQ(crc.CalculateBytes(std::span<const std::uint8_t>(data).subspan(1)), expected);
+    }
+    EXPECT_TRUE(kernels::forceKernel(std::nullopt));
+    EXPECT_EQ(kernels::activeKernel(), kernels::bestKernel());
+    EXPECT_FALSE(kernels::kernelNamed("clmul1024").has_value());
 }
 
 struct TextCase {

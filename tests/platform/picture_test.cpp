@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
@@ -183,32 +184,52 @@ TEST_F(PictureFiles, TakenUprightAsItsOrientationSays)
 
 TEST_F(PictureFiles, BmpRoundTripReadByAnotherProgram)
 {
-    const QImage img = pattern(5, 3);
-    for (int bits : { 24, 32 }) {
-        SCOPED_TRACE(bits);
-        const QString file = path(QStringLiteral("saved%1.bmp").arg(bits));
-        ASSERT_TRUE(saveBmp(img, file, bits));
-        const QByteArray data = readFile(file);
-        ASSERT_GE(data.size(), 54);
-        EXPECT_EQ(data[28], static_cast<char>(bits));
-        const int rowBytes = (5 * bits / 8 + 3) / 4 * 4;
-        EXPECT_EQ(data.size(), 54 + rowBytes * 3);
+    // Rows are packed four pixels at a time: widths with every remainder.
+    for (int w : { 5, 6, 7, 8 }) {
+        const QImage img = pattern(w, 3);
+        for (int bits : { 24, 32 }) {
+            SCOPED_TRACE(QStringLiteral("%1 wide, %2 bits").arg(w).arg(bits).toStdString());
+            const QString file = path(QStringLiteral("saved%1.bmp").arg(bits));
+            ASSERT_TRUE(saveBmp(img, file, bits)); // over the file of the width before
+            const QByteArray data = readFile(file);
+            ASSERT_GE(data.size(), 54);
+            EXPECT_EQ(data[28], static_cast<char>(bits));
+            const int rowBytes = (w * bits / 8 + 3) / 4 * 4;
+            ASSERT_EQ(data.size(), 54 + rowBytes * 3);
+            for (int y = 0; y < 3; ++y)
+                for (int pad = w * bits / 8; pad < rowBytes; ++pad)
+                    EXPECT_EQ(data[54 + y * rowBytes + pad], '\0') << "row padding";
 
-        auto back = loadPicture(file);
-        ASSERT_TRUE(back);
-        EXPECT_EQ(back->bitsPerPixel(), bits);
-        for (int y = 0; y < 3; ++y)
-            for (int x = 0; x < 5; ++x)
-                ASSERT_EQ(back->image().pixel(x, y), img.pixel(x, y)) << x << "," << y;
+            auto back = loadPicture(file);
+            ASSERT_TRUE(back);
+            EXPECT_EQ(back->bitsPerPixel(), bits);
+            for (int y = 0; y < 3; ++y)
+                for (int x = 0; x < w; ++x)
+                    ASSERT_EQ(back->image().pixel(x, y), img.pixel(x, y)) << x << "," << y;
 
-        EXPECT_EQ(magick("identify", { "-format", "%w %h", file }), QStringLiteral("5 3"));
-        const QColor topRight(img.pixel(4, 0));
-        EXPECT_EQ(
-            magick("convert",
-                { file, "-format", "%[fx:int(255*p{4,0}.r)] %[fx:int(255*p{4,0}.g)]", "info:" }),
-            QStringLiteral("%1 %2").arg(topRight.red()).arg(topRight.green()));
+            EXPECT_EQ(magick("identify", { "-format", "%w %h", file }),
+                QStringLiteral("%1 3").arg(w));
+            const QColor topRight(img.pixel(w - 1, 0));
+            EXPECT_EQ(magick("convert",
+                          { file,
+                              QStringLiteral("-format"),
+                              QStringLiteral("%[fx:int(255*p{%1,0}.r)] %[fx:int(255*p{%1,0}.g)]")
+                                  .arg(w - 1),
+                              "info:" }),
+                QStringLiteral("%1 %2").arg(topRight.red()).arg(topRight.green()));
+        }
     }
-    EXPECT_FALSE(saveBmp(img, path("no-such-folder/x.bmp")));
+    EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden),
+        QStringList({ "saved24.bmp", "saved32.bmp" }))
+        << "no temporary file left beside them";
+    // Large enough to be written in several pieces, the last one short.
+    const QImage large = pattern(1001, 301);
+    ASSERT_TRUE(saveBmp(large, path("large.bmp")));
+    EXPECT_EQ(readFile(path("large.bmp")).size(), 54 + 3004 * 301);
+    const auto back = loadPicture(path("large.bmp"));
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(back->image().convertToFormat(QImage::Format_RGB32) == large);
+    EXPECT_FALSE(saveBmp(pattern(5, 3), path("no-such-folder/x.bmp")));
     EXPECT_FALSE(saveBmp(QImage(), path("null.bmp")));
 }
 

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QFile>
 #include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QTimer>
 
 #include "common/app_settings.h"
@@ -19,12 +21,14 @@
 #include "slideshow/karumia_slide.h"
 #include "slideshow/slide_rules.h"
 #include "slideshow/transition_geometry.h"
+#include "support/gate.h"
 #include "support/hostile_jpeg.h"
 #include "support/recording_mci.h"
 
 namespace ks = karumia::slideshow;
 namespace kp = karumia::platform;
 using karumia::AppSettings;
+using karumia::testsupport::Gate;
 
 namespace {
 
@@ -621,17 +625,83 @@ TEST_F(SlideWindow, SoakKeepsTheGdiCountsFlat)
     start({ picture("a.bmp", 200, 50, Qt::red), picture("b.bmp", 30, 30, Qt::green),
               m_dir.filePath("missing.jpg"), picture("c.jpg", 50, 200, Qt::blue, "JPG") },
         options);
-    m_show->Timer3_Timer();
-    m_show->Timer3_Timer();
+    // A read ahead holds a DC and bitmaps while it draws, so each step starts
+    // once it is done.
+    for (int step = 0; step < 2; ++step) {
+        ASSERT_TRUE(m_show->waitForReadAhead());
+        m_show->Timer3_Timer();
+    }
+    ASSERT_TRUE(m_show->waitForReadAhead());
     const int dcs = kp::liveDCs();
     const int bitmaps = kp::liveBitmaps();
     for (int step = 0; step < 2000; ++step) {
         m_show->Timer3_Timer();
+        ASSERT_TRUE(m_show->waitForReadAhead());
         ASSERT_EQ(kp::liveDCs(), dcs) << "step " << step;
         ASSERT_EQ(kp::liveBitmaps(), bitmaps) << "step " << step;
     }
     m_show->StopSlide();
     EXPECT_FALSE(QFile::exists(master()));
+}
+
+// The next picture is read ahead when a step ends; the step then places what
+// the worker drew, unless the file changed since or the worker is not done.
+TEST_F(SlideWindow, StepPlacesTheReadAheadUnlessTheFileChanged)
+{
+    constexpr std::int32_t markBgr = 0x00123456; // drawn only by the read ahead
+    ks::SlideOptions options;
+    options.readAheadComposer = [](kp::HDC canvas, int W, int H, const QString&, std::int32_t) {
+        kp::FillRect(canvas, 0, 0, W, H, markBgr);
+        return ks::ComposedPicture { true, 7, 9 };
+    };
+    const QString a = picture("a.bmp", 1024, 768, Qt::red);
+    const QString b = picture("b.bmp", 1024, 768, Qt::green);
+    start({ a, b }, options);
+
+    ASSERT_TRUE(m_show->waitForReadAhead());
+    m_show->Timer3_Timer();
+    EXPECT_EQ(rgb(display(), 512, 384), qRgb(0x56, 0x34, 0x12));
+    EXPECT_EQ(m_show->PicW, 7);
+    EXPECT_EQ(m_show->PicH, 9);
+    EXPECT_EQ(rgb(QImage(master()), 512, 384), qRgb(0x56, 0x34, 0x12)) << "Master.bmp holds it";
+
+    ASSERT_TRUE(m_show->waitForReadAhead()); // b, read when the step ended
+    {
+        QFile f(b);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addSecs(5),
+            QFileDevice::FileModificationTime));
+    }
+    m_show->Timer3_Timer();
+    EXPECT_EQ(rgb(display(), 512, 384), QColor(Qt::green).rgb()) << "decoded anew";
+    EXPECT_EQ(m_show->PicW, 1024);
+}
+
+// A worker not done when the step comes: the step decodes as before; the
+// show stopped then closes at once and the window can go while the worker
+// still runs.
+TEST_F(SlideWindow, UnfinishedReadAheadNeitherDelaysTheStepNorTheClose)
+{
+    auto gate = std::make_shared<Gate>();
+    ks::SlideOptions options;
+    options.readAheadComposer = [gate](kp::HDC canvas, int W, int H, const QString&, std::int32_t) {
+        gate->pass();
+        kp::FillRect(canvas, 0, 0, W, H, 0x00123456);
+        return ks::ComposedPicture { true, 7, 9 };
+    };
+    start({ picture("a.bmp", 1024, 768, Qt::red) }, options);
+    gate->waitUntilArrived();
+    m_show->Timer3_Timer();
+    EXPECT_EQ(rgb(display(), 512, 384), QColor(Qt::red).rgb());
+    EXPECT_EQ(m_show->PicW, 1024);
+    EXPECT_FALSE(m_show->waitForReadAhead(0)) << "the next one is held at the gate";
+
+    m_show->StopSlide();
+    EXPECT_TRUE(m_show->isClosed());
+    EXPECT_FALSE(QFile::exists(master()));
+    m_show.reset();
+    gate->open();
+    QThreadPool::globalInstance()->waitForDone();
 }
 
 } // namespace

@@ -1,0 +1,55 @@
+// SPDX-License-Identifier: MIT
+// The next screen of a show, composed on a worker thread while the current one
+// stands, so that the step only has to place it: the decode of a large photo
+// is slower than all the rest of a step.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <QString>
+
+#include "platform/gdi.h"
+#include "slideshow/step_canvas.h"
+
+namespace karumia::slideshow {
+
+class ReadAhead {
+public:
+    // Draws the screen of path on a cleared W x H canvas; composePicture
+    // unless a test holds the worker with a composer of its own.
+    using Composer = std::function<ComposedPicture(
+        platform::HDC canvas, int W, int H, const QString& path, std::int32_t backColor)>;
+
+    explicit ReadAhead(Composer composer = {});
+    // Drops a running job without waiting for it.
+    ~ReadAhead();
+    ReadAhead(const ReadAhead&) = delete;
+    ReadAhead& operator=(const ReadAhead&) = delete;
+
+    // Starts composing the screen of path; a job still running is dropped.
+    void start(const QString& path, int W, int H, std::int32_t backColor);
+    // The composed screen, drawn onto canvas (a W x H bitmap in a memory DC),
+    // when the job for exactly these has finished and the file still has the
+    // length and modification time it had when it was read. Otherwise nullopt,
+    // canvas untouched: the caller composes the screen itself. The job is used
+    // up either way.
+    std::optional<ComposedPicture> take(
+        const QString& path, int W, int H, std::int32_t backColor, platform::HDC canvas);
+    // Drops the job: its result is thrown away when the worker is done.
+    void cancel();
+
+    bool isPending() const { return m_job != nullptr; }
+    // Tests and benchmarks: until the job has finished; false when time ran out.
+    bool waitForDone(int msecs = -1) const;
+
+    struct Job; // shared by the step and its worker
+
+private:
+    Composer m_composer;
+    std::shared_ptr<Job> m_job;
+};
+
+} // namespace karumia::slideshow
