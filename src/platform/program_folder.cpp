@@ -66,7 +66,9 @@ bool isSharedProgramFolder(const QString& folder)
     for (const char* shared : kShared)
         if (path == withoutTrailingSlash(QString::fromUtf8(shared)))
             return true;
-    return false;
+    // The user's own program folders (cmake --install --prefix ~/.local).
+    const QString home = withoutTrailingSlash(QDir::cleanPath(QDir::homePath()));
+    return !path.isEmpty() && (path == home + QStringLiteral("/.local/bin") || path == home + QStringLiteral("/bin"));
 }
 
 QString programFolder()

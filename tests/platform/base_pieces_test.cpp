@@ -178,6 +178,8 @@ TEST(ProgramFolder, FoldersOfManyProgramsAreNeverTheProgramsOwn)
     };
     for (const Case& c : cases)
         EXPECT_EQ(isSharedProgramFolder(QString::fromUtf8(c.folder)), c.shared) << c.folder;
+    EXPECT_TRUE(isSharedProgramFolder(QDir::homePath() + QStringLiteral("/.local/bin")));
+    EXPECT_FALSE(isSharedProgramFolder(QDir::homePath() + QStringLiteral("/karumia")));
 }
 
 TEST(Fonts, UiFontIsSubstitutedByAJapaneseGothic)
