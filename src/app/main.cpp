@@ -14,14 +14,25 @@
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    // A second start shows nothing and changes nothing.
+    // A second start shows nothing and changes nothing; it only asks the
+    // running one to come to the front.
     karumia::platform::SingleInstance instance;
-    if (!instance.acquire())
+    if (!instance.acquire()) {
+        instance.requestActivation();
         return 0;
+    }
     karumia::platform::installFontSubstitutes();
     QApplication::setWindowIcon(karumia::browser::windowIcon());
-    const int rc = [&app] {
+    QGuiApplication::setDesktopFileName(QStringLiteral(KARUMIA_APP_ID));
+    const int rc = [&app, &instance] {
         karumia::browser::Karumia_main window;
+        instance.setActivationHandler([&window] {
+            // Before the window is first shown it comes up in front anyway; after
+            // the end it must not come back.
+            if (!window.isVisible() || window.unloaded())
+                return;
+            karumia::platform::bringToFront(&window);
+        });
         window.Form_Load();
         // The first folder is read before the event loop runs; an end asked for
         // while it was read (the end button, the close box) would be lost there.

@@ -23,6 +23,7 @@
 #include "platform/fonts.h"
 #include "platform/logging.h"
 #include "platform/picture_box.h"
+#include "platform/user_folders.h"
 #include "rules/centring.h"
 #include "rules/colour.h"
 
@@ -233,8 +234,9 @@ void Karumia_main::Form_Load()
     Dict.clear();
     step("SetThumbSize", [this] { SetThumbSize(); });
 
-    if (!Dir1->setPath(AppSettings.StartFolder))
-        Dir1->setPath(programFolder());
+    // A folder that went away since it was read is no reason to show nothing.
+    if (!Dir1->setPath(AppSettings.StartFolder) && !Dir1->setPath(platform::defaultStartFolder()))
+        Dir1->setPath(QStringLiteral("/"));
     Drive1->setDrive(Dir1->path());
     File1->setPath(Dir1->path());
 }
@@ -276,7 +278,10 @@ void Karumia_main::moveEvent(QMoveEvent* event)
 
 void Karumia_main::Get_ini_File()
 {
-    settings_file::read(AppSettings, SettingsFilePath(), programFolder());
+    // The program's folder holds no pictures here: the browser starts where
+    // the user keeps them.
+    settings_file::read(
+        AppSettings, SettingsFilePath(), programFolder(), platform::defaultStartFolder());
 }
 
 void Karumia_main::Set_ini_File()
@@ -318,7 +323,7 @@ void Karumia_main::folderChange()
 
 void Karumia_main::Drive1_Change(const QString& mountPoint)
 {
-    if (DriveList::mountPointOf(Dir1->path()) == mountPoint)
+    if (Drive1->placeOf(Dir1->path()) == mountPoint)
         return;
     const QString remembered = m_driveFolders.value(mountPoint, mountPoint);
     if (Dir1->setPath(remembered) || Dir1->setPath(mountPoint))

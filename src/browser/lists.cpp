@@ -6,6 +6,7 @@
 #include <future>
 
 #include <QCoreApplication>
+#include <QCollator>
 #include <QDir>
 #include <QEvent>
 #include <QFileInfo>
@@ -16,6 +17,7 @@
 #include "platform/file_names.h"
 #include "platform/file_system.h"
 #include "platform/logging.h"
+#include "platform/user_folders.h"
 
 namespace karumia::browser {
 namespace {
@@ -71,13 +73,47 @@ QStringList listAside(std::function<QStringList()> work)
     return names.get();
 }
 
+// The user's locale, numbers by value, letter case ignored. The C locale
+// has no collation of its own (Qt compares code points there), so it takes
+// the common root order.
+QCollator nameCollator()
+{
+    QLocale locale;
+    if (locale.language() == QLocale::C)
+        locale = QLocale(QLocale::English, QLocale::UnitedStates);
+    QCollator collator(locale);
+    collator.setNumericMode(true);
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    return collator;
+}
+
 } // namespace
 
 void sortNames(QStringList& names)
 {
-    std::sort(names.begin(), names.end());
-    std::stable_sort(names.begin(), names.end(),
-        [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+    const QCollator collator = nameCollator();
+    struct Keyed {
+        QCollatorSortKey key;
+        qsizetype index;
+    };
+    // One key per name: comparing keys is a byte compare, where comparing the
+    // names themselves would run the collation again at every step.
+    std::vector<Keyed> keyed;
+    keyed.reserve(size_t(names.size()));
+    for (qsizetype i = 0; i < names.size(); ++i)
+        keyed.push_back({ collator.sortKey(names[i]), i });
+    std::sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
+        const int order = a.key.compare(b.key);
+        if (order != 0)
+            return order < 0;
+        const int exact = names[a.index].compare(names[b.index]);
+        return exact != 0 ? exact < 0 : a.index < b.index;
+    });
+    QStringList sorted;
+    sorted.reserve(names.size());
+    for (const Keyed& k : keyed)
+        sorted.append(std::move(names[k.index]));
+    names = std::move(sorted);
 }
 
 PatternList::PatternList(const QString& patterns)
@@ -144,6 +180,21 @@ void DriveList::refreshDrives()
     const QString current = m_drive;
     const QSignalBlocker blocker(this);
     clear();
+    // Where a desktop user keeps pictures comes first; the folder names stand
+    // in the tool tips.
+    m_places.clear();
+    const QString home = platform::homeFolder();
+    const QString pictures = platform::picturesFolder();
+    if (!roots.contains(home) && platform::isListableFolder(home)) {
+        m_places << home;
+        addItem(QStringLiteral("ホーム"), home);
+        setItemData(count() - 1, home, Qt::ToolTipRole);
+    }
+    if (!pictures.isEmpty() && !roots.contains(pictures)) {
+        m_places << pictures;
+        addItem(QStringLiteral("ピクチャ"), pictures);
+        setItemData(count() - 1, pictures, Qt::ToolTipRole);
+    }
     for (const QString& root : roots)
         addItem(root, root);
     if (!current.isEmpty())
@@ -172,6 +223,17 @@ QString DriveList::mountPointOf(const QString& path)
     return root.isEmpty() ? QStringLiteral("/") : root;
 }
 
+QString DriveList::placeOf(const QString& path) const
+{
+    QString best = mountPointOf(path);
+    for (const QString& place : m_places) {
+        const bool holds = path == place || path.startsWith(place + u'/');
+        if (holds && place.size() > best.size())
+            best = place;
+    }
+    return best;
+}
+
 void DriveList::select(const QString& mountPoint)
 {
     int index = findData(mountPoint);
@@ -185,7 +247,7 @@ void DriveList::select(const QString& mountPoint)
 
 QString DriveList::setDrive(const QString& path, bool quiet)
 {
-    const QString root = mountPointOf(path);
+    const QString root = placeOf(path);
     const bool change = root != m_drive;
     {
         const QSignalBlocker blocker(this);

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The drive, folder and file lists of the browser window. Drives are the
-// mounted file systems, root first, shown by mount point. Hidden entries are
-// left out; names are in a stable case-insensitive order.
+// user's home and Pictures folders, then the mounted file systems, root
+// first, shown by mount point. Hidden entries are
+// left out; names are in the order a person expects (the user's locale,
+// numbers by value, letter case ignored).
 #pragma once
 
 #include <cstdint>
@@ -13,7 +15,8 @@
 
 namespace karumia::browser {
 
-// A stable case-insensitive name order (exact order breaks ties).
+// The user's locale order with numbers by value (写真2 before 写真10) and
+// letter case ignored; names equal by that order stand in exact order.
 void sortNames(QStringList& names);
 
 // True when name matches one of the ";"-separated wildcard patterns ("*", "?"),
@@ -34,9 +37,12 @@ public:
     // Re-reads the mounted file systems.
     void refreshDrives();
     QString drive() const { return m_drive; }
-    // Selects the mount point that holds path (without a change signal when
-    // quiet). Returns the mount point.
+    // Selects the entry that holds path (without a change signal when quiet).
+    // Returns the entry's folder.
     QString setDrive(const QString& path, bool quiet = false);
+    // The entry that holds path: the nearest of the home folder, the Pictures
+    // folder and the mount point above it.
+    QString placeOf(const QString& path) const;
     // The mount point that holds path.
     static QString mountPointOf(const QString& path);
 
@@ -55,6 +61,7 @@ protected:
 private:
     void select(const QString& mountPoint);
     QString m_drive;
+    QStringList m_places; // home and Pictures folders, as listed
 };
 
 class FolderList : public QListWidget {

@@ -106,7 +106,8 @@ QString formatNumber(std::int64_t value)
     return (value >= 0 ? QStringLiteral(" ") : QString()) + QString::number(value);
 }
 
-void read(AppSettingsRecord& s, const QString& file, const QString& programFolder)
+void read(AppSettingsRecord& s, const QString& file, const QString& programFolder,
+    const QString& startFolder)
 {
     auto value = [&](const QString& key) { return ReadIniValue(kSection, key, file); };
     auto number16 = [&](const QString& key, std::int16_t& field, std::int16_t empty) {
@@ -117,12 +118,12 @@ void read(AppSettingsRecord& s, const QString& file, const QString& programFolde
             field = *n;
     };
 
-    s.StartFolder = programFolder;
+    s.StartFolder = startFolder;
     QString folder = value(kKeyFolder);
     if (!folder.isEmpty()) {
         s.StartFolder = folder;
         if (!FolderExists(s.StartFolder))
-            s.StartFolder = programFolder;
+            s.StartFolder = startFolder;
     }
 
     s.FileFilter = kDefaultFilter;

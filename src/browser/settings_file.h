@@ -37,8 +37,16 @@ std::optional<std::int32_t> roundEvenInt32(const QString& text); // halves to ev
 QString formatNumber(std::int64_t value);
 
 // The reading steps: fills s from file; a numeric value that is not a number
-// leaves its field as it was (zero in a fresh record).
-void read(AppSettingsRecord& s, const QString& file, const QString& programFolder);
+// leaves its field as it was (zero in a fresh record). startFolder stands in
+// for a folder that is not stored or is gone; the music dialog's folder falls
+// back to programFolder.
+void read(AppSettingsRecord& s, const QString& file, const QString& programFolder,
+    const QString& startFolder);
+// The same with the program folder as the start folder, as on Windows.
+inline void read(AppSettingsRecord& s, const QString& file, const QString& programFolder)
+{
+    read(s, file, programFolder, programFolder);
+}
 
 // The eight writes, in key order, committed to the file as one atomic replace;
 // folder is the folder list's current folder.

@@ -31,6 +31,10 @@ QString executableFolderIfWritable()
     if (!overrideFolder().isEmpty())
         return overrideFolder();
     const QString exe = QCoreApplication::applicationDirPath();
+    if (isSharedProgramFolder(exe)) {
+        qCDebug(lcPlatform) << "program folder shared with other programs:" << exe;
+        return QString();
+    }
     if (!exe.isEmpty() && ::access(QFile::encodeName(exe).constData(), W_OK | X_OK) == 0)
         return withoutTrailingSlash(exe);
     qCDebug(lcPlatform) << "program folder not writable:" << exe;
@@ -48,6 +52,24 @@ QString userFolder(QStandardPaths::StandardLocation base)
 }
 
 } // namespace
+
+bool isSharedProgramFolder(const QString& folder)
+{
+    static const char* const kShared[] = {
+        "/bin", "/sbin", "/usr/bin", "/usr/sbin", "/usr/games", "/usr/local/bin",
+        "/usr/local/sbin", "/usr/local/games",
+#ifdef KARUMIA_INSTALL_BINDIR
+        KARUMIA_INSTALL_BINDIR,
+#endif
+    };
+    const QString path = withoutTrailingSlash(QDir::cleanPath(folder));
+    for (const char* shared : kShared)
+        if (path == withoutTrailingSlash(QString::fromUtf8(shared)))
+            return true;
+    // The user's own program folders (cmake --install --prefix ~/.local).
+    const QString home = withoutTrailingSlash(QDir::cleanPath(QDir::homePath()));
+    return !path.isEmpty() && (path == home + QStringLiteral("/.local/bin") || path == home + QStringLiteral("/bin"));
+}
 
 QString programFolder()
 {

@@ -1,13 +1,23 @@
 // SPDX-License-Identifier: MIT
 #include "platform/single_instance.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QLockFile>
 #include <QStandardPaths>
+#include <QWidget>
 
 #include "platform/logging.h"
 
 namespace karumia::platform {
+namespace {
+
+// The one request a later start sends.
+constexpr char kActivate[] = "activate\n";
+
+} // namespace
 
 SingleInstance::SingleInstance(const QString& name, const QString& lockFolder)
 {
@@ -17,19 +27,26 @@ SingleInstance::SingleInstance(const QString& name, const QString& lockFolder)
     if (folder.isEmpty())
         folder = QDir::tempPath();
     m_path = QDir(folder).filePath(name + QStringLiteral(".lock"));
+    m_socketPath = QDir(folder).filePath(name + QStringLiteral(".socket"));
     m_lock = std::make_unique<QLockFile>(m_path);
     // Only a lock whose process is gone counts as stale, however old it is.
     m_lock->setStaleLockTime(0);
 }
 
-SingleInstance::~SingleInstance() = default;
+SingleInstance::~SingleInstance()
+{
+    if (m_server)
+        m_server->close();
+}
 
 bool SingleInstance::acquire()
 {
     if (m_lock->isLocked())
         return true;
-    if (m_lock->tryLock(0))
+    if (m_lock->tryLock(0)) {
+        listen();
         return true;
+    }
     if (m_lock->error() == QLockFile::LockFailedError) {
         qCDebug(lcPlatform) << "another instance holds" << m_path;
         return false;
@@ -38,6 +55,80 @@ bool SingleInstance::acquire()
     // without one is better than never starting at all.
     qCDebug(lcPlatform) << "no single-instance lock possible at" << m_path << m_lock->error();
     return true;
+}
+
+void SingleInstance::listen()
+{
+    // Whoever holds the lock owns the socket name, so a socket file that is
+    // still there is a crashed run's.
+    QLocalServer::removeServer(m_socketPath);
+    m_server = std::make_unique<QLocalServer>();
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!m_server->listen(m_socketPath)) {
+        qCDebug(lcPlatform) << "no activation socket at" << m_socketPath << m_server->errorString();
+        m_server.reset();
+        return;
+    }
+    QObject::connect(m_server.get(), &QLocalServer::newConnection, m_server.get(), [this] {
+        while (QLocalSocket* client = m_server->nextPendingConnection()) {
+            QObject::connect(client, &QLocalSocket::disconnected, client, &QObject::deleteLater);
+            auto read = [this, client] {
+                // Requests are whole lines; anything else a peer sends is ignored.
+                while (client->canReadLine()) {
+                    const QByteArray line = client->readLine(64);
+                    if (line == kActivate && m_handler)
+                        m_handler();
+                }
+                if (client->bytesAvailable() > 64)
+                    client->abort();
+            };
+            QObject::connect(client, &QLocalSocket::readyRead, client, read);
+            read();
+        }
+    });
+}
+
+void SingleInstance::setActivationHandler(std::function<void()> handler)
+{
+    m_handler = std::move(handler);
+}
+
+bool SingleInstance::requestActivation(std::chrono::milliseconds limit) const
+{
+    QLocalSocket socket;
+    socket.connectToServer(m_socketPath);
+    if (!socket.waitForConnected(int(limit.count()))) {
+        qCDebug(lcPlatform) << "the running instance does not answer at" << m_socketPath;
+        return false;
+    }
+    socket.write(kActivate);
+    const bool sent = socket.waitForBytesWritten(int(limit.count()));
+    socket.disconnectFromServer();
+    return sent;
+}
+
+void bringToFront(QWidget* window)
+{
+    if (!window)
+        return;
+    window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+    window->show();
+    window->raise();
+    // The windows it opened (a show, the viewer, a dialog) stay above it, and
+    // the top one keeps the keyboard: a show must still hear the key that ends it.
+    QWidget* front = window;
+    for (QWidget* other : QApplication::topLevelWidgets()) {
+        if (other == window || !other->isVisible() || other->isMinimized()
+            || (other->windowType() != Qt::Window && other->windowType() != Qt::Dialog))
+            continue;
+        other->raise();
+        front = other;
+    }
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+        modal->raise();
+        front = modal;
+    }
+    front->activateWindow();
 }
 
 } // namespace karumia::platform

@@ -1,13 +1,19 @@
 // SPDX-License-Identifier: MIT
 // The test whether another instance of the program is running: a lock file in
 // the user's runtime folder. The lock of a run that crashed is taken over.
+// Beside the lock the running instance listens on a local socket (user-only),
+// through which a later start asks it to bring its window to the front.
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <memory>
 
 #include <QString>
 
+class QLocalServer;
 class QLockFile;
+class QWidget;
 
 namespace karumia::platform {
 
@@ -21,13 +27,32 @@ public:
     SingleInstance& operator=(const SingleInstance&) = delete;
 
     // False only when another running instance holds the lock; a folder that
-    // cannot hold a lock at all lets the program start.
+    // cannot hold a lock at all lets the program start. Once held, the socket
+    // listens (a socket file a crashed run left behind is replaced).
     bool acquire();
     QString lockPath() const { return m_path; }
+    QString socketPath() const { return m_socketPath; }
+
+    // What the holder does when a later start asks for it (on the UI thread,
+    // from the event loop).
+    void setActivationHandler(std::function<void()> handler);
+    // A later start: asks the running instance to come to the front and
+    // returns at once. False when no instance answers on the socket.
+    bool requestActivation(std::chrono::milliseconds limit = std::chrono::milliseconds(500)) const;
 
 private:
+    void listen();
+
     QString m_path;
+    QString m_socketPath;
     std::unique_ptr<QLockFile> m_lock;
+    std::unique_ptr<QLocalServer> m_server;
+    std::function<void()> m_handler;
 };
+
+// The program's main window back on the screen in front of the others:
+// restored when minimised and raised, with the program's other open windows
+// above it; the top one (a modal dialog when one is open) gets the keyboard.
+void bringToFront(QWidget* window);
 
 } // namespace karumia::platform

@@ -158,6 +158,8 @@ void Karumia_slide::Form_Load()
     if (m_options.holdOffScreenSaver)
         m_inhibit = std::make_unique<platform::ScreenSaverInhibit>(QStringLiteral("スライドショー"));
 
+    // Nothing but the pictures on the screen: no pointer while the show runs.
+    setCursor(Qt::BlankCursor);
     if (m_options.screen.isEmpty()) {
         showFullScreen();
         raise();
@@ -391,6 +393,7 @@ void Karumia_slide::closeEvent(QCloseEvent* event)
     QFile::remove(m_masterPath);
     m_inhibit.reset();
     m_readAhead->cancel();
+    unsetCursor();
     m_closed = true;
     event->accept();
     if (!m_stepRunning && !m_finishedSent) {

@@ -266,14 +266,79 @@ TEST_F(BrowserWindow, StoredFolderIsOpenedAndAGoneOneFallsBack)
         auto w = load();
         EXPECT_EQ(w->Dir1->path(), photos);
         EXPECT_EQ(w->FilePath, photos + u'/');
-        EXPECT_EQ(w->Drive1->drive(), DriveList::mountPointOf(photos));
+        EXPECT_EQ(w->Drive1->drive(), m_dir.path()) << "the home folder holds it";
         EXPECT_EQ(w->File1->path(), photos);
     }
+    // A folder that is gone: the Pictures folder when there is one, else home.
     Karumia_Api::WriteIniValue(
         sf::kSection, sf::kKeyFolder, photos + QStringLiteral("/gone"), SettingsFilePath());
     AppSettings = AppSettingsRecord();
+    {
+        auto w = load();
+        EXPECT_EQ(w->Dir1->path(), m_dir.path());
+    }
+    ASSERT_TRUE(QDir(m_dir.path()).mkdir(QStringLiteral("Pictures")));
+    AppSettings = AppSettingsRecord();
     auto w = load();
-    EXPECT_EQ(w->Dir1->path(), m_dir.path());
+    EXPECT_EQ(w->Dir1->path(), m_dir.filePath(QStringLiteral("Pictures")));
+    EXPECT_EQ(w->Drive1->drive(), m_dir.filePath(QStringLiteral("Pictures")));
+}
+
+TEST_F(BrowserWindow, WithoutASettingsFileItStartsInPicturesAsXdgNamesIt)
+{
+    // xdg-user-dirs names the folder in the user's language.
+    const QString pictures = m_dir.filePath(QStringLiteral("画像"));
+    ASSERT_TRUE(QDir().mkpath(pictures));
+    ASSERT_TRUE(QDir().mkpath(m_dir.filePath(QStringLiteral(".config"))));
+    QFile dirs(m_dir.filePath(QStringLiteral(".config/user-dirs.dirs")));
+    ASSERT_TRUE(dirs.open(QIODevice::WriteOnly));
+    dirs.write("XDG_PICTURES_DIR=\"$HOME/\xe7\x94\xbb\xe5\x83\x8f\"\n");
+    dirs.close();
+    auto w = load();
+    EXPECT_EQ(AppSettings.StartFolder, pictures);
+    EXPECT_EQ(w->Dir1->path(), pictures);
+    // The settings file still lives in the program folder, not in Pictures.
+    w->close();
+    EXPECT_TRUE(QFile::exists(m_dir.filePath(QStringLiteral("かるみあ.ini"))));
+}
+
+TEST_F(BrowserWindow, AHomeFolderThatIsGoneStartsAtTheRoot)
+{
+    qputenv("HOME", QFile::encodeName(m_dir.filePath(QStringLiteral("gone"))));
+    auto w = load();
+    EXPECT_EQ(w->Dir1->path(), QStringLiteral("/"));
+    EXPECT_EQ(w->FilePath, QStringLiteral("/"));
+    EXPECT_EQ(w->Drive1->itemText(0), QStringLiteral("/")) << "no entry for a home that is gone";
+}
+
+TEST_F(BrowserWindow, DriveListOffersHomeAndPicturesBeforeTheMountPoints)
+{
+    const QString pictures = m_dir.filePath(QStringLiteral("Pictures"));
+    ASSERT_TRUE(QDir().mkpath(pictures + QStringLiteral("/2024")));
+    ASSERT_TRUE(QDir().mkpath(m_dir.filePath(QStringLiteral("docs"))));
+    auto w = load();
+    ASSERT_GE(w->Drive1->count(), 3);
+    EXPECT_EQ(w->Drive1->itemText(0), QStringLiteral("ホーム"));
+    EXPECT_EQ(w->Drive1->itemData(0).toString(), m_dir.path());
+    EXPECT_EQ(w->Drive1->itemText(1), QStringLiteral("ピクチャ"));
+    EXPECT_EQ(w->Drive1->itemData(1).toString(), pictures);
+    EXPECT_EQ(w->Drive1->itemText(2), QStringLiteral("/"));
+
+    // The box shows the nearest entry that holds the folder list's folder.
+    ASSERT_TRUE(w->Dir1->setPath(pictures + QStringLiteral("/2024")));
+    EXPECT_EQ(w->Drive1->drive(), pictures);
+    ASSERT_TRUE(w->Dir1->setPath(m_dir.filePath(QStringLiteral("docs"))));
+    EXPECT_EQ(w->Drive1->drive(), m_dir.path());
+    ASSERT_TRUE(w->Dir1->setPath(QStringLiteral("/")));
+    EXPECT_EQ(w->Drive1->drive(), QStringLiteral("/"));
+
+    // Picking an entry returns to the folder last shown under it.
+    w->Drive1_Change(pictures);
+    EXPECT_EQ(w->Dir1->path(), pictures + QStringLiteral("/2024"));
+    EXPECT_EQ(w->FilePath, pictures + QStringLiteral("/2024/"));
+    w->Drive1_Change(m_dir.path());
+    EXPECT_EQ(w->Dir1->path(), m_dir.filePath(QStringLiteral("docs")));
+    EXPECT_EQ(w->Drive1->drive(), m_dir.path());
 }
 
 TEST(BrowserLists, PatternsOrderAndHiddenFiles)

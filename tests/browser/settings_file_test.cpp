@@ -221,8 +221,8 @@ TEST(ReadSettings, NoFileGivesTheDefaults)
 {
     Folder f;
     AppSettingsRecord s;
-    sf::read(s, f.ini(), f.program());
-    EXPECT_EQ(s.StartFolder, f.program());
+    sf::read(s, f.ini(), f.program(), QStringLiteral("/pictures"));
+    EXPECT_EQ(s.StartFolder, QStringLiteral("/pictures"));
     EXPECT_EQ(s.FileFilter, QStringLiteral("*.bmp;*.jpg;*.gif;*.ico"));
     EXPECT_EQ(s.SlideInterval, 1);
     EXPECT_EQ(s.SlideBackColor, 16777215);
@@ -321,6 +321,11 @@ TEST(ReadSettings, StoredFolderFallsBackToTheProgramFolder)
         AppSettingsRecord s;
         sf::read(s, f.ini(), f.program());
         EXPECT_EQ(s.StartFolder, start);
+        // Where the program folder holds no pictures, the fall-back is the
+        // start folder given.
+        sf::read(s, f.ini(), f.program(), sub);
+        EXPECT_EQ(s.StartFolder, start == f.program() ? sub : start);
+        EXPECT_EQ(s.BgmFolder, f.program());
     }
 
     // A folder the user may not enter, as on a volume that cannot be read.

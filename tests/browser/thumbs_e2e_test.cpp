@@ -14,10 +14,11 @@ TEST(ThumbnailRun, TheCloseBoxDuringTheFirstRebuildEndsTheProgram)
     if (!x.ok())
         GTEST_SKIP() << "no X server";
     ProgramCopy copy;
-    // With no settings file the program starts in its own folder: enough files
-    // there that the close arrives while they are read.
+    // With no settings file the program starts in the home folder (there is no
+    // Pictures folder): enough files there that the close arrives while they
+    // are read.
     for (int i = 0; i < 20000; ++i) {
-        QFile f(copy.folder() + QStringLiteral("/%1.jpg").arg(i, 5, 10, QLatin1Char('0')));
+        QFile f(copy.folder() + QStringLiteral("/home/%1.jpg").arg(i, 5, 10, QLatin1Char('0')));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(QByteArray::number(i));
     }

@@ -5,6 +5,10 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <QDir>
+
+#include <X11/Xlib.h>
+
 #include "support/x_session.h"
 
 using namespace karumia::e2e;
@@ -37,6 +41,15 @@ protected:
         return windows.empty() ? XWindow {} : windows[0];
     }
     bool ends(QProcess& p) { return p.waitForFinished(20000); }
+    // Browser windows of process pid (0: any). The waiting window bears the
+    // same title and may come and go while the first folder is read.
+    size_t browserWindows(qint64 pid = 0) const
+    {
+        size_t n = 0;
+        for (const XWindow& w : x.windowsNamed(kTitle, pid))
+            n += w.geometry.size() == x.screenSize() ? 1 : 0;
+        return n;
+    }
 
     XSession x;
     ProgramCopy copy;
@@ -86,8 +99,10 @@ TEST_F(BrowserRun, StartsFullScreenOnItsBandAndTheCloseBoxWritesAllEightKeys)
         EXPECT_GT(found, 0) << key.toHex().toStdString();
         at = found;
     }
-    EXPECT_TRUE(
-        ini.contains("\r\n\xcc\xab\xd9\xc0\xde=" + QFile::encodeName(copy.folder()) + "\r\n"));
+    // With no settings file it starts in the home folder (this one has no
+    // Pictures folder), not in the program's own.
+    EXPECT_TRUE(ini.contains("\r\n\xcc\xab\xd9\xc0\xde="
+        + QFile::encodeName(QDir(copy.folder()).filePath(QStringLiteral("home"))) + "\r\n"));
 }
 
 TEST_F(BrowserRun, SecondStartShowsNothingAndLeavesTheSettingsFileUntouched)
@@ -106,7 +121,7 @@ TEST_F(BrowserRun, SecondStartShowsNothingAndLeavesTheSettingsFileUntouched)
     auto second = copy.start();
     ASSERT_TRUE(second->waitForFinished(10000)) << "the second start keeps running";
     EXPECT_EQ(second->exitCode(), 0);
-    EXPECT_EQ(x.windowsNamed(kTitle, first->processId()).size(), 1u);
+    EXPECT_EQ(browserWindows(first->processId()), 1u);
     EXPECT_EQ(readAll(copy.settingsFile()), before);
     EXPECT_EQ(QFileInfo(copy.settingsFile()).lastModified(), modified);
 
@@ -132,4 +147,116 @@ TEST_F(BrowserRun, EndButtonWritesTheFileAndEndsTheProgram)
     const QByteArray ini = readAll(copy.settingsFile());
     for (const QByteArray& key : kKeys)
         EXPECT_TRUE(ini.contains("\r\n" + key)) << key.toHex().toStdString();
+}
+
+namespace {
+
+// What the X server tells about stacking and the keyboard, and a plain window
+// of the test's own laid over the screen.
+class XStack {
+public:
+    XStack()
+        : m_display(XOpenDisplay(nullptr))
+    {
+    }
+    ~XStack()
+    {
+        if (m_display)
+            XCloseDisplay(m_display);
+    }
+    bool ok() const { return m_display != nullptr; }
+    // An override-redirect window over the whole screen, mapped on top.
+    Window cover(QSize size)
+    {
+        XSetWindowAttributes attributes {};
+        attributes.override_redirect = True;
+        attributes.background_pixel = BlackPixel(m_display, DefaultScreen(m_display));
+        const Window w = XCreateWindow(m_display, DefaultRootWindow(m_display), 0, 0,
+            unsigned(size.width()), unsigned(size.height()), 0, CopyFromParent, InputOutput,
+            CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
+        XMapRaised(m_display, w);
+        XSetInputFocus(m_display, w, RevertToPointerRoot, CurrentTime);
+        XSync(m_display, False);
+        return w;
+    }
+    // True when a lies above b among the root's children.
+    bool above(Window a, Window b) const
+    {
+        Window root = 0;
+        Window parent = 0;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(m_display, DefaultRootWindow(m_display), &root, &parent, &children, &count))
+            return false;
+        int ia = -1;
+        int ib = -1;
+        for (unsigned int i = 0; i < count; ++i) {
+            if (children[i] == a)
+                ia = int(i);
+            if (children[i] == b)
+                ib = int(i);
+        }
+        if (children)
+            XFree(children);
+        return ia >= 0 && ib >= 0 && ia > ib; // bottom to top
+    }
+    Window focus() const
+    {
+        Window w = 0;
+        int revert = 0;
+        XGetInputFocus(m_display, &w, &revert);
+        return w;
+    }
+
+private:
+    Display* m_display;
+};
+
+} // namespace
+
+TEST_F(BrowserRun, SecondStartBringsTheRunningWindowToTheFront)
+{
+    XStack stack;
+    ASSERT_TRUE(stack.ok());
+    auto first = copy.start();
+    const XWindow window = waitForWindow(*first);
+    ASSERT_NE(window.id, 0u);
+    const Window cover = stack.cover(x.screenSize());
+    ASSERT_TRUE(stack.above(cover, window.id));
+    ASSERT_EQ(stack.focus(), cover);
+
+    auto second = copy.start();
+    ASSERT_TRUE(second->waitForFinished(10000)) << "the second start keeps running";
+    EXPECT_EQ(second->exitCode(), 0);
+    EXPECT_TRUE(waitUntil([&] { return stack.above(window.id, cover); }))
+        << "the running window stayed behind";
+    EXPECT_TRUE(waitUntil([&] { return stack.focus() == window.id; }))
+        << "the keyboard stayed elsewhere";
+    EXPECT_EQ(browserWindows(), 1u);
+
+    x.requestClose(window.id);
+    ASSERT_TRUE(ends(*first));
+}
+
+TEST_F(BrowserRun, AKilledRunNeverKeepsTheNextFromStarting)
+{
+    auto crashed = copy.start();
+    waitForWindow(*crashed);
+    crashed->kill(); // SIGKILL: the lock and the socket file stay behind
+    ASSERT_TRUE(crashed->waitForFinished(10000));
+    ASSERT_TRUE(QFile::exists(QDir(copy.folder()).filePath(QStringLiteral("run/karumia.lock"))));
+    EXPECT_FALSE(QFile::exists(copy.settingsFile()));
+
+    auto next = copy.start();
+    const XWindow window = waitForWindow(*next);
+    ASSERT_NE(window.id, 0u);
+    // And it answers a later start in turn.
+    auto later = copy.start();
+    ASSERT_TRUE(later->waitForFinished(10000));
+    EXPECT_EQ(later->exitCode(), 0);
+    EXPECT_EQ(next->state(), QProcess::Running);
+
+    x.requestClose(window.id);
+    ASSERT_TRUE(ends(*next));
+    EXPECT_TRUE(QFile::exists(copy.settingsFile()));
 }

@@ -54,10 +54,11 @@ TEST(SettingsRun, DialogOpensAcceptsAnIntervalAndAColourTheShowUsesAndTheEndWrit
         GTEST_SKIP() << "no X server";
     ASSERT_EQ(x.screenSize(), QSize(1024, 768));
     ProgramCopy copy;
-    // One small picture in the program folder, where a first start opens.
+    // One small picture in the home folder, where a first start opens when
+    // there is no Pictures folder.
     QImage picture(64, 48, QImage::Format_RGB32);
     picture.fill(qRgb(255, 255, 255));
-    ASSERT_TRUE(picture.save(copy.folder() + "/small.bmp", "BMP"));
+    ASSERT_TRUE(picture.save(copy.folder() + "/home/small.bmp", "BMP"));
 
     auto program = copy.start();
     ASSERT_TRUE(waitUntil([&] { return x.windowsNamed(kBrowser, program->processId()).size() == 1; }))

@@ -1,11 +1,23 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include <cstring>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
+#include <QDialog>
+#include <QFile>
 #include <QFont>
 #include <QFontInfo>
+#include <QLocalSocket>
 #include <QSysInfo>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QWidget>
 
 #include "platform/fonts.h"
 #include "platform/pointer.h"
@@ -38,6 +50,112 @@ TEST(SingleInstance, StaleLockOfAGoneProcessIsTakenOver)
     EXPECT_TRUE(instance.acquire());
 }
 
+TEST(SingleInstance, LaterStartAsksTheHolderThroughAUserOnlySocket)
+{
+    QTemporaryDir dir;
+    SingleInstance first(QStringLiteral("karumia"), dir.path());
+    int asked = 0;
+    first.setActivationHandler([&] { ++asked; });
+    ASSERT_TRUE(first.acquire());
+    struct stat st { };
+    ASSERT_EQ(::stat(QFile::encodeName(first.socketPath()).constData(), &st), 0);
+    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+    EXPECT_EQ(st.st_mode & 077, 0u) << "others may not reach it";
+
+    SingleInstance second(QStringLiteral("karumia"), dir.path());
+    ASSERT_FALSE(second.acquire());
+    EXPECT_TRUE(second.requestActivation());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return asked == 1; }, 5000));
+
+    // Anything but the one request line does nothing.
+    QLocalSocket other;
+    other.connectToServer(first.socketPath());
+    ASSERT_TRUE(other.waitForConnected(2000));
+    other.write("quit\nactivate\n");
+    ASSERT_TRUE(other.waitForBytesWritten(2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return asked == 2; }, 5000));
+    other.write(QByteArray(1000, 'x'));
+    other.waitForBytesWritten(2000);
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return other.state() != QLocalSocket::ConnectedState; }, 5000));
+    EXPECT_EQ(asked, 2);
+}
+
+TEST(SingleInstance, NobodyAnswersWhenNoneRuns)
+{
+    QTemporaryDir dir;
+    SingleInstance alone(QStringLiteral("karumia"), dir.path());
+    EXPECT_FALSE(alone.requestActivation());
+}
+
+TEST(SingleInstance, StaleLockAndSocketOfACrashedRunAreTakenOver)
+{
+    QTemporaryDir dir;
+    SingleInstance instance(QStringLiteral("karumia"), dir.path());
+    {
+        QFile stale(instance.lockPath());
+        ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+        stale.write("999999999\nkarumia\n" + QSysInfo::machineHostName().toUtf8() + "\n");
+    }
+    // A socket file nobody listens on any more, as a killed run leaves it.
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    const QByteArray path = QFile::encodeName(instance.socketPath());
+    ASSERT_LT(size_t(path.size()), sizeof(address.sun_path));
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+    ::close(fd);
+
+    int asked = 0;
+    instance.setActivationHandler([&] { ++asked; });
+    ASSERT_TRUE(instance.acquire());
+    SingleInstance later(QStringLiteral("karumia"), dir.path());
+    ASSERT_FALSE(later.acquire());
+    EXPECT_TRUE(later.requestActivation());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return asked == 1; }, 5000));
+}
+
+TEST(SingleInstance, BringToFrontRestoresAMinimisedWindow)
+{
+    QWidget window;
+    window.resize(200, 100);
+    window.show();
+    window.showMinimized();
+    ASSERT_TRUE(window.isMinimized());
+    bringToFront(&window);
+    EXPECT_FALSE(window.isMinimized());
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
+    bringToFront(nullptr);
+}
+
+TEST(SingleInstance, BringToFrontLeavesTheKeyboardWithTheWindowOnTop)
+{
+    QWidget browser;
+    browser.resize(200, 100);
+    browser.show();
+    QWidget show; // as a slideshow stands over the browser
+    show.setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    show.resize(200, 100);
+    show.show();
+    QWidget hidden;
+    hidden.resize(50, 50);
+    browser.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&browser));
+    bringToFront(&browser);
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&show));
+    EXPECT_FALSE(hidden.isVisible());
+
+    QDialog dialog(&browser);
+    dialog.setModal(true);
+    dialog.show();
+    show.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&show));
+    bringToFront(&browser);
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&dialog));
+}
+
 TEST(ProgramFolder, ExecutableFolderWhenWritable)
 {
     setProgramFolderOverride(QString());
@@ -46,6 +164,22 @@ TEST(ProgramFolder, ExecutableFolderWhenWritable)
     EXPECT_EQ(programFolder(), QStringLiteral("/tmp/some"));
     EXPECT_EQ(programCacheFolder(), QStringLiteral("/tmp/some"));
     setProgramFolderOverride(QString());
+}
+
+TEST(ProgramFolder, FoldersOfManyProgramsAreNeverTheProgramsOwn)
+{
+    struct Case {
+        const char* folder;
+        bool shared;
+    } const cases[] = {
+        { "/usr/bin", true }, { "/usr/bin/", true }, { "/usr/local/bin", true }, { "/bin", true },
+        { "/usr/games", true }, { "/usr//bin", true }, { "/opt/karumia/bin", false },
+        { "/home/u/karumia", false }, { "/usr/bin/karumia", false }, { "", false },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(isSharedProgramFolder(QString::fromUtf8(c.folder)), c.shared) << c.folder;
+    EXPECT_TRUE(isSharedProgramFolder(QDir::homePath() + QStringLiteral("/.local/bin")));
+    EXPECT_FALSE(isSharedProgramFolder(QDir::homePath() + QStringLiteral("/karumia")));
 }
 
 TEST(Fonts, UiFontIsSubstitutedByAJapaneseGothic)

@@ -445,6 +445,18 @@ TEST_F(SlideWindow, MouseButtonOnTheWindowOrTheDisplayStops)
     }
 }
 
+TEST_F(SlideWindow, PointerIsHiddenWhileTheShowRuns)
+{
+    start({ picture("a.bmp", 10, 10, Qt::red) });
+    EXPECT_EQ(m_show->cursor().shape(), Qt::BlankCursor);
+    EXPECT_EQ(m_show->Display->cursor().shape(), Qt::BlankCursor);
+    m_show->Timer3_Timer();
+    EXPECT_EQ(m_show->Display->cursor().shape(), Qt::BlankCursor);
+    m_show->StopSlide();
+    EXPECT_EQ(m_show->cursor().shape(), Qt::ArrowCursor);
+    EXPECT_EQ(m_show->Display->cursor().shape(), Qt::ArrowCursor);
+}
+
 TEST_F(SlideWindow, TickDuringAStepIsDropped)
 {
     AppSettings.RotationSpeed = 2;

@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: MIT
-// Base fixture for tests of the real browser window: the program's folder is a
-// temporary folder of the test's own and the settings record starts fresh.
+// Base fixture for tests of the real browser window: the program's folder and
+// the home folder are a temporary folder of the test's own (so the browser
+// starts there: it holds no Pictures folder) and the settings record starts
+// fresh.
 #pragma once
 
 #include <memory>
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -22,9 +25,21 @@ protected:
     {
         ASSERT_TRUE(m_dir.isValid());
         platform::setProgramFolderOverride(m_dir.path());
+        m_home = qgetenv("HOME");
+        m_configHome = qgetenv("XDG_CONFIG_HOME");
+        qputenv("HOME", QFile::encodeName(m_dir.path()));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_dir.filePath(QStringLiteral(".config"))));
         AppSettings = AppSettingsRecord();
     }
-    void TearDown() override { platform::setProgramFolderOverride(QString()); }
+    void TearDown() override
+    {
+        platform::setProgramFolderOverride(QString());
+        qputenv("HOME", m_home);
+        if (m_configHome.isNull())
+            qunsetenv("XDG_CONFIG_HOME");
+        else
+            qputenv("XDG_CONFIG_HOME", m_configHome);
+    }
 
     // The window made and loaded as the program starts it.
     static std::unique_ptr<browser::Karumia_main> loadWindow()
@@ -35,6 +50,8 @@ protected:
     }
 
     QTemporaryDir m_dir;
+    QByteArray m_home;
+    QByteArray m_configHome;
 };
 
 } // namespace karumia::testsupport
