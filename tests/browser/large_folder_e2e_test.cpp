@@ -20,13 +20,22 @@ TEST(LargeFolderRun, TheEndButtonDuringTheThumbnailPassEndsTheProgram)
         GTEST_SKIP() << "no X server";
     ProgramCopy copy;
     // Big solid pictures take a while each to decode and little room on disk:
-    // the pass runs long enough to be caught. The program starts in its own folder.
+    // the pass runs long enough to be caught. With no settings file the
+    // program starts in the home folder.
     QImage red(2000, 2000, QImage::Format_RGB32);
     red.fill(Qt::red);
-    const QString first = copy.folder() + QStringLiteral("/00000.jpg");
+    const QString home = copy.folder() + QStringLiteral("/home");
+    const QString first = home + QStringLiteral("/00000.png");
     ASSERT_TRUE(red.save(first, "PNG"));
     for (int i = 1; i < 3000; ++i)
-        ASSERT_TRUE(QFile::copy(first, copy.folder() + QStringLiteral("/%1.jpg").arg(i, 5, 10, QLatin1Char('0'))));
+        ASSERT_TRUE(QFile::copy(first, home + QStringLiteral("/%1.png").arg(i, 5, 10, QLatin1Char('0'))));
+    {
+        // PNG files are listed with a pattern of their own.
+        QFile ini(copy.settingsFile());
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write("[Section]\r\n\x8a\x67\x92\xa3\x8e\x71=*.png\r\n\xcc\xab\xd9\xc0\xde=" + QFile::encodeName(home)
+                  + "\r\n");
+    }
 
     auto program = copy.start();
     // The browser window, and while a folder is read also the waiting window,
@@ -70,5 +79,8 @@ TEST(LargeFolderRun, TheEndButtonDuringTheThumbnailPassEndsTheProgram)
     ASSERT_TRUE(ended) << "終了 did not end the program";
     EXPECT_LT(ms, 1000) << "終了 took " << ms << " ms";
     EXPECT_EQ(program->exitCode(), 0);
-    EXPECT_TRUE(QFile::exists(copy.settingsFile()));
+    // The settings were written at the end: all eight keys, where two were.
+    QFile ini(copy.settingsFile());
+    ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(ini.readAll().contains("\r\nBGM\x8b\xe6\x95\xaa="));
 }
