@@ -14,6 +14,7 @@
 
 #include "browser/thumbnails/exif_thumbnail.h"
 #include "browser/thumbnails/preview_decoder.h"
+#include "browser/thumbnails/thumbnail_pipeline.h"
 #include "common/karumia_api.h"
 #include "browser/karumia_main.h"
 #include "browser/settings_file.h"
@@ -140,6 +141,8 @@ TEST_F(HostilePictures, PreviewDecodeOverItsBudgetIsAnInvalidPicture)
     w->LVPic_ItemClick(w->LVPic->item(1));
     EXPECT_FALSE(w->ImgPreview->isVisibleTo(w.get()));
     EXPECT_TRUE(platform::isHourglassPointer());
+    // An end of the program now would not tear the libraries down under the decode.
+    EXPECT_TRUE(karumia::browser::decodesLeftRunning());
     slow.advance(1999);
     w->pollPreview();
     EXPECT_FALSE(w->ImgPreview->isVisibleTo(w.get()));
@@ -154,6 +157,9 @@ TEST_F(HostilePictures, PreviewDecodeOverItsBudgetIsAnInvalidPicture)
     for (int i = 0; i < 100; ++i)
         w->pollPreview();
     EXPECT_EQ(w->ImgPreview->geometry(), QRect(96, 464, 120, 120));
+    for (int i = 0; i < 500 && karumia::browser::previewDecodesRunning() > 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(karumia::browser::previewDecodesRunning(), 0);
 }
 
 TEST_F(HostilePictures, SlowPreviewWithinItsBudgetShowsAndANewerClickWins)

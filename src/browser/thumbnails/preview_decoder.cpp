@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "browser/thumbnails/preview_decoder.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -8,6 +9,16 @@
 #include "platform/logging.h"
 
 namespace karumia::browser {
+
+namespace {
+// Decoding threads not yet finished, whether anyone still waits for them.
+std::atomic<int> g_running { 0 };
+}
+
+int previewDecodesRunning()
+{
+    return g_running.load();
+}
 
 // Shared by the window and the decoding thread; whoever lets go last frees it.
 struct PreviewDecoder::Job {
@@ -42,15 +53,21 @@ void PreviewDecoder::start(const QString& path, Done done)
     m_job = job;
     try {
         // Detached: a decode that outlives its budget must not hold the window
-        // nor the end of the program.
+        // nor the end of the program (which then ends without tearing down the
+        // libraries under it).
+        ++g_running;
         std::thread([job, decode = m_options.decode, path] {
             std::optional<Picture> picture = decode(path);
-            std::lock_guard lock(job->mutex);
-            job->picture = std::move(picture);
-            job->done = true;
-            job->finished.notify_all();
+            {
+                std::lock_guard lock(job->mutex);
+                job->picture = std::move(picture);
+                job->done = true;
+                job->finished.notify_all();
+            }
+            --g_running;
         }).detach();
     } catch (const std::system_error&) {
+        --g_running;
         qCDebug(lcThumbs) << "preview: no thread for" << path;
         return finish(std::nullopt);
     }

@@ -15,6 +15,9 @@
 
 namespace karumia::browser {
 
+// Preview decodes whose threads still run (given up on, or not yet heard).
+int previewDecodesRunning();
+
 class PreviewDecoder {
 public:
     using Picture = platform::Picture;

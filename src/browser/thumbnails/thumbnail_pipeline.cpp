@@ -12,6 +12,7 @@
 
 #include "browser/thumbnails/exif_check.h"
 #include "browser/thumbnails/exif_thumbnail.h"
+#include "browser/thumbnails/preview_decoder.h"
 #include "browser/thumbnails/thumbnail_cell.h"
 #include "common/karumia_crc.h"
 #include "platform/logging.h"
@@ -56,7 +57,7 @@ std::atomic<bool> leftRunning = false;
 
 bool decodesLeftRunning()
 {
-    return leftRunning;
+    return leftRunning || previewDecodesRunning() > 0;
 }
 
 ThumbnailPipeline::ThumbnailPipeline(int threads, std::int64_t cacheBudgetBytes, CellMaker maker)
