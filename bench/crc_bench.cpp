@@ -87,7 +87,6 @@ std::uint32_t plainRead(const std::uint8_t* p, std::size_t n)
     return static_cast<std::uint32_t>(all ^ (all >> 32));
 }
 
-
 using IsalCrc = std::uint32_t (*)(std::uint32_t, const unsigned char*, std::uint64_t);
 
 // The path ISA-L's own dispatcher takes on a CPU whose best kernel of ours is
@@ -167,14 +166,15 @@ int main(int argc, char** argv)
         if (!kernels::isAvailable(k))
             continue;
         ourKernels.emplace_back(k, contenders.size());
-        contenders.emplace_back(kernels::kernelName(k),
-            [k, p] { return ~kernels::update(k, 0xFFFFFFFF, p, kBytes); });
+        contenders.emplace_back(
+            kernels::kernelName(k), [k, p] { return ~kernels::update(k, 0xFFFFFFFF, p, kBytes); });
     }
     // ISA-L's path for each machine kind this CPU can stand in for.
     std::vector<std::pair<std::string_view, std::size_t>> isalPaths;
     for (const auto& [k, index] : ourKernels) {
         const IsalPath path = isalPathFor(k);
-        if (!isVector(k) || std::ranges::any_of(isalPaths, [&](auto& e) { return e.first == path.name; }))
+        if (!isVector(k)
+            || std::ranges::any_of(isalPaths, [&](auto& e) { return e.first == path.name; }))
             continue;
         isalPaths.emplace_back(path.name, contenders.size());
         contenders.emplace_back(path.name, [crc = path.crc, p] { return crc(0, p, kBytes); });

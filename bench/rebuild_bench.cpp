@@ -20,16 +20,16 @@
 #include <QThread>
 #include <QThreadPool>
 
-#include "common/app_settings.h"
-#include "common/karumia_api.h"
 #include "browser/karumia_main.h"
 #include "browser/lists.h"
 #include "browser/settings_file.h"
-#include "browser/thumbnails/thumbnail_pipeline.h"
-#include "platform/program_folder.h"
 #include "browser/thumbnails/thumbnail_cell.h"
+#include "browser/thumbnails/thumbnail_pipeline.h"
 #include "browser/thumbnails/thumbnail_rules.h"
+#include "common/app_settings.h"
+#include "common/karumia_api.h"
 #include "common/karumia_crc.h"
+#include "platform/program_folder.h"
 #include "rebuild_folder.h"
 #include "rebuild_large.h"
 
@@ -111,8 +111,10 @@ double naive(const QStringList& paths, std::vector<QImage>* cells)
         QImageReader reader(path);
         reader.setAutoTransform(true);
         const QImage picture = reader.read();
-        const std::optional<QRect> rect = browser::cellPictureRect(picture.width(), picture.height());
-        cells->push_back(rect ? browser::composeCell(tile, picture, *rect) : browser::invalidCell(tile));
+        const std::optional<QRect> rect
+            = browser::cellPictureRect(picture.width(), picture.height());
+        cells->push_back(
+            rect ? browser::composeCell(tile, picture, *rect) : browser::invalidCell(tile));
     }
     return seconds(t);
 }
@@ -133,7 +135,7 @@ double vipsthumbnail(const QStringList& paths, const QString& outFolder)
         p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         p->setStandardOutputFile(QProcess::nullDevice());
         QStringList args { QStringLiteral("--size"), QStringLiteral("86x86"), QStringLiteral("-o"),
-                           outFolder + QStringLiteral("/%s.png") };
+            outFolder + QStringLiteral("/%s.png") };
         p->start(QStringLiteral("vipsthumbnail"), args + slice);
         processes.push_back(std::move(p));
     }
@@ -156,7 +158,8 @@ double meanDifference(const std::vector<QImage>& a, const std::vector<QImage>& b
             for (int col = 0; col < x.width(); ++col) {
                 const QRgb p = x.pixel(col, row);
                 const QRgb q = y.pixel(col, row);
-                sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
+                sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q))
+                    + std::abs(qBlue(p) - qBlue(q));
                 count += 3;
             }
     }
@@ -171,16 +174,21 @@ int main(int argc, char** argv)
         QCoreApplication app(argc, argv);
         return bench::makeFolder(QString::fromLocal8Bit(argv[2]), {}) ? 0 : 1;
     }
-    if (argc == 4 && (QByteArray(argv[1]) == "--make-tiny" || QByteArray(argv[1]) == "--make-small-jpegs")) {
+    if (argc == 4
+        && (QByteArray(argv[1]) == "--make-tiny" || QByteArray(argv[1]) == "--make-small-jpegs")) {
         QCoreApplication app(argc, argv);
         const QString folder = QString::fromLocal8Bit(argv[2]);
         const int count = QByteArray(argv[3]).toInt();
         const bool tiny = QByteArray(argv[1]) == "--make-tiny";
-        return (tiny ? bench::makeTinyFolder(folder, count) : bench::makeSmallJpegFolder(folder, count)) ? 0 : 1;
+        return (tiny ? bench::makeTinyFolder(folder, count)
+                     : bench::makeSmallJpegFolder(folder, count))
+            ? 0
+            : 1;
     }
     if (argc == 4 && QByteArray(argv[1]) == "--measure") {
         QApplication app(argc, argv);
-        return bench::measureRebuild(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+        return bench::measureRebuild(
+            QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
     }
     QApplication app(argc, argv);
     QTemporaryDir work;
@@ -197,7 +205,9 @@ int main(int argc, char** argv)
     // The folder is made by a child process, so its buffers stay out of the peak below.
     QElapsedTimer making;
     making.start();
-    if (QProcess::execute(QCoreApplication::applicationFilePath(), { QStringLiteral("--make-folder"), folder }) != 0) {
+    if (QProcess::execute(
+            QCoreApplication::applicationFilePath(), { QStringLiteral("--make-folder"), folder })
+        != 0) {
         std::fprintf(stderr, "rebuild_bench: cannot make the folder\n");
         return 1;
     }
@@ -205,19 +215,20 @@ int main(int argc, char** argv)
     std::int64_t bytes = 0;
     for (const QString& p : paths)
         bytes += QFileInfo(p).size();
-    std::printf("rebuild_folder files=%lld mb=%.0f make_s=%.1f\n", static_cast<long long>(paths.size()),
-                double(bytes) / 1e6, seconds(making));
+    std::printf("rebuild_folder files=%lld mb=%.0f make_s=%.1f\n",
+        static_cast<long long>(paths.size()), double(bytes) / 1e6, seconds(making));
 
     readAll(paths, 1); // warm the page cache, as a folder just copied or browsed is
     const double read1 = readAll(paths, 1);
     const double readN = readAll(paths, std::max(1, QThread::idealThreadCount()));
     std::printf("rebuild_read read_1thread_s=%.3f read_threads_s=%.3f threads=%d\n", read1, readN,
-                QThread::idealThreadCount());
+        QThread::idealThreadCount());
     std::fflush(stdout);
 
     double checksumSeconds = 0;
     const double pipelineSeconds = pipelineOnly(paths, &checksumSeconds);
-    std::printf("rebuild_pipeline pipeline_s=%.3f checksum_s=%.3f\n", pipelineSeconds, checksumSeconds);
+    std::printf(
+        "rebuild_pipeline pipeline_s=%.3f checksum_s=%.3f\n", pipelineSeconds, checksumSeconds);
     std::fflush(stdout);
     // The window starts in an empty folder, with its settings file in the work folder.
     const QString elsewhere = work.filePath(QStringLiteral("elsewhere"));
@@ -225,8 +236,8 @@ int main(int argc, char** argv)
     platform::setProgramFolderOverride(work.path());
     namespace sf = settings_file;
     Karumia_Api::WriteIniValue(sf::kSection, sf::kKeyFolder, elsewhere, SettingsFilePath());
-    Karumia_Api::WriteIniValue(sf::kSection, sf::kKeyFilter, QStringLiteral("*.bmp;*.jpg;*.gif;*.ico;*.png"),
-                                        SettingsFilePath());
+    Karumia_Api::WriteIniValue(sf::kSection, sf::kKeyFilter,
+        QStringLiteral("*.bmp;*.jpg;*.gif;*.ico;*.png"), SettingsFilePath());
     browser::Karumia_main window;
     window.Form_Load();
     QElapsedTimer t;
@@ -254,18 +265,22 @@ int main(int argc, char** argv)
     window.Dir1->setPath(noExif);
     const double oursNoExif = seconds(t);
     const double peak = peakRssMb();
-    std::printf("rebuild_ours items=%d revisit_items=%d signature=%s ours_s=%.3f revisit_s=%.3f ours_noexif_s=%.3f\n",
-                items, revisitItems, qPrintable(signature), ours, revisit, oursNoExif);
+    std::printf("rebuild_ours items=%d revisit_items=%d signature=%s ours_s=%.3f revisit_s=%.3f "
+                "ours_noexif_s=%.3f\n",
+        items, revisitItems, qPrintable(signature), ours, revisit, oursNoExif);
     std::fflush(stdout);
 
     std::vector<QImage> naiveCells;
     const double naiveSeconds = naive(paths, &naiveCells);
     const double vips = vipsthumbnail(paths, vipsOut);
-    std::printf("rebuild_quality mean_channel_difference=%.2f\n", meanDifference(ourCells, naiveCells));
-    std::printf("rebuild files=%lld ours_s=%.3f ours_noexif_s=%.3f naive_s=%.3f vipsthumbnail_s=%.3f revisit_s=%.3f "
+    std::printf(
+        "rebuild_quality mean_channel_difference=%.2f\n", meanDifference(ourCells, naiveCells));
+    std::printf("rebuild files=%lld ours_s=%.3f ours_noexif_s=%.3f naive_s=%.3f "
+                "vipsthumbnail_s=%.3f revisit_s=%.3f "
                 "peak_rss_mb=%.0f\n",
-                static_cast<long long>(paths.size()), ours, oursNoExif, naiveSeconds, vips, revisit, peak);
+        static_cast<long long>(paths.size()), ours, oursNoExif, naiveSeconds, vips, revisit, peak);
     std::fflush(stdout);
-    bench::runLargeFolders(QCoreApplication::applicationFilePath(), work.filePath(QStringLiteral("large")));
+    bench::runLargeFolders(
+        QCoreApplication::applicationFilePath(), work.filePath(QStringLiteral("large")));
     return 0;
 }

@@ -4,15 +4,15 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <vector>
 
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QImageWriter>
 #include <QProcess>
-#include <QFile>
 #include <QThreadPool>
 
 #include <jpeglib.h>
@@ -106,7 +106,8 @@ bool make(const Job& job)
     case Job::Png:
     case Job::Bmp:
     case Job::Ico:
-        return image.convertToFormat(job.kind == Job::Ico ? QImage::Format_ARGB32 : QImage::Format_RGB32)
+        return image
+            .convertToFormat(job.kind == Job::Ico ? QImage::Format_ARGB32 : QImage::Format_RGB32)
             .save(job.path);
     case Job::Gif: {
         // Qt reads GIF but does not write it: the picture tool does.
@@ -129,13 +130,16 @@ bool makeFolder(const QString& folder, const FolderPlan& plan)
     std::uint32_t seed = 1;
     auto add = [&](int n, const char* prefix, const char* ext, int w, int h, Job::Kind kind) {
         for (int i = 0; i < n; ++i) {
-            const QString name = QStringLiteral("%1_%2.%3").arg(QLatin1String(prefix)).arg(i, 4, 10, QLatin1Char('0')).arg(QLatin1String(ext));
+            const QString name = QStringLiteral("%1_%2.%3")
+                                     .arg(QLatin1String(prefix))
+                                     .arg(i, 4, 10, QLatin1Char('0'))
+                                     .arg(QLatin1String(ext));
             Job::Kind k = kind;
             if (kind == Job::Jpeg420 && i % 2)
                 k = Job::Jpeg444;
             const bool upright = kind == Job::Jpeg420 && i % 3 == 2;
-            jobs.push_back({ folder + QLatin1Char('/') + name, upright ? h : w, upright ? w : h, k, seed++,
-                             QLatin1String(prefix) == QLatin1String("camera") });
+            jobs.push_back({ folder + QLatin1Char('/') + name, upright ? h : w, upright ? w : h, k,
+                seed++, QLatin1String(prefix) == QLatin1String("camera") });
         }
     };
     add(plan.large, "camera", "jpg", 4000, 3000, Job::Jpeg420);

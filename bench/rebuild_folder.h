@@ -9,12 +9,12 @@
 namespace karumia::bench {
 
 struct FolderPlan {
-    int large = 150;  // 4000 x 3000 JPEGs (a third of them upright)
+    int large = 150; // 4000 x 3000 JPEGs (a third of them upright)
     int medium = 150; // 1920 x 1080 JPEGs
-    int png = 20;     // 1600 x 1200
-    int bmp = 15;     // 1024 x 768, 24 bits
-    int gif = 10;     // 640 x 480
-    int ico = 5;      // 48 x 48
+    int png = 20; // 1600 x 1200
+    int bmp = 15; // 1024 x 768, 24 bits
+    int gif = 10; // 640 x 480
+    int ico = 5; // 48 x 48
     int total() const { return large + medium + png + bmp + gif + ico; }
 };
 

@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -20,11 +20,11 @@
 #include <QThreadPool>
 #include <QTimer>
 
-#include "common/app_settings.h"
-#include "common/karumia_api.h"
 #include "browser/karumia_main.h"
 #include "browser/lists.h"
 #include "browser/settings_file.h"
+#include "common/app_settings.h"
+#include "common/karumia_api.h"
 #include "platform/program_folder.h"
 
 namespace karumia::bench {
@@ -39,8 +39,7 @@ std::uint32_t next(std::uint32_t& s)
     return s;
 }
 
-template <typename Make>
-bool makeAll(int count, Make make)
+template <typename Make> bool makeAll(int count, Make make)
 {
     std::atomic<int> failed = 0;
     QThreadPool pool;
@@ -94,7 +93,8 @@ Measured measureInChild(const QString& program, const QString& work, const QStri
 bool makeInChild(const QString& program, const char* what, const QString& folder, int count)
 {
     QDir().mkpath(folder);
-    return QProcess::execute(program, { QString::fromLatin1(what), folder, QString::number(count) }) == 0;
+    return QProcess::execute(program, { QString::fromLatin1(what), folder, QString::number(count) })
+        == 0;
 }
 
 } // namespace
@@ -131,7 +131,8 @@ bool makeSmallJpegFolder(const QString& folder, int count)
                 const bool disc = (x - cx) * (x - cx) + (y - cy) * (y - cy) < 600;
                 row[3 * x] = uchar(std::clamp(base + x / 2 + noise, 0, 255));
                 row[3 * x + 1] = uchar(std::clamp(60 + y + noise, 0, 255));
-                row[3 * x + 2] = uchar(std::clamp(disc ? 230 + noise : 200 - x / 2 + noise, 0, 255));
+                row[3 * x + 2]
+                    = uchar(std::clamp(disc ? 230 + noise : 200 - x / 2 + noise, 0, 255));
             }
         }
         const QString path = folder + QStringLiteral("/p%1.jpg").arg(i, 5, 10, QLatin1Char('0'));
@@ -146,8 +147,8 @@ int measureRebuild(const QString& work, const QString& folder)
     platform::setProgramFolderOverride(work);
     namespace sf = settings_file;
     Karumia_Api::WriteIniValue(sf::kSection, sf::kKeyFolder, elsewhere, SettingsFilePath());
-    Karumia_Api::WriteIniValue(sf::kSection, sf::kKeyFilter, QStringLiteral("*.bmp;*.jpg;*.gif;*.ico"),
-                               SettingsFilePath());
+    Karumia_Api::WriteIniValue(sf::kSection, sf::kKeyFilter,
+        QStringLiteral("*.bmp;*.jpg;*.gif;*.ico"), SettingsFilePath());
     browser::Karumia_main window;
     window.Form_Load();
 
@@ -197,8 +198,10 @@ int measureRebuild(const QString& work, const QString& folder)
     QCoreApplication::processEvents();
     maxGap = std::max(maxGap, sinceTick.nsecsElapsed());
     tick.stop();
-    std::printf("measure s=%.3f peak_rss_mb=%.0f max_gap_ms=%.1f items=%d signature=%s list_hash=%016llx\n", s,
-                peakRssMb(), double(maxGap) / 1e6, items, qPrintable(signature), static_cast<unsigned long long>(hash));
+    std::printf(
+        "measure s=%.3f peak_rss_mb=%.0f max_gap_ms=%.1f items=%d signature=%s list_hash=%016llx\n",
+        s, peakRssMb(), double(maxGap) / 1e6, items, qPrintable(signature),
+        static_cast<unsigned long long>(hash));
     std::fflush(stdout);
     window.close();
     return 0;
@@ -218,15 +221,16 @@ void runLargeFolders(const QString& program, const QString& work)
     for (int i = 0; i < 50000; ++i) {
         const QString name = QStringLiteral("/t%1.bmp").arg(i, 6, 10, QLatin1Char('0'));
         // Hard links: the same files, listed as plain files.
-        ::link(QFile::encodeName(tiny + name).constData(), QFile::encodeName(half + name).constData());
+        ::link(
+            QFile::encodeName(tiny + name).constData(), QFile::encodeName(half + name).constData());
     }
     const Measured m50 = measureInChild(program, work, half);
     const Measured m100 = measureInChild(program, work, tiny);
     std::printf("rebuild_scale files=50000 s=%.3f peak_rss_mb=%.0f max_gap_ms=%.1f "
                 "files=100000 s=%.3f peak_rss_mb=%.0f max_gap_ms=%.1f ratio=%.2f%s\n",
-                m50.s, m50.peakMb, m50.maxGapMs, m100.s, m100.peakMb, m100.maxGapMs,
-                m50.s > 0 ? m100.s / m50.s : 0.0,
-                m50.ok && m100.ok && m50.items == 50000 && m100.items == 100000 ? "" : " failed=1");
+        m50.s, m50.peakMb, m50.maxGapMs, m100.s, m100.peakMb, m100.maxGapMs,
+        m50.s > 0 ? m100.s / m50.s : 0.0,
+        m50.ok && m100.ok && m50.items == 50000 && m100.items == 100000 ? "" : " failed=1");
     std::fflush(stdout);
 
     if (!makeInChild(program, "--make-small-jpegs", jpegs, 20000)) {
@@ -234,8 +238,8 @@ void runLargeFolders(const QString& program, const QString& work)
         return;
     }
     const Measured large = measureInChild(program, work, jpegs);
-    std::printf("rebuild_large files=20000 total_s=%.3f peak_rss_mb=%.0f max_gap_ms=%.1f%s\n", large.s,
-                large.peakMb, large.maxGapMs, large.ok && large.items == 20000 ? "" : " failed=1");
+    std::printf("rebuild_large files=20000 total_s=%.3f peak_rss_mb=%.0f max_gap_ms=%.1f%s\n",
+        large.s, large.peakMb, large.maxGapMs, large.ok && large.items == 20000 ? "" : " failed=1");
     std::fflush(stdout);
 }
 

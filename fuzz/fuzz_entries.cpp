@@ -66,20 +66,21 @@ int profile(const std::uint8_t* data, std::size_t size)
     const QByteArray file = QFile::encodeName(workFolder() + "/fuzz.ini");
     if (!writeFile(QFile::decodeName(file), data, size))
         return 0;
-    static const char* const keys[] = { "ﾌｫﾙﾀﾞ", "拡張子", "ｲﾝﾀｰﾊﾞﾙ", "背景色", "回転速度",
-        "BGM区分", "BGMﾘﾋﾟｰﾄ", "BGMﾌｧｲﾙ" };
+    static const char* const keys[]
+        = { "ﾌｫﾙﾀﾞ", "拡張子", "ｲﾝﾀｰﾊﾞﾙ", "背景色", "回転速度", "BGM区分", "BGMﾘﾋﾟｰﾄ", "BGMﾌｧｲﾙ" };
     char buffer[256];
     for (const char* key : keys) {
         const QByteArray k = platform::toAnsi(QString::fromUtf8(key));
-        platform::GetPrivateProfileStringA("Section", k.constData(), "", buffer, sizeof buffer,
-            file.constData());
+        platform::GetPrivateProfileStringA(
+            "Section", k.constData(), "", buffer, sizeof buffer, file.constData());
     }
     // Names taken from the input itself, so sections and keys it holds are found.
-    const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size));
+    const QByteArray bytes
+        = QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size));
     const qsizetype eq = bytes.indexOf('=');
     const QByteArray name = eq > 0 ? bytes.left(eq).right(40).replace('\0', ' ') : QByteArray("k");
-    platform::GetPrivateProfileStringA(name.constData(), name.constData(), "d", buffer, 7,
-        file.constData());
+    platform::GetPrivateProfileStringA(
+        name.constData(), name.constData(), "d", buffer, 7, file.constData());
     {
         platform::ProfileBatch batch(file.constData());
         platform::WritePrivateProfileStringA("Section", name.constData(), " 1", file.constData());
@@ -124,7 +125,8 @@ int exifThumbnail(const std::uint8_t* data, std::size_t size)
 
 int picture(const std::uint8_t* data, std::size_t size)
 {
-    const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size));
+    const QByteArray bytes
+        = QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size));
     platform::countJpegScans(bytes, 1 << 20);
     const QString path = workFolder() + "/picture";
     if (!writeFile(path, data, size))

@@ -67,7 +67,8 @@ int main(int argc, char** argv)
         + ansi("BGMﾘﾋﾟｰﾄ") + "= 0\r\n" + ansi("BGMﾌｧｲﾙ") + "=\r\n";
     seed("profile", "defaults.ini", keys);
     seed("profile", "lf_other_sections.ini",
-        "\xEF\xBB\xBF; note\n[Other]\nk=v\n[ section ]\n  " + ansi("ｲﾝﾀｰﾊﾞﾙ") + " = 2.5 \n[Last]\nz");
+        "\xEF\xBB\xBF; note\n[Other]\nk=v\n[ section ]\n  " + ansi("ｲﾝﾀｰﾊﾞﾙ")
+            + " = 2.5 \n[Last]\nz");
     seed("profile", "quoted.ini",
         "[Section]\r\n" + ansi("ﾌｫﾙﾀﾞ") + "=\"/tmp\"\r\n" + ansi("ｲﾝﾀｰﾊﾞﾙ") + "='3'\r\n=\r\n[\r\n");
 

@@ -45,7 +45,10 @@ public:
     }
     const QString& key(int i) const { return m_entries.at(static_cast<std::size_t>(i)).key; }
     const QString& entryTag(int i) const { return m_entries.at(static_cast<std::size_t>(i)).tag; }
-    const CompactCell& compactCell(int i) const { return m_entries.at(static_cast<std::size_t>(i)).cell; }
+    const CompactCell& compactCell(int i) const
+    {
+        return m_entries.at(static_cast<std::size_t>(i)).cell;
+    }
     // The first entry with exactly this key.
     std::optional<Entry> entry(const QString& key) const
     {

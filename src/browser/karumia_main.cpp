@@ -13,13 +13,13 @@
 #include <QScreen>
 
 #include "browser/desktop_controls.h"
-#include "common/app_settings.h"
-#include "common/karumia_api.h"
 #include "browser/karumia_msg.h"
 #include "browser/layout.h"
 #include "browser/lists.h"
 #include "browser/settings_file.h"
+#include "common/app_settings.h"
 #include "common/command.h"
+#include "common/karumia_api.h"
 #include "platform/fonts.h"
 #include "platform/logging.h"
 #include "platform/picture_box.h"
@@ -37,15 +37,17 @@ constexpr int kThumbCell = 120;
 const QStringList& comboEntries()
 {
     static const QStringList entries = {
-        QStringLiteral("*.bmp;*.jpg;*.gif;*.ico"), QStringLiteral("*.bmp"),
-        QStringLiteral("*.jpg;*.jpeg"), QStringLiteral("*.gif"), QStringLiteral("*.ico"),
+        QStringLiteral("*.bmp;*.jpg;*.gif;*.ico"),
+        QStringLiteral("*.bmp"),
+        QStringLiteral("*.jpg;*.jpeg"),
+        QStringLiteral("*.gif"),
+        QStringLiteral("*.ico"),
     };
     return entries;
 }
 
 // A failing step of a handler is skipped and the next one runs.
-template <typename F>
-void step(const char* what, F&& f)
+template <typename F> void step(const char* what, F&& f)
 {
     try {
         f();
@@ -56,7 +58,8 @@ void step(const char* what, F&& f)
 
 } // namespace
 
-Shape::Shape(QWidget* parent) : QWidget(parent)
+Shape::Shape(QWidget* parent)
+    : QWidget(parent)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }
@@ -76,8 +79,9 @@ void Shape::paintEvent(QPaintEvent*)
 }
 
 Karumia_main::Karumia_main(QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                          | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
+    : QWidget(parent,
+        Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
+            | Qt::WindowCloseButtonHint)
 {
     setWindowTitle(QStringLiteral("かるみあ"));
     setFont(platform::uiFont());
@@ -192,7 +196,8 @@ void Karumia_main::buildControls()
     });
     connect(LVPic, &QListWidget::itemClicked, this, &Karumia_main::LVPic_ItemClick);
     // A selection moved by the keyboard shows its preview as a click does.
-    connect(static_cast<ThumbnailList*>(LVPic), &ThumbnailList::keySelected, this, &Karumia_main::LVPic_ItemClick);
+    connect(static_cast<ThumbnailList*>(LVPic), &ThumbnailList::keySelected, this,
+        &Karumia_main::LVPic_ItemClick);
     connect(LVPic, &QListWidget::itemDoubleClicked, this, [this] { LVPic_DblClick(); });
     connect(LVPic, &QListWidget::itemPressed, this, &Karumia_main::LVPic_MouseDown);
     connect(Cmd_Setting, &common::Command::Click, this, &Karumia_main::Cmd_Setting_Click);
@@ -212,7 +217,7 @@ void Karumia_main::Form_Load()
 
     stretchLVPic();
     PicImg->move(Shape1->x() + rules::centredOffset(Shape1->width(), PicImg->width()),
-                 Shape1->y() + rules::centredOffset(Shape1->height(), PicImg->height()));
+        Shape1->y() + rules::centredOffset(Shape1->height(), PicImg->height()));
 
     Get_ini_File();
 
@@ -243,8 +248,8 @@ void Karumia_main::Form_Load()
 
 void Karumia_main::stretchLVPic()
 {
-    LVPic->setGeometry(LVPic->x(), LVPic->y(), width() - LVPic->x() - 5,
-                       height() - LVPic->y() - 15);
+    LVPic->setGeometry(
+        LVPic->x(), LVPic->y(), width() - LVPic->x() - 5, height() - LVPic->y() - 15);
 }
 
 void Karumia_main::fitFrameToScreen()
@@ -257,14 +262,14 @@ void Karumia_main::fitFrameToScreen()
     const QRect frame = frameGeometry();
     const QRect client = geometry();
     const QMargins margins(client.left() - frame.left(), client.top() - frame.top(),
-                           frame.right() - client.right(), frame.bottom() - client.bottom());
+        frame.right() - client.right(), frame.bottom() - client.bottom());
     if (margins.isNull() || margins == m_fittedMargins)
         return;
     m_fitting = true;
     m_fittedMargins = margins;
     const QRect area = s->geometry();
     setFixedSize(area.width() - margins.left() - margins.right(),
-                 area.height() - margins.top() - margins.bottom());
+        area.height() - margins.top() - margins.bottom());
     move(area.topLeft());
     stretchLVPic();
     m_fitting = false;

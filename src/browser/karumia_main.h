@@ -29,7 +29,6 @@ namespace karumia::common {
 class Command;
 }
 
-
 namespace karumia::browser {
 
 class DriveList;
@@ -153,8 +152,8 @@ private:
     std::shared_ptr<ThumbsState> m_thumbs;
     ThumbsState& thumbs();
     void showInvalidPicture();
-    void showPreview(const QString& key, const QString& text,
-        const std::optional<platform::Picture>& picture);
+    void showPreview(
+        const QString& key, const QString& text, const std::optional<platform::Picture>& picture);
     void dropPendingPreview();
 };
 

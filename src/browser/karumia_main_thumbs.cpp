@@ -57,7 +57,8 @@ constexpr qint64 RepaintEveryMs = 16;
 // It takes every value, and shows one at most every RepaintEveryMs.
 class PacedProgress {
 public:
-    explicit PacedProgress(QProgressBar* bar) : m_bar(bar)
+    explicit PacedProgress(QProgressBar* bar)
+        : m_bar(bar)
     {
         m_bar->setUpdatesEnabled(false);
         m_shown.start();
@@ -91,7 +92,10 @@ private:
 // layouts of the whole list, and the list still fills while the pass runs.
 class ItemBatches {
 public:
-    explicit ItemBatches(QListWidget* view) : m_view(view) { }
+    explicit ItemBatches(QListWidget* view)
+        : m_view(view)
+    {
+    }
     ~ItemBatches() { qDeleteAll(m_waiting); }
     ItemBatches(const ItemBatches&) = delete;
     ItemBatches& operator=(const ItemBatches&) = delete;
@@ -158,7 +162,7 @@ void showInDevicePixels(QLabel* preview, const QImage& picture, QRect place, qre
             painter.drawImage(at.topLeft(), picture); // at its own size, under the border
         else if (!inner.isEmpty())
             painter.drawImage(inner.topLeft(),
-                              picture.scaled(inner.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+                picture.scaled(inner.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
         painter.setPen(preview->palette().color(QPalette::WindowText));
         painter.setBrush(Qt::NoBrush);
         painter.drawRect(at.adjusted(0, 0, -1, -1));
@@ -200,7 +204,8 @@ void Karumia_main::StoreCrc()
     const std::uint64_t generation = ++t.generation;
     // A window closed during the pass (its end button, its close box) wants no
     // more of its rebuild: the program is ending.
-    const auto current = [this, &t, generation] { return t.generation == generation && !unloaded(); };
+    const auto current
+        = [this, &t, generation] { return t.generation == generation && !unloaded(); };
     ThumbnailPipeline::Checksums sums;
     const auto overtaken = [this, &t, generation, &sums] {
         qCDebug(lcThumbs) << "checksum pass overtaken by a newer rebuild or the window's close";
@@ -265,7 +270,8 @@ void Karumia_main::CreateThumbnails()
         return;
     }
     const std::uint64_t generation = ++t.generation;
-    const auto current = [this, &t, generation] { return t.generation == generation && !unloaded(); };
+    const auto current
+        = [this, &t, generation] { return t.generation == generation && !unloaded(); };
 
     LblOnOff(false);
     platform::setHourglassPointer();
@@ -288,7 +294,7 @@ void Karumia_main::CreateThumbnails()
         PicImg->setPixelRatio(ratio);
         PicImg->resize((QSizeF(ThumbCellSide, ThumbCellSide) / ratio).toSize());
         PicImg->move(Shape1->x() + rules::centredOffset(Shape1->width(), PicImg->width()),
-                     Shape1->y() + rules::centredOffset(Shape1->height(), PicImg->height()));
+            Shape1->y() + rules::centredOffset(Shape1->height(), PicImg->height()));
     }
     const QImage tile = thumbnailTile();
     PicImg->show();
@@ -301,7 +307,8 @@ void Karumia_main::CreateThumbnails()
         names << File1->fileName(i);
         keys << FilePath + names.back();
         const auto known = t.contentKeys.constFind(keys.back());
-        contentKeys.push_back(known != t.contentKeys.constEnd() ? std::optional<CellKey>(*known) : std::nullopt);
+        contentKeys.push_back(
+            known != t.contentKeys.constEnd() ? std::optional<CellKey>(*known) : std::nullopt);
     }
     const ThumbnailPipeline::Cells cells = t.pipeline.startCells(keys, contentKeys);
     const auto abandoned = [this, &t, generation, &cells] {
@@ -409,8 +416,8 @@ void Karumia_main::showPreview(
     }
     LblFilename->setText(text);
     const qreal ratio = previewRatio(ImgPreview);
-    const std::optional<QRect> place
-        = previewRect(picture->width(), picture->height(), inDevicePixels(Shape1->geometry(), ratio));
+    const std::optional<QRect> place = previewRect(
+        picture->width(), picture->height(), inDevicePixels(Shape1->geometry(), ratio));
     if (!place)
         return showInvalidPicture();
     if (ratio != 1) {
@@ -426,8 +433,8 @@ void Karumia_main::showPreview(
     // The control stretches the picture into its face inside the border; giving
     // it the picture at that size keeps no full-size copy alive.
     const QSize face = ImgPreview->contentsRect().size();
-    ImgPreview->setPixmap(QPixmap::fromImage(
-        picture->image().scaled(face.expandedTo(QSize(1, 1)), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
+    ImgPreview->setPixmap(QPixmap::fromImage(picture->image().scaled(
+        face.expandedTo(QSize(1, 1)), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
     LblFileInfo->setText(BmpInfo(*picture));
     LblOnOff(true);
     ImgPreview->show();
@@ -442,7 +449,7 @@ void Karumia_main::showInvalidPicture()
     if (ratio != 1) {
         const QImage invalid = invalidPictureImage();
         showInDevicePixels(ImgPreview, invalid,
-                           centredRect(invalid.size(), inDevicePixels(Shape1->geometry(), ratio)), ratio);
+            centredRect(invalid.size(), inDevicePixels(Shape1->geometry(), ratio)), ratio);
         ImgPreview->show();
         platform::setDefaultPointer();
         return;

@@ -5,8 +5,8 @@
 #include <chrono>
 #include <future>
 
-#include <QCoreApplication>
 #include <QCollator>
+#include <QCoreApplication>
 #include <QDir>
 #include <QEvent>
 #include <QFileInfo>
@@ -63,7 +63,8 @@ QStringList listAside(std::function<QStringList()> work)
     std::future<QStringList> names = std::async(std::launch::async, [work = std::move(work)] {
         QStringList result = work();
         if (QCoreApplication* app = QCoreApplication::instance())
-            QMetaObject::invokeMethod(app, [] { }, Qt::QueuedConnection); // wakes the wait below
+            QMetaObject::invokeMethod(
+                app, [] {}, Qt::QueuedConnection); // wakes the wait below
         return result;
     });
     if (names.wait_for(QuietListing) != std::future_status::ready && QCoreApplication::instance()) {

@@ -26,7 +26,8 @@ void RecordAnimateOrigin()
 static QRect pointRect()
 {
     // An empty rectangle: left = right = x, top = bottom = y.
-    return QRect(QPoint(AnimateOriginX, AnimateOriginY), QPoint(AnimateOriginX - 1, AnimateOriginY - 1));
+    return QRect(
+        QPoint(AnimateOriginX, AnimateOriginY), QPoint(AnimateOriginX - 1, AnimateOriginY - 1));
 }
 
 void AnimateOpen(QWidget* hWnd)

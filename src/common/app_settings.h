@@ -12,7 +12,7 @@ namespace karumia {
 struct AppSettingsRecord {
     QString StartFolder;
     QString FileFilter;
-    std::int16_t SlideInterval = 0;  // seconds
+    std::int16_t SlideInterval = 0; // seconds
     std::int32_t SlideBackColor = 0; // 0x00BBGGRR
     std::int16_t RotationSpeed = 0;
     std::int16_t BgmKind = 0; // 0 none, 1 audio CD, 2 MP3/WAV file

@@ -73,7 +73,6 @@ std::optional<bool> storedBool(const QVariant& value)
     return std::nullopt;
 }
 
-
 // A skin picture and what it cuts out of the face: the transparent pixels
 // reached from its corners lie outside the rounded frame, so the host shows
 // there; transparent pixels inside the frame let the gradient show.
@@ -101,7 +100,8 @@ Skin loadSkin(const QString& name)
         if (qAlpha(skin.over.pixel(p)) != 0 || skin.cut.pixel(p) != 0)
             continue;
         skin.cut.setPixel(p, 0xFF000000u);
-        todo.insert(todo.end(), { p + QPoint(1, 0), p - QPoint(1, 0), p + QPoint(0, 1), p - QPoint(0, 1) });
+        todo.insert(
+            todo.end(), { p + QPoint(1, 0), p - QPoint(1, 0), p + QPoint(0, 1), p - QPoint(0, 1) });
     }
     return skin;
 }
@@ -109,9 +109,12 @@ Skin loadSkin(const QString& name)
 const Skin& skinOf(Command::Look look)
 {
     static const std::array<Skin, 6> skins = {
-        loadSkin(QStringLiteral("Normal")), loadSkin(QStringLiteral("HighLight")),
-        loadSkin(QStringLiteral("Pressed")), loadSkin(QStringLiteral("Disable")),
-        loadSkin(QStringLiteral("Selected")), loadSkin(QStringLiteral("HighLightSelect")),
+        loadSkin(QStringLiteral("Normal")),
+        loadSkin(QStringLiteral("HighLight")),
+        loadSkin(QStringLiteral("Pressed")),
+        loadSkin(QStringLiteral("Disable")),
+        loadSkin(QStringLiteral("Selected")),
+        loadSkin(QStringLiteral("HighLightSelect")),
     };
     return skins[static_cast<std::size_t>(look)];
 }
@@ -364,8 +367,8 @@ void Command::PaintGradient()
     const auto channel = [](int v) { return static_cast<std::uint16_t>(v * 256); };
     gdi::TRIVERTEX vertices[2];
     vertices[0] = { 0, 0, channel(top.red()), channel(top.green()), channel(top.blue()), 0 };
-    vertices[1]
-        = { w - 1, h - 1, channel(bottom.red()), channel(bottom.green()), channel(bottom.blue()), 0 };
+    vertices[1] = { w - 1, h - 1, channel(bottom.red()), channel(bottom.green()),
+        channel(bottom.blue()), 0 };
     const gdi::GRADIENT_RECT rect { 0, 1 };
     const gdi::HDC dc = gdi::CreateCompatibleDC(0);
     const gdi::HBITMAP bitmap = gdi::CreateCompatibleBitmap(dc, w, h);

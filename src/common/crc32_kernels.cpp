@@ -127,8 +127,7 @@ KARUMIA_TARGET_128 KARUMIA_INLINE __m128i load128(const std::uint8_t* q)
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
 }
 
-template <int D>
-KARUMIA_TARGET_128 KARUMIA_INLINE __m128i constants128()
+template <int D> KARUMIA_TARGET_128 KARUMIA_INLINE __m128i constants128()
 {
     constexpr long long h = hi(D), l = lo(D);
     return _mm_set_epi64x(h, l);
@@ -171,9 +170,12 @@ KARUMIA_TARGET_128 KARUMIA_INLINE std::uint32_t clmulShort(
 // lane 7. The seven products are independent, so they overlap.
 KARUMIA_TARGET_128 KARUMIA_INLINE __m128i mergeEight(const __m128i (&x)[8])
 {
-    __m128i a = _mm_xor_si128(fold128(x[0], constants128<896>()), fold128(x[1], constants128<768>()));
-    __m128i b = _mm_xor_si128(fold128(x[2], constants128<640>()), fold128(x[3], constants128<512>()));
-    __m128i c = _mm_xor_si128(fold128(x[4], constants128<384>()), fold128(x[5], constants128<256>()));
+    __m128i a
+        = _mm_xor_si128(fold128(x[0], constants128<896>()), fold128(x[1], constants128<768>()));
+    __m128i b
+        = _mm_xor_si128(fold128(x[2], constants128<640>()), fold128(x[3], constants128<512>()));
+    __m128i c
+        = _mm_xor_si128(fold128(x[4], constants128<384>()), fold128(x[5], constants128<256>()));
     __m128i d = _mm_xor_si128(fold128(x[6], constants128<128>()), x[7]);
     return _mm_xor_si128(_mm_xor_si128(a, b), _mm_xor_si128(c, d));
 }
@@ -242,13 +244,12 @@ KARUMIA_TARGET_AVX KARUMIA_INLINE void leaveWideRegisters()
 
 KARUMIA_TARGET_256 KARUMIA_INLINE __m256i fold256(__m256i x, __m256i k, __m256i data)
 {
-    return _mm256_xor_si256(
-        _mm256_xor_si256(_mm256_clmulepi64_epi128(x, k, 0x00), _mm256_clmulepi64_epi128(x, k, 0x11)),
+    return _mm256_xor_si256(_mm256_xor_si256(_mm256_clmulepi64_epi128(x, k, 0x00),
+                                _mm256_clmulepi64_epi128(x, k, 0x11)),
         data);
 }
 
-template <int D>
-KARUMIA_TARGET_256 KARUMIA_INLINE __m256i constants256()
+template <int D> KARUMIA_TARGET_256 KARUMIA_INLINE __m256i constants256()
 {
     constexpr long long h = hi(D), l = lo(D);
     return _mm256_set_epi64x(h, l, h, l);
@@ -297,8 +298,8 @@ KARUMIA_TARGET_256 std::uint32_t clmul256Update(
         n -= 32;
     }
     // The low 16-byte lane moves forward onto the high one.
-    __m128i x = _mm_xor_si128(
-        fold128(_mm256_castsi256_si128(acc), constants128<128>()), _mm256_extracti128_si256(acc, 1));
+    __m128i x = _mm_xor_si128(fold128(_mm256_castsi256_si128(acc), constants128<128>()),
+        _mm256_extracti128_si256(acc, 1));
     leaveWideRegisters();
     const __m128i k128 = constants128<128>();
     while (n >= 16) {

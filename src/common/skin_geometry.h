@@ -16,7 +16,7 @@ namespace karumia::common {
 
 struct SkinPiece {
     QRect destination; // twips
-    QRect source;      // twips in the skin picture
+    QRect source; // twips in the skin picture
 };
 
 // Wc and Hc are held as signed 16-bit values; faces beyond that range are not

@@ -18,7 +18,6 @@ bool CdReady = false;
 
 namespace {
 
-
 constexpr std::uint32_t kCommandReplyCapacity = 512;
 constexpr std::uint32_t kErrorTextCapacity = 256;
 constexpr std::uint32_t kCdModeCapacity = 255;

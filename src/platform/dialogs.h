@@ -82,7 +82,8 @@ struct ColorDialogAnswer {
     QColor colour;
     std::array<QColor, 16> customColors;
 };
-using ColorDialogRunner = std::function<std::optional<ColorDialogAnswer>(const ColorDialogRequest&)>;
+using ColorDialogRunner
+    = std::function<std::optional<ColorDialogAnswer>(const ColorDialogRequest&)>;
 
 struct FileDialogRequest {
     QWidget* owner = nullptr;

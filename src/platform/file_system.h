@@ -18,8 +18,8 @@ enum class EntryKind { Files, Folders };
 
 // Names in folder of the given kind (links followed; Files is everything that
 // is not a folder, dangling links aside), hidden names left out, in no
-// particular order. Names are decoded by decodeFileName. accept() sees each name first, so that entries it
-// refuses cost no further system call.
+// particular order. Names are decoded by decodeFileName. accept() sees each name first, so that
+// entries it refuses cost no further system call.
 QStringList listFolder(
     const QString& folder, EntryKind kind, const std::function<bool(const QString&)>& accept = {});
 

@@ -54,7 +54,7 @@ int GetObjectA(HGDIOBJ object, int size, void* out);
 // negative extents mirror.
 bool BitBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, std::uint32_t rop);
 bool StretchBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, int sw, int sh,
-                std::uint32_t rop);
+    std::uint32_t rop);
 // Returns the previous mode, 0 on failure.
 int SetStretchBltMode(HDC dc, int mode);
 
@@ -73,7 +73,7 @@ struct GRADIENT_RECT {
 constexpr std::uint32_t GRADIENT_FILL_RECT_H = 0;
 constexpr std::uint32_t GRADIENT_FILL_RECT_V = 1;
 bool GradientFill(HDC dc, const TRIVERTEX* vertices, std::uint32_t vertexCount,
-                  const GRADIENT_RECT* rects, std::uint32_t rectCount, std::uint32_t mode);
+    const GRADIENT_RECT* rects, std::uint32_t rectCount, std::uint32_t mode);
 
 // A filled rectangle, right and bottom exclusive, colour 0x00BBGGRR.
 bool FillRect(HDC dc, int left, int top, int right, int bottom, std::int32_t bgrColor);

@@ -46,7 +46,8 @@ public:
         for (;;) {
             if (m_at == m_end && !fill())
                 return false;
-            const void* ff = std::memchr(m_buffer.get() + m_at, 0xFF, static_cast<std::size_t>(m_end - m_at));
+            const void* ff
+                = std::memchr(m_buffer.get() + m_at, 0xFF, static_cast<std::size_t>(m_end - m_at));
             if (ff) {
                 m_at = static_cast<int>(static_cast<const unsigned char*>(ff) - m_buffer.get()) + 1;
                 return true;

@@ -291,8 +291,8 @@ bool replaceFile(const QString& path, const std::function<bool(int fd)>& write)
     QByteArray temporary;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temporary = native + ".tmp" + QByteArray::number(::getpid()) + '.'
-            + QByteArray::number(serial++);
+        temporary
+            = native + ".tmp" + QByteArray::number(::getpid()) + '.' + QByteArray::number(serial++);
         fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST)
             break;

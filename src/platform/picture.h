@@ -33,10 +33,10 @@ public:
     ~Picture();
 
     PictureType type() const { return m_type; }
-    int width() const { return m_width; }   // of the upright picture, full size
+    int width() const { return m_width; } // of the upright picture, full size
     int height() const { return m_height; }
     int bitsPerPixel() const { return m_bitsPerPixel; } // depth the file stores
-    const QImage& image() const { return m_image; }     // Format_RGB32 or ARGB32
+    const QImage& image() const { return m_image; } // Format_RGB32 or ARGB32
     HGDIOBJ handle() const { return m_handle; }
     // Gives the handle to the caller; the picture no longer deletes it.
     HGDIOBJ release();

@@ -24,9 +24,9 @@ public:
     // Setting the back colour clears the persistent image to it (0x00BBGGRR).
     void setBackColor(std::int32_t bgrColor);
     std::int32_t backColor() const { return m_backColor; }
-    void Cls();                 // clears to the back colour
-    void Refresh();             // repaints the widget from the persistent image
-    QImage image() const;       // a copy of the persistent image
+    void Cls(); // clears to the back colour
+    void Refresh(); // repaints the widget from the persistent image
+    QImage image() const; // a copy of the persistent image
     void setImage(const QImage& image); // draws image at 0,0 (resizing the box when autoSize)
     void setAutoSize(bool on) { m_autoSize = on; }
     // Device pixels per widget pixel: the persistent image is that much larger

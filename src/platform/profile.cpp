@@ -173,8 +173,8 @@ QByteArray withoutQuotes(const QByteArray& value)
 }
 
 // Applies one write to the lines; section and fileName are checked already.
-void applyWrite(std::vector<Line>& lines, const QByteArray& section, const char* key,
-    const char* value)
+void applyWrite(
+    std::vector<Line>& lines, const QByteArray& section, const char* key, const char* value)
 {
     const QByteArray crlf("\r\n");
     auto range = findSection(lines, section);
@@ -250,9 +250,12 @@ bool writeAll(int fd, const QByteArray& bytes)
 bool replaceWithoutName(const QByteArray& target, const QByteArray& bytes, const struct stat* old)
 {
     const qsizetype slash = target.lastIndexOf('/');
-    const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : target.left(slash);
+    const QByteArray folder = slash < 0 ? QByteArray(".")
+        : slash == 0                    ? QByteArray("/")
+                                        : target.left(slash);
     const QByteArray base = slash < 0 ? target : target.mid(slash + 1);
-    const QByteArray temporary = (slash < 0 ? QByteArray() : target.left(slash + 1)) + '.' + base + ".new";
+    const QByteArray temporary
+        = (slash < 0 ? QByteArray() : target.left(slash + 1)) + '.' + base + ".new";
 
     const int fd = ::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     if (fd < 0)
@@ -262,7 +265,9 @@ bool replaceWithoutName(const QByteArray& target, const QByteArray& bytes, const
     if (ok) {
         ::unlink(temporary.constData());
         const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
-        ok = ::linkat(AT_FDCWD, self.constData(), AT_FDCWD, temporary.constData(), AT_SYMLINK_FOLLOW) == 0
+        ok = ::linkat(
+                 AT_FDCWD, self.constData(), AT_FDCWD, temporary.constData(), AT_SYMLINK_FOLLOW)
+                == 0
             || ::linkat(fd, "", AT_FDCWD, temporary.constData(), AT_EMPTY_PATH) == 0;
         if (ok && ::rename(temporary.constData(), target.constData()) != 0) {
             const int error = errno;

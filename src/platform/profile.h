@@ -20,9 +20,9 @@ std::uint32_t GetPrivateProfileStringA(const char* section, const char* key,
     const char* defaultValue, char* buffer, std::uint32_t size, const char* fileName);
 
 // Sets key=value in section; an existing key keeps its stored spelling and
-// place. A null value removes the key, a null key the whole section. The file is replaced atomically (a temporary file beside it,
-// then a rename), so a failed write leaves the old file whole. Returns false
-// when the file cannot be read or written (read-only file or folder).
+// place. A null value removes the key, a null key the whole section. The file is replaced
+// atomically (a temporary file beside it, then a rename), so a failed write leaves the old file
+// whole. Returns false when the file cannot be read or written (read-only file or folder).
 bool WritePrivateProfileStringA(
     const char* section, const char* key, const char* value, const char* fileName);
 

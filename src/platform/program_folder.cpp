@@ -56,8 +56,14 @@ QString userFolder(QStandardPaths::StandardLocation base)
 bool isSharedProgramFolder(const QString& folder)
 {
     static const char* const kShared[] = {
-        "/bin", "/sbin", "/usr/bin", "/usr/sbin", "/usr/games", "/usr/local/bin",
-        "/usr/local/sbin", "/usr/local/games",
+        "/bin",
+        "/sbin",
+        "/usr/bin",
+        "/usr/sbin",
+        "/usr/games",
+        "/usr/local/bin",
+        "/usr/local/sbin",
+        "/usr/local/games",
 #ifdef KARUMIA_INSTALL_BINDIR
         KARUMIA_INSTALL_BINDIR,
 #endif
@@ -68,7 +74,8 @@ bool isSharedProgramFolder(const QString& folder)
             return true;
     // The user's own program folders (cmake --install --prefix ~/.local).
     const QString home = withoutTrailingSlash(QDir::cleanPath(QDir::homePath()));
-    return !path.isEmpty() && (path == home + QStringLiteral("/.local/bin") || path == home + QStringLiteral("/bin"));
+    return !path.isEmpty()
+        && (path == home + QStringLiteral("/.local/bin") || path == home + QStringLiteral("/bin"));
 }
 
 QString programFolder()

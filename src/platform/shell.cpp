@@ -30,7 +30,8 @@ std::intptr_t ShellExecuteA(QWidget* owner, const char* verb, const char* file,
     Q_UNUSED(parameters);
     Q_UNUSED(folder);
     Q_UNUSED(showCommand);
-    if (verb && *verb && QString::fromUtf8(verb).compare(QLatin1String("open"), Qt::CaseInsensitive) != 0)
+    if (verb && *verb
+        && QString::fromUtf8(verb).compare(QLatin1String("open"), Qt::CaseInsensitive) != 0)
         return SE_ERR_NOASSOC;
     if (!file || !*file)
         return SE_ERR_FNF;

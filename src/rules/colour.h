@@ -25,8 +25,7 @@ inline QColor colorFromBgr(std::int32_t bgr)
 inline std::int32_t bgrFromColor(const QColor& c)
 {
     return static_cast<std::int32_t>((static_cast<std::uint32_t>(c.blue()) << 16)
-                                     | (static_cast<std::uint32_t>(c.green()) << 8)
-                                     | static_cast<std::uint32_t>(c.red()));
+        | (static_cast<std::uint32_t>(c.green()) << 8) | static_cast<std::uint32_t>(c.red()));
 }
 
 } // namespace karumia::rules

@@ -9,10 +9,10 @@
 #include <QPixmap>
 #include <QScreen>
 
-#include "common/app_settings.h"
-#include "common/karumia_api.h"
 #include "common/animate.h"
+#include "common/app_settings.h"
 #include "common/command.h"
+#include "common/karumia_api.h"
 #include "platform/fonts.h"
 #include "platform/gdi.h"
 #include "platform/picture_box.h"
@@ -161,21 +161,21 @@ void Karumia_setting::buildControls()
     Img_Opt[1] = picture("option_on");
 
     label(Pic_C, QStringLiteral("- ｽﾗｲﾄﾞｼｮｰの設定 -"), 24, 24);
-    QLabel* version = label(Pic_C, QStringLiteral("ver.1.0.0"), 320, 24,
-        Qt::AlignRight | Qt::AlignVCenter);
+    QLabel* version
+        = label(Pic_C, QStringLiteral("ver.1.0.0"), 320, 24, Qt::AlignRight | Qt::AlignVCenter);
     version->setGeometry(320, 24, qMax(49, version->width()), version->height());
 
     Pic_2 = panel(Pic_C, 24, 44, 345, 81);
     // A section header: the stretching image, and its caption centred over it.
-    const auto header = [](QWidget* parent, QLabel** slot, int x, int y, const QString& caption,
-                            int labelY) {
-        auto* image = new QLabel(parent);
-        image->setScaledContents(true);
-        image->setGeometry(x, y, 87, 20);
-        *slot = image;
-        QLabel* l = label(parent, caption, x, labelY, Qt::AlignHCenter | Qt::AlignTop);
-        l->setGeometry(x, labelY, 87, l->height());
-    };
+    const auto header
+        = [](QWidget* parent, QLabel** slot, int x, int y, const QString& caption, int labelY) {
+              auto* image = new QLabel(parent);
+              image->setScaledContents(true);
+              image->setGeometry(x, y, 87, 20);
+              *slot = image;
+              QLabel* l = label(parent, caption, x, labelY, Qt::AlignHCenter | Qt::AlignTop);
+              l->setGeometry(x, labelY, 87, l->height());
+          };
     header(Pic_2, &Img_H[0], 12, 12, QStringLiteral("ｲﾝﾀｰﾊﾞﾙ"), 16);
     Intval = new ScrollBar(Qt::Vertical, Pic_2);
     Intval->setGeometry(108, 12, 17, 25);
@@ -200,8 +200,8 @@ void Karumia_setting::buildControls()
 
     Pic_1 = panel(Pic_C, 24, 140, 345, 117);
     header(Pic_1, &Img_H[3], 12, 8, QStringLiteral("BGM"), 12);
-    const QString choices[3] = { QStringLiteral("無し"), QStringLiteral("音楽CD"),
-        QStringLiteral("MP3、WAV") };
+    const QString choices[3]
+        = { QStringLiteral("無し"), QStringLiteral("音楽CD"), QStringLiteral("MP3、WAV") };
     const int rows[3] = { 52, 36, 68 };
     for (int i = 0; i < 3; ++i) {
         Img_BGM[i] = new PressLabel(i, Pic_1);

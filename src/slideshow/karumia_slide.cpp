@@ -23,15 +23,14 @@
 #include "platform/picture_box.h"
 #include "platform/program_folder.h"
 #include "platform/screensaver.h"
+#include "rules/colour.h"
 #include "slideshow/read_ahead.h"
+#include "slideshow/slide_rules.h"
 #include "slideshow/step_canvas.h"
 #include "slideshow/transition_frame.h"
-#include "slideshow/slide_rules.h"
 #include "slideshow/transition_geometry.h"
-#include "rules/colour.h"
 
 namespace karumia::slideshow {
-
 
 namespace {
 
@@ -111,8 +110,10 @@ void Karumia_slide::Form_Load()
 
     // The screen's real pixels, so that pictures and the turning bands are
     // drawn at the screen's own resolution.
-    ScreenW = static_cast<std::int16_t>(std::clamp<qint64>(qRound64(width() * ratio), 0, INT16_MAX));
-    ScreenH = static_cast<std::int16_t>(std::clamp<qint64>(qRound64(height() * ratio), 0, INT16_MAX));
+    ScreenW
+        = static_cast<std::int16_t>(std::clamp<qint64>(qRound64(width() * ratio), 0, INT16_MAX));
+    ScreenH
+        = static_cast<std::int16_t>(std::clamp<qint64>(qRound64(height() * ratio), 0, INT16_MAX));
     Display->setGeometry(0, 0, width(), height());
     Display->setPixelRatio(ratio);
     Pic_DD->resize(ScreenW, ScreenH);
@@ -156,7 +157,8 @@ void Karumia_slide::Form_Load()
     }
 
     if (m_options.holdOffScreenSaver)
-        m_inhibit = std::make_unique<platform::ScreenSaverInhibit>(QStringLiteral("スライドショー"));
+        m_inhibit
+            = std::make_unique<platform::ScreenSaverInhibit>(QStringLiteral("スライドショー"));
 
     // Nothing but the pictures on the screen: no pointer while the show runs.
     setCursor(Qt::BlankCursor);

@@ -41,8 +41,8 @@ struct SlideOptions {
     std::function<void()> waitForRefresh; // one presented frame per display refresh
     bool holdOffScreenSaver = true;
     // Draws the next picture's screen ahead on a worker; empty: as a step does.
-    std::function<ComposedPicture(platform::HDC canvas, int W, int H, const QString& path,
-        std::int32_t backColor)>
+    std::function<ComposedPicture(
+        platform::HDC canvas, int W, int H, const QString& path, std::int32_t backColor)>
         readAheadComposer;
 };
 

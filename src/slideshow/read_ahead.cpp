@@ -15,7 +15,6 @@
 
 namespace karumia::slideshow {
 
-
 struct ReadAhead::Job {
     QString path;
     int W = 0;
@@ -62,9 +61,10 @@ ReadAhead::ReadAhead(Composer composer)
     : m_composer(std::move(composer))
 {
     if (!m_composer) {
-        m_composer = [](platform::HDC canvas, int W, int H, const QString& path, std::int32_t back) {
-            return composePicture(canvas, W, H, path, canvas, back);
-        };
+        m_composer
+            = [](platform::HDC canvas, int W, int H, const QString& path, std::int32_t back) {
+                  return composePicture(canvas, W, H, path, canvas, back);
+              };
     }
 }
 

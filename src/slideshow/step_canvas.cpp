@@ -9,11 +9,10 @@
 
 #include "platform/logging.h"
 #include "platform/picture.h"
-#include "slideshow/slide_rules.h"
 #include "rules/colour.h"
+#include "slideshow/slide_rules.h"
 
 namespace karumia::slideshow {
-
 
 namespace {
 
@@ -25,7 +24,8 @@ public:
     LoadedPicture(platform::Picture picture, platform::HDC reference, std::int32_t backColor)
         : m_picture(std::move(picture))
     {
-        if (m_picture.type() == platform::PictureType::Bitmap && !m_picture.image().hasAlphaChannel()) {
+        if (m_picture.type() == platform::PictureType::Bitmap
+            && !m_picture.image().hasAlphaChannel()) {
             m_bitmap = m_picture.handle();
             const QImage* image = platform::bitmapImage(m_bitmap);
             m_size = image ? image->size() : m_picture.image().size();
@@ -68,8 +68,8 @@ private:
 
 } // namespace
 
-ComposedPicture composePicture(
-    platform::HDC canvas, int W, int H, const QString& path, platform::HDC reference, std::int32_t backColor)
+ComposedPicture composePicture(platform::HDC canvas, int W, int H, const QString& path,
+    platform::HDC reference, std::int32_t backColor)
 {
     ComposedPicture result;
     // Pictures larger than the screen are shown scaled, so they are decoded only
@@ -86,7 +86,8 @@ ComposedPicture composePicture(
     const Placement place = placePicture(W, H, result.PicW, result.PicH);
     const LoadedPicture Pic_D(std::move(*picture), reference, backColor);
     if (!place.scaled) {
-        platform::BitBlt(canvas, place.x, place.y, place.w, place.h, Pic_D.dc(), 0, 0, platform::SRCCOPY);
+        platform::BitBlt(
+            canvas, place.x, place.y, place.w, place.h, Pic_D.dc(), 0, 0, platform::SRCCOPY);
     } else {
         platform::SetStretchBltMode(canvas, platform::COLORONCOLOR);
         const QSize source = Pic_D.decodedSize();

@@ -104,8 +104,9 @@ __attribute__((target("avx2"))) std::size_t copyEightsAvx2(std::uint32_t* out,
         _mm_prefetch(ahead + 4 * std::size_t(map[i]), _MM_HINT_T0);
         const int base = map[i];
         if (map[i + 7] - base < 16 && base + 16 <= srcW) {
-            const __m256i index = _mm256_sub_epi32(
-                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(map + i)), _mm256_set1_epi32(base));
+            const __m256i index
+                = _mm256_sub_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(map + i)),
+                    _mm256_set1_epi32(base));
             const __m256i low = _mm256_permutevar8x32_epi32(
                 _mm256_loadu_si256(reinterpret_cast<const __m256i*>(srow + base)), index);
             const __m256i high = _mm256_permutevar8x32_epi32(

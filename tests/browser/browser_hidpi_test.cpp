@@ -11,12 +11,12 @@
 #include <QScreen>
 #include <QTest>
 
-#include "common/karumia_api.h"
 #include "browser/karumia_main.h"
 #include "browser/lists.h"
 #include "browser/settings_file.h"
 #include "browser/thumbnails/thumbnail_cell.h"
 #include "browser/thumbnails/thumbnail_fixtures.h"
+#include "common/karumia_api.h"
 #include "support/browser_window_fixture.h"
 #include "support/window_pixels.h"
 
@@ -37,8 +37,8 @@ std::optional<QPoint> find(const QImage& shown, const QImage& image, QRect area)
             bool same = true;
             for (int row = 0; row < want.height() && same; ++row)
                 same = std::equal(reinterpret_cast<const QRgb*>(want.constScanLine(row)),
-                                  reinterpret_cast<const QRgb*>(want.constScanLine(row)) + want.width(),
-                                  reinterpret_cast<const QRgb*>(shown.constScanLine(y + row)) + x);
+                    reinterpret_cast<const QRgb*>(want.constScanLine(row)) + want.width(),
+                    reinterpret_cast<const QRgb*>(shown.constScanLine(y + row)) + x);
             if (same)
                 return QPoint(x, y);
         }
@@ -50,7 +50,8 @@ protected:
     void SetUp() override
     {
         BrowserWindowFixture::SetUp();
-        ASSERT_EQ(QGuiApplication::primaryScreen()->devicePixelRatio(), 2.0) << "run with QT_SCALE_FACTOR=2";
+        ASSERT_EQ(QGuiApplication::primaryScreen()->devicePixelRatio(), 2.0)
+            << "run with QT_SCALE_FACTOR=2";
         ASSERT_EQ(QGuiApplication::primaryScreen()->geometry(), QRect(0, 0, 1024, 768));
     }
 };

@@ -15,13 +15,13 @@
 #include <QScreen>
 #include <QTest>
 
-#include "common/app_settings.h"
-#include "common/karumia_api.h"
 #include "browser/karumia_main.h"
 #include "browser/layout.h"
 #include "browser/lists.h"
 #include "browser/settings_file.h"
 #include "browser/thumbnails/thumbnail_fixtures.h"
+#include "common/app_settings.h"
+#include "common/karumia_api.h"
 #include "support/browser_window_fixture.h"
 #include "support/window_pixels.h"
 
@@ -119,7 +119,8 @@ LabelOnBand drawLabel(QLabel& label, int h)
     out.onBand = QImage(label.size(), QImage::Format_RGB32);
     for (int y = 0; y < label.height(); ++y) {
         const int r = bandRed(label.y() + y, h);
-        std::fill_n(reinterpret_cast<QRgb*>(out.onBand.scanLine(y)), label.width(), qRgb(r, r + 30, r + 30));
+        std::fill_n(reinterpret_cast<QRgb*>(out.onBand.scanLine(y)), label.width(),
+            qRgb(r, r + 30, r + 30));
     }
     out.onBlack = QImage(label.size(), QImage::Format_RGB32);
     out.onBlack.fill(Qt::black);
@@ -237,7 +238,7 @@ TEST_F(DesktopUi, TheDriveAndFolderListsShowTheirFocus)
         const QRect r = list->geometry();
         int onFrame = 0;
         for (const QPoint p : { r.topLeft(), r.topRight(), r.bottomLeft(), r.bottomRight(),
-                                QPoint(r.center().x(), r.top() + 1), QPoint(r.left() + 1, r.center().y()) })
+                 QPoint(r.center().x(), r.top() + 1), QPoint(r.left() + 1, r.center().y()) })
             onFrame += QColor(shown.pixel(p)) == highlight;
         return onFrame;
     };

@@ -12,18 +12,18 @@
 #include <QLabel>
 #include <QListWidget>
 
-#include "browser/thumbnails/exif_thumbnail.h"
-#include "browser/thumbnails/preview_decoder.h"
-#include "browser/thumbnails/thumbnail_pipeline.h"
-#include "common/karumia_api.h"
 #include "browser/karumia_main.h"
 #include "browser/settings_file.h"
+#include "browser/thumbnails/exif_thumbnail.h"
+#include "browser/thumbnails/preview_decoder.h"
 #include "browser/thumbnails/thumbnail_cell.h"
 #include "browser/thumbnails/thumbnail_fixtures.h"
+#include "browser/thumbnails/thumbnail_pipeline.h"
 #include "browser/thumbnails/thumbnail_rules.h"
+#include "common/karumia_api.h"
+#include "platform/pointer.h"
 #include "support/browser_window_fixture.h"
 #include "support/hostile_jpeg.h"
-#include "platform/pointer.h"
 
 using namespace karumia;
 using namespace karumia::browser;

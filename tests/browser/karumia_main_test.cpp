@@ -21,15 +21,15 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "common/app_settings.h"
 #include "browser/assets.h"
-#include "common/karumia_api.h"
 #include "browser/karumia_main.h"
 #include "browser/karumia_msg.h"
 #include "browser/layout.h"
 #include "browser/lists.h"
 #include "browser/settings_file.h"
+#include "common/app_settings.h"
 #include "common/command.h"
+#include "common/karumia_api.h"
 #include "platform/file_names.h"
 #include "support/browser_window_fixture.h"
 
@@ -102,15 +102,15 @@ TEST_F(BrowserWindow, BandColoursAtSomeRows)
         int y;
         int r;
     } const rows[] = {
-        { 0, 0 },     // dark teal at the top
-        { 1, 1 },     // 0.900
-        { 100, 88 },  // 87.515
+        { 0, 0 }, // dark teal at the top
+        { 1, 1 }, // 0.900
+        { 100, 88 }, // 87.515
         { 192, 156 }, // 155.579
         { 383, 220 }, // 219.998
         { 384, 220 }, // pale cyan in the middle
         { 500, 196 }, // 195.667
         { 576, 156 }, // 155.516
-        { 767, 1 },   // 0.810
+        { 767, 1 }, // 0.810
     };
     auto w = load();
     const QImage& band = w->backgroundImage();
@@ -483,7 +483,8 @@ TEST_F(BrowserWindow, FolderChangeShowsTheWaitingWindowCentredAndUnloadsIt)
     ASSERT_EQ(watcher.shown.size(), 1u);
     EXPECT_EQ(watcher.shown[0], QRect(362, 315, 300, 138));
     EXPECT_FALSE(w->messageShown());
-    EXPECT_EQ(w->focusWidget(), w->LVPic) << (w->focusWidget() ? w->focusWidget()->metaObject()->className() : "none");
+    EXPECT_EQ(w->focusWidget(), w->LVPic)
+        << (w->focusWidget() ? w->focusWidget()->metaObject()->className() : "none");
     EXPECT_TRUE(w->isActiveWindow());
 }
 

@@ -9,14 +9,14 @@
 #include <QProgressBar>
 #include <QTimer>
 
-#include "common/app_settings.h"
-#include "common/karumia_api.h"
 #include "browser/karumia_main.h"
 #include "browser/lists.h"
 #include "browser/settings_file.h"
 #include "browser/thumbnails/thumbnail_cell.h"
 #include "browser/thumbnails/thumbnail_fixtures.h"
 #include "browser/thumbnails/thumbnail_rules.h"
+#include "common/app_settings.h"
+#include "common/karumia_api.h"
 #include "platform/file_names.h"
 #include "platform/pointer.h"
 #include "support/browser_window_fixture.h"
@@ -352,7 +352,8 @@ TEST_F(Thumbnails, PreviewFitsInto270WithItsInformation)
             // The depth the file stores: a greyscale JPEG and a BMP with a palette.
             QImage grey(c.size, QImage::Format_Grayscale8);
             grey.fill(128);
-            const QImage stored = c.name[0] == 'g' ? grey.convertToFormat(QImage::Format_Indexed8) : grey;
+            const QImage stored
+                = c.name[0] == 'g' ? grey.convertToFormat(QImage::Format_Indexed8) : grey;
             ASSERT_TRUE(stored.save(key(f, c.name)));
             continue;
         }

@@ -28,13 +28,14 @@ TEST(LargeFolderRun, TheEndButtonDuringTheThumbnailPassEndsTheProgram)
     const QString first = home + QStringLiteral("/00000.png");
     ASSERT_TRUE(red.save(first, "PNG"));
     for (int i = 1; i < 3000; ++i)
-        ASSERT_TRUE(QFile::copy(first, home + QStringLiteral("/%1.png").arg(i, 5, 10, QLatin1Char('0'))));
+        ASSERT_TRUE(
+            QFile::copy(first, home + QStringLiteral("/%1.png").arg(i, 5, 10, QLatin1Char('0'))));
     {
         // PNG files are listed with a pattern of their own.
         QFile ini(copy.settingsFile());
         ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-        ini.write("[Section]\r\n\x8a\x67\x92\xa3\x8e\x71=*.png\r\n\xcc\xab\xd9\xc0\xde=" + QFile::encodeName(home)
-                  + "\r\n");
+        ini.write("[Section]\r\n\x8a\x67\x92\xa3\x8e\x71=*.png\r\n\xcc\xab\xd9\xc0\xde="
+            + QFile::encodeName(home) + "\r\n");
     }
 
     auto program = copy.start();
@@ -44,7 +45,8 @@ TEST(LargeFolderRun, TheEndButtonDuringTheThumbnailPassEndsTheProgram)
     const auto look = [&] {
         windows = x.windowsNamed(QStringLiteral("かるみあ"), program->processId());
         std::sort(windows.begin(), windows.end(), [](const XWindow& a, const XWindow& b) {
-            return a.geometry.width() * a.geometry.height() > b.geometry.width() * b.geometry.height();
+            return a.geometry.width() * a.geometry.height()
+                > b.geometry.width() * b.geometry.height();
         });
         return !windows.empty();
     };
@@ -63,8 +65,8 @@ TEST(LargeFolderRun, TheEndButtonDuringTheThumbnailPassEndsTheProgram)
     const QPoint end = windows[0].geometry.topLeft() + QPoint(232, 357);
     QProcess::execute(QStringLiteral("xdotool"),
         { QStringLiteral("mousemove"), QString::number(end.x() - 2), QString::number(end.y() - 1),
-          QStringLiteral("sleep"), QStringLiteral("0.3"), QStringLiteral("mousemove"), QString::number(end.x()),
-          QString::number(end.y()) });
+            QStringLiteral("sleep"), QStringLiteral("0.3"), QStringLiteral("mousemove"),
+            QString::number(end.x()), QString::number(end.y()) });
     const bool stillInThePass = inThePass();
     QElapsedTimer sinceClick;
     sinceClick.start();

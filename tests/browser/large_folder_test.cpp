@@ -13,7 +13,6 @@
 #include <QTest>
 #include <QTimer>
 
-#include "common/karumia_api.h"
 #include "browser/karumia_main.h"
 #include "browser/lists.h"
 #include "browser/settings_file.h"
@@ -21,6 +20,7 @@
 #include "browser/thumbnails/thumbnail_fixtures.h"
 #include "browser/thumbnails/thumbnail_rules.h"
 #include "common/command.h"
+#include "common/karumia_api.h"
 #include "platform/pointer.h"
 #include "support/browser_window_fixture.h"
 
@@ -47,7 +47,8 @@ std::uint32_t referenceCrc(const QByteArray& bytes)
 // Upper-case hexadecimal without leading zeros; an empty file gives "0".
 QString referenceText(const QByteArray& bytes)
 {
-    return bytes.isEmpty() ? QStringLiteral("0") : QString::number(referenceCrc(bytes), 16).toUpper();
+    return bytes.isEmpty() ? QStringLiteral("0")
+                           : QString::number(referenceCrc(bytes), 16).toUpper();
 }
 
 QByteArray contents(const QString& path)
@@ -77,9 +78,10 @@ std::vector<Planned> plan(int count)
             : i % 10 == 8            ? Kind::Empty
                                      : Kind::Copy;
         const char* ext = kind == Kind::Gif ? "gif" : kind == Kind::NotAPicture ? "jpg" : "bmp";
-        files.push_back({ QStringLiteral("p%1.%2").arg(i, 5, 10, QLatin1Char('0')).arg(QLatin1String(ext)), kind,
-                          QColor::fromRgb(qRgb((i * 37) % 256, (i * 11) % 256, (i * 3) % 256)),
-                          QSize(8 + i % 41, 6 + i % 29) });
+        files.push_back(
+            { QStringLiteral("p%1.%2").arg(i, 5, 10, QLatin1Char('0')).arg(QLatin1String(ext)),
+                kind, QColor::fromRgb(qRgb((i * 37) % 256, (i * 11) % 256, (i * 3) % 256)),
+                QSize(8 + i % 41, 6 + i % 29) });
     }
     return files;
 }
@@ -120,8 +122,8 @@ protected:
         const QString start = m_dir.filePath(QStringLiteral("start"));
         QDir().mkpath(start);
         Karumia_Api::WriteIniValue(sf::kSection, sf::kKeyFolder, start, SettingsFilePath());
-        Karumia_Api::WriteIniValue(sf::kSection, sf::kKeyFilter, QStringLiteral("*.bmp;*.jpg;*.gif;*.ico"),
-                                   SettingsFilePath());
+        Karumia_Api::WriteIniValue(sf::kSection, sf::kKeyFilter,
+            QStringLiteral("*.bmp;*.jpg;*.gif;*.ico"), SettingsFilePath());
         return loadWindow();
     }
 };
@@ -175,7 +177,8 @@ TEST_F(LargeFolder, ListsAndThumbnailsMatchTheReference)
             EXPECT_EQ(cell.pixel(r.center()), drawn.colour.rgb());
             EXPECT_EQ(cell.pixel(2, 2), tile.pixel(2, 2));
         }
-        const QImage icon = w->LVPic->item(i)->icon().pixmap(120, 120).toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage icon = w->LVPic->item(i)->icon().pixmap(120, 120).toImage().convertToFormat(
+            QImage::Format_RGB32);
         EXPECT_EQ(icon, cell);
     }
     EXPECT_EQ(w->ImgThumb.tag, referenceText(concatenation));
@@ -218,7 +221,8 @@ TEST_F(LargeFolder, AChangeDuringTheThumbnailPassTakesOver)
     auto w = load();
     bool changed = false;
     QObject::connect(w->PB1, &QProgressBar::valueChanged, w.get(), [&](int value) {
-        if (!changed && value >= 100 && w->PicImg->isVisible() && w->FilePath == a + QLatin1Char('/')) {
+        if (!changed && value >= 100 && w->PicImg->isVisible()
+            && w->FilePath == a + QLatin1Char('/')) {
             changed = true;
             QTimer::singleShot(0, w.get(), [&] { w->Dir1->setPath(b); });
         }

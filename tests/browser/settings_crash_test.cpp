@@ -65,8 +65,8 @@ pid_t startWriter(const QString& ini)
 {
     const QByteArray program = KARUMIA_SETTINGS_WRITER;
     const QByteArray file = QFile::encodeName(ini);
-    char* argv[] = { const_cast<char*>(program.constData()), const_cast<char*>(file.constData()),
-        nullptr };
+    char* argv[]
+        = { const_cast<char*>(program.constData()), const_cast<char*>(file.constData()), nullptr };
     pid_t pid = -1;
     if (::posix_spawn(&pid, program.constData(), nullptr, nullptr, argv, environ) != 0)
         return -1;

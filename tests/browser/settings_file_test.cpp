@@ -8,8 +8,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "common/karumia_api.h"
 #include "browser/settings_file.h"
+#include "common/karumia_api.h"
 #include "platform/ansi_text.h"
 #include "support/ordinary_user.h"
 

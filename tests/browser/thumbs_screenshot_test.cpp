@@ -13,12 +13,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "common/app_settings.h"
-#include "common/karumia_api.h"
 #include "browser/karumia_main.h"
 #include "browser/lists.h"
 #include "browser/settings_file.h"
 #include "browser/thumbnails/thumbnail_fixtures.h"
+#include "common/app_settings.h"
+#include "common/karumia_api.h"
 #include "platform/program_folder.h"
 
 using namespace karumia;
@@ -122,7 +122,8 @@ TEST(ThumbnailScreen, TheFrameShowsTheBandAfterARebuild)
     AppSettings = AppSettingsRecord();
     const QString pictures = dir.filePath(QStringLiteral("pictures"));
     QDir().mkpath(pictures);
-    ASSERT_TRUE(karumia::testing::writePicture(pictures + QStringLiteral("/a.bmp"), { 80, 40 }, Qt::red));
+    ASSERT_TRUE(
+        karumia::testing::writePicture(pictures + QStringLiteral("/a.bmp"), { 80, 40 }, Qt::red));
     Karumia_Api::WriteIniValue(sf::kSection, sf::kKeyFolder, dir.path(), SettingsFilePath());
 
     Karumia_main w;
@@ -147,7 +148,8 @@ TEST(ThumbnailScreen, TheFrameShowsTheBandAfterARebuild)
         stale = 0;
         for (int y = inside.top(); y <= inside.bottom(); ++y)
             for (int x = inside.left(); x <= inside.right(); ++x)
-                if ((screen.pixel(origin + QPoint(x, y)) & 0xFFFFFF) != (w.backgroundImage().pixel(x, y) & 0xFFFFFF))
+                if ((screen.pixel(origin + QPoint(x, y)) & 0xFFFFFF)
+                    != (w.backgroundImage().pixel(x, y) & 0xFFFFFF))
                     ++stale;
     }
     EXPECT_EQ(stale, 0) << "pixels of the frame still show the progress bar";

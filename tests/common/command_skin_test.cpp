@@ -28,8 +28,8 @@ TEST(SkinPieces, EightPiecesForTheWorkedSizesAndTwoOthers)
 {
     const PieceCase cases[] = {
         { 1155, 375, 1035, 255 }, // 77 x 25: edges stretched from 840
-        { 315, 315, 195, 195 },   // 21 x 21: edges compressed
-        { 960, 375, 840, 255 },   // the skin's own size: copied one to one
+        { 315, 315, 195, 195 }, // 21 x 21: edges compressed
+        { 960, 375, 840, 255 }, // the skin's own size: copied one to one
         { 2115, 900, 1995, 780 }, // 141 x 60
     };
     for (const PieceCase& c : cases) {
@@ -37,12 +37,24 @@ TEST(SkinPieces, EightPiecesForTheWorkedSizesAndTwoOthers)
         const auto p = skinPieces(c.widthTwips, c.heightTwips);
         const int r = 60 + c.wc, b = 60 + c.hc;
         const QRect destinations[8] = {
-            { 0, 0, 60, 60 }, { 60, 0, c.wc, 60 }, { r, 0, 60, 60 }, { r, 60, 60, c.hc },
-            { r, b, 60, 60 }, { 60, b, c.wc, 60 }, { 0, b, 60, 60 }, { 0, 60, 60, c.hc },
+            { 0, 0, 60, 60 },
+            { 60, 0, c.wc, 60 },
+            { r, 0, 60, 60 },
+            { r, 60, 60, c.hc },
+            { r, b, 60, 60 },
+            { 60, b, c.wc, 60 },
+            { 0, b, 60, 60 },
+            { 0, 60, 60, c.hc },
         };
         const QRect sources[8] = {
-            { 0, 0, 60, 60 }, { 60, 0, 840, 60 }, { 900, 0, 60, 60 }, { 900, 60, 60, 255 },
-            { 900, 315, 60, 60 }, { 60, 315, 840, 60 }, { 0, 315, 60, 60 }, { 0, 60, 60, 255 },
+            { 0, 0, 60, 60 },
+            { 60, 0, 840, 60 },
+            { 900, 0, 60, 60 },
+            { 900, 60, 60, 255 },
+            { 900, 315, 60, 60 },
+            { 60, 315, 840, 60 },
+            { 0, 315, 60, 60 },
+            { 0, 60, 60, 255 },
         };
         for (int i = 0; i < 8; ++i) {
             EXPECT_EQ(p[i].destination, destinations[i]) << i;
@@ -84,8 +96,8 @@ protected:
     {
         over = true;
         const QPoint at(30, 12);
-        QMouseEvent move(QEvent::MouseMove, at, button->mapToGlobal(at), Qt::NoButton,
-            Qt::NoButton, Qt::NoModifier);
+        QMouseEvent move(QEvent::MouseMove, at, button->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+            Qt::NoModifier);
         QApplication::sendEvent(button, &move);
     }
 
@@ -147,8 +159,8 @@ TEST_F(SkinLooks, EachLookOverItsGradient)
         SCOPED_TRACE("HighLightSelect");
         expectFace(face(), kFrame, kOrange, kRow6, kHost.rgb());
     }
-    QMouseEvent press(QEvent::MouseButtonPress, QPointF(30, 12), button->mapToGlobal(QPointF(30, 12)),
-        Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(30, 12),
+        button->mapToGlobal(QPointF(30, 12)), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(button, &press);
     ASSERT_EQ(button->look(), Look::Pressed);
     {

@@ -61,8 +61,9 @@ TEST(SettingsRun, DialogOpensAcceptsAnIntervalAndAColourTheShowUsesAndTheEndWrit
     ASSERT_TRUE(picture.save(copy.folder() + "/home/small.bmp", "BMP"));
 
     auto program = copy.start();
-    ASSERT_TRUE(waitUntil([&] { return x.windowsNamed(kBrowser, program->processId()).size() == 1; }))
-        << "no browser window";
+    ASSERT_TRUE(waitUntil([&] {
+        return x.windowsNamed(kBrowser, program->processId()).size() == 1;
+    })) << "no browser window";
 
     // 設定 at 8, 344, 81 x 25.
     click(48, 356);
@@ -114,8 +115,9 @@ TEST(SettingsRun, DialogOpensAcceptsAnIntervalAndAColourTheShowUsesAndTheEndWrit
     })) << "no swatch of the colour";
     click(colours[0].geometry.x() + swatch->x(), colours[0].geometry.y() + swatch->y());
     key(QStringLiteral("Return"));
-    ASSERT_TRUE(waitUntil([&] { return x.windowsNamed(kColourDialog, program->processId()).empty(); }))
-        << "the colour dialog stays";
+    ASSERT_TRUE(waitUntil([&] {
+        return x.windowsNamed(kColourDialog, program->processId()).empty();
+    })) << "the colour dialog stays";
     // lbl_Color at 300, 40 in the panel shows it.
     EXPECT_TRUE(waitUntil([&] {
         const QImage c = x.grab(QRect(origin + QPoint(25 + 314, 45 + 50), QSize(1, 1)));

@@ -172,9 +172,16 @@ TEST(ProgramFolder, FoldersOfManyProgramsAreNeverTheProgramsOwn)
         const char* folder;
         bool shared;
     } const cases[] = {
-        { "/usr/bin", true }, { "/usr/bin/", true }, { "/usr/local/bin", true }, { "/bin", true },
-        { "/usr/games", true }, { "/usr//bin", true }, { "/opt/karumia/bin", false },
-        { "/home/u/karumia", false }, { "/usr/bin/karumia", false }, { "", false },
+        { "/usr/bin", true },
+        { "/usr/bin/", true },
+        { "/usr/local/bin", true },
+        { "/bin", true },
+        { "/usr/games", true },
+        { "/usr//bin", true },
+        { "/opt/karumia/bin", false },
+        { "/home/u/karumia", false },
+        { "/usr/bin/karumia", false },
+        { "", false },
     };
     for (const Case& c : cases)
         EXPECT_EQ(isSharedProgramFolder(QString::fromUtf8(c.folder)), c.shared) << c.folder;

@@ -19,7 +19,7 @@ TEST(CommandWords, SplitAtBlanksWithQuotedWordsWhole)
         { "play cdaudio from 1 to 3", 0, { "play", "cdaudio", "from", "1", "to", "3" } },
         { "  status\tMP3Play \r\n mode ", 0, { "status", "MP3Play", "mode" } },
         { "open \"/home/u/my music/a.mp3\" type mpegvideo alias MP3Play", 0,
-          { "open", "/home/u/my music/a.mp3", "type", "mpegvideo", "alias", "MP3Play" } },
+            { "open", "/home/u/my music/a.mp3", "type", "mpegvideo", "alias", "MP3Play" } },
         { "open \"\" alias x", 0, { "open", "", "alias", "x" } },
         { "open a\"b c\"", 0, { "open", "a", "b c" } },
         { "open \"never closed", MCIERR_NO_CLOSING_QUOTE, { "open" } },
@@ -43,9 +43,16 @@ TEST(CommandWords, KeywordsInAnyCaseAndPlainNumbers)
     EXPECT_EQ(lower("AbC設定"), "abc設定");
 
     const std::pair<const char*, std::optional<std::int64_t>> numbers[] = {
-        { "0", 0 }, { "42", 42 }, { "999999999999", 999999999999 }, { "1234567890123", std::nullopt },
-        { "", std::nullopt }, { "-1", std::nullopt }, { "+1", std::nullopt }, { "1.5", std::nullopt },
-        { "0x10", std::nullopt }, { " 1", std::nullopt },
+        { "0", 0 },
+        { "42", 42 },
+        { "999999999999", 999999999999 },
+        { "1234567890123", std::nullopt },
+        { "", std::nullopt },
+        { "-1", std::nullopt },
+        { "+1", std::nullopt },
+        { "1.5", std::nullopt },
+        { "0x10", std::nullopt },
+        { " 1", std::nullopt },
     };
     for (const auto& [text, value] : numbers)
         EXPECT_EQ(number(text), value) << text;
@@ -68,9 +75,13 @@ TEST(CommandWords, TimeFormatsMsfAndTmsfOnlyForTheCd)
         bool cd;
         std::optional<TimeFormat> format;
     } const cases[] = {
-        { "milliseconds", false, TimeFormat::Milliseconds }, { "MS", true, TimeFormat::Milliseconds },
-        { "msf", true, TimeFormat::Msf }, { "TMSF", true, TimeFormat::Tmsf },
-        { "msf", false, std::nullopt }, { "tmsf", false, std::nullopt }, { "frames", true, std::nullopt },
+        { "milliseconds", false, TimeFormat::Milliseconds },
+        { "MS", true, TimeFormat::Milliseconds },
+        { "msf", true, TimeFormat::Msf },
+        { "TMSF", true, TimeFormat::Tmsf },
+        { "msf", false, std::nullopt },
+        { "tmsf", false, std::nullopt },
+        { "frames", true, std::nullopt },
     };
     for (const Case& c : cases)
         EXPECT_EQ(timeFormat(Words { "set", c.word }, 1, c.cd), c.format) << c.word << " " << c.cd;

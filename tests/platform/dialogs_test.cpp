@@ -61,12 +61,14 @@ TEST(ChooseColor, RecordInAndOut)
     EXPECT_EQ(custom[3], 0x00030201u) << "the table comes back as the user left it";
 
     // Cancelled: false, the result left alone.
-    setColorDialogRunner([](const ColorDialogRequest&) { return std::optional(ColorDialogAnswer {}); });
+    setColorDialogRunner(
+        [](const ColorDialogRequest&) { return std::optional(ColorDialogAnswer {}); });
     record.rgbResult = 5;
     EXPECT_FALSE(ChooseColorA(&record));
     EXPECT_EQ(record.rgbResult, 5u);
     // The dialog could not be shown; an unusable record never reaches it.
-    setColorDialogRunner([](const ColorDialogRequest&) { return std::optional<ColorDialogAnswer>(); });
+    setColorDialogRunner(
+        [](const ColorDialogRequest&) { return std::optional<ColorDialogAnswer>(); });
     EXPECT_FALSE(ChooseColorA(&record));
     bool asked = false;
     setColorDialogRunner([&](const ColorDialogRequest&) {
@@ -129,7 +131,8 @@ TEST(GetOpenFileName, RecordInAndOut)
     answer = QStringLiteral("/") + QString(253, QLatin1Char('x'));
     EXPECT_EQ(GetOpenFileNameA(&record), 1) << "254 bytes and the NUL fit";
 
-    setFileDialogRunner([](const FileDialogRequest&) { return std::optional(FileDialogAnswer {}); });
+    setFileDialogRunner(
+        [](const FileDialogRequest&) { return std::optional(FileDialogAnswer {}); });
     EXPECT_EQ(GetOpenFileNameA(&record), 0);
     setFileDialogRunner([](const FileDialogRequest&) { return std::optional<FileDialogAnswer>(); });
     EXPECT_EQ(GetOpenFileNameA(&record), 0);
@@ -142,8 +145,7 @@ TEST(GetOpenFileName, RecordInAndOut)
 }
 
 // Runs f on the next modal dialog of type T once it shows.
-template <typename T>
-void whenShown(std::function<void(T*)> f)
+template <typename T> void whenShown(std::function<void(T*)> f)
 {
     auto* timer = new QTimer;
     timer->setInterval(10);
@@ -257,8 +259,8 @@ TEST(ShellOpen, TheAddressGoesToTheDesktopUnchanged)
         opened.push_back(url);
         return answer;
     });
-    EXPECT_GT(ShellExecuteA(nullptr, "open", "https://karumia.example.org/a?b=1", nullptr,
-                  nullptr, SW_SHOWNORMAL),
+    EXPECT_GT(ShellExecuteA(nullptr, "open", "https://karumia.example.org/a?b=1", nullptr, nullptr,
+                  SW_SHOWNORMAL),
         32);
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0].toString(), QStringLiteral("https://karumia.example.org/a?b=1"));
@@ -268,7 +270,8 @@ TEST(ShellOpen, TheAddressGoesToTheDesktopUnchanged)
     EXPECT_LE(ShellExecuteA(nullptr, "print", "/tmp/a", nullptr, nullptr, SW_SHOWNORMAL), 32);
     EXPECT_LE(ShellExecuteA(nullptr, "open", "", nullptr, nullptr, SW_SHOWNORMAL), 32);
     answer = false;
-    EXPECT_LE(ShellExecuteA(nullptr, "open", "https://x.example/", nullptr, nullptr, SW_SHOWNORMAL), 32);
+    EXPECT_LE(
+        ShellExecuteA(nullptr, "open", "https://x.example/", nullptr, nullptr, SW_SHOWNORMAL), 32);
     EXPECT_EQ(opened.size(), 3u);
 }
 

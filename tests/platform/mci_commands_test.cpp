@@ -27,8 +27,8 @@ struct Answer {
 Answer send(const std::string& command, std::uint32_t capacity = 512)
 {
     std::vector<char> buffer(capacity + 1, 'x');
-    const std::uint32_t code
-        = platform::mciSendStringA(command.c_str(), capacity ? buffer.data() : nullptr, capacity, 0);
+    const std::uint32_t code = platform::mciSendStringA(
+        command.c_str(), capacity ? buffer.data() : nullptr, capacity, 0);
     buffer[capacity] = '\0';
     return { code, capacity ? std::string(buffer.data()) : std::string() };
 }
@@ -128,9 +128,11 @@ TEST_F(MciCommandsTest, BadCommandsGiveTheirCodes)
         { "open \"/tmp/half quoted.mp3 type MPEGVideo Alias A", platform::MCIERR_NO_CLOSING_QUOTE },
         { "open \"" + dir.filePath("missing.mp3").toStdString() + "\" type MPEGVideo Alias A",
             platform::MCIERR_FILE_NOT_FOUND },
-        { "open \"" + notes.toStdString() + "\" type MPEGVideo Alias A", platform::MCIERR_INVALID_FILE },
+        { "open \"" + notes.toStdString() + "\" type MPEGVideo Alias A",
+            platform::MCIERR_INVALID_FILE },
         { "open \"" + notes.toStdString() + "\"", platform::MCIERR_EXTENSION_NOT_FOUND },
-        { "open \"" + fifo.toStdString() + "\" type MPEGVideo Alias A", platform::MCIERR_INVALID_FILE },
+        { "open \"" + fifo.toStdString() + "\" type MPEGVideo Alias A",
+            platform::MCIERR_INVALID_FILE },
         { "open \"" + folder.toStdString() + "\" type MPEGVideo Alias A",
             platform::MCIERR_INVALID_FILE },
         { "open \"/dev/zero\" type MPEGVideo Alias A", platform::MCIERR_INVALID_FILE },
@@ -145,8 +147,8 @@ TEST_F(MciCommandsTest, BadCommandsGiveTheirCodes)
         EXPECT_EQ(send(c.command).code, c.code);
     }
     for (const QString& name : { fifo, folder }) {
-        EXPECT_FALSE(
-            platform::PlaySoundA(QFile::encodeName(name).constData(), 0, platform::SND_ASYNC | platform::SND_LOOP))
+        EXPECT_FALSE(platform::PlaySoundA(
+            QFile::encodeName(name).constData(), 0, platform::SND_ASYNC | platform::SND_LOOP))
             << name.toStdString();
     }
     ASSERT_EQ(send("open cdaudio").code, 0u);
@@ -169,7 +171,8 @@ TEST_F(MciCommandsTest, BadCommandsGiveTheirCodes)
 TEST_F(MciCommandsTest, ErrorTextsAreJapaneseAndCutAtACharacter)
 {
     std::vector<char> text(256, 'x');
-    ASSERT_TRUE(platform::mciGetErrorStringA(platform::MCIERR_INVALID_DEVICE_NAME, text.data(), 256));
+    ASSERT_TRUE(
+        platform::mciGetErrorStringA(platform::MCIERR_INVALID_DEVICE_NAME, text.data(), 256));
     EXPECT_STREQ(text.data(), "指定されたデバイスは開かれていないか、認識できません。");
     ASSERT_TRUE(platform::mciGetErrorStringA(platform::MCIERR_FILE_NOT_FOUND, text.data(), 8));
     EXPECT_STREQ(text.data(), "ファ"); // 7 bytes hold two whole characters
@@ -230,8 +233,8 @@ TEST_F(MciCommandsTest, NoAudioOutputMeansSilenceByResultCodes)
     const QString wav = dir.filePath("a.wav");
     ASSERT_TRUE(ts::writeToneWav(wav, 400, 0.2, { "-r", "44100", "-b", "16", "-c", "1" }));
     EXPECT_EQ(platform::waveOutGetNumDevs(), 0u);
-    EXPECT_FALSE(
-        platform::PlaySoundA(QFile::encodeName(wav).constData(), 0, platform::SND_ASYNC | platform::SND_LOOP));
+    EXPECT_FALSE(platform::PlaySoundA(
+        QFile::encodeName(wav).constData(), 0, platform::SND_ASYNC | platform::SND_LOOP));
     EXPECT_TRUE(platform::PlaySoundA(nullptr, 0, 0));
     ASSERT_EQ(send("open \"" + wav.toStdString() + "\" type MPEGVideo Alias A").code, 0u);
     EXPECT_EQ(send("play A").code, platform::MCIERR_WAVE_OUTPUTSUNSUITABLE);

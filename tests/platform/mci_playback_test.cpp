@@ -76,7 +76,8 @@ TEST_F(MciPlaybackTest, WavFormatsAreConvertedToTheOutput)
         platform::detail::mciReset();
         const QString wav = dir.filePath(QString(c.name).replace(' ', '_') + ".wav");
         ASSERT_TRUE(ts::writeToneWav(wav, 700, 0.5, c.format));
-        ASSERT_TRUE(platform::PlaySoundA(QFile::encodeName(wav).constData(), 0, platform::SND_ASYNC));
+        ASSERT_TRUE(
+            platform::PlaySoundA(QFile::encodeName(wav).constData(), 0, platform::SND_ASYNC));
         // Played to its end and followed by silence.
         ASSERT_TRUE(ts::pollUntil([&] {
             const auto windows = ts::tonesPerWindow(ts::captured(out), { 700 });

@@ -207,12 +207,11 @@ TEST_F(PictureFiles, BmpRoundTripReadByAnotherProgram)
                 for (int x = 0; x < w; ++x)
                     ASSERT_EQ(back->image().pixel(x, y), img.pixel(x, y)) << x << "," << y;
 
-            EXPECT_EQ(magick("identify", { "-format", "%w %h", file }),
-                QStringLiteral("%1 3").arg(w));
+            EXPECT_EQ(
+                magick("identify", { "-format", "%w %h", file }), QStringLiteral("%1 3").arg(w));
             const QColor topRight(img.pixel(w - 1, 0));
             EXPECT_EQ(magick("convert",
-                          { file,
-                              QStringLiteral("-format"),
+                          { file, QStringLiteral("-format"),
                               QStringLiteral("%[fx:int(255*p{%1,0}.r)] %[fx:int(255*p{%1,0}.g)]")
                                   .arg(w - 1),
                               "info:" }),
@@ -267,9 +266,10 @@ TEST_F(PictureFiles, BadFilesCannotBeLoaded)
     chmod(QFile::encodeName(path("locked.bmp")).constData(), 0);
     ASSERT_EQ(mkfifo(QFile::encodeName(path("pipe.jpg")).constData(), 0644), 0);
 
-    const QString cannot[] = { path("missing.bmp"), path("huge.bmp"), path("huge.jpg"), path("huge30k.jpg"),
-        path("empty.jpg"), path("garbage.jpg"), path("header-only.jpg"), path("pipe.jpg"),
-        path("locked.bmp"), m_dir.path(), QStringLiteral("/dev/zero"), QString() };
+    const QString cannot[]
+        = { path("missing.bmp"), path("huge.bmp"), path("huge.jpg"), path("huge30k.jpg"),
+              path("empty.jpg"), path("garbage.jpg"), path("header-only.jpg"), path("pipe.jpg"),
+              path("locked.bmp"), m_dir.path(), QStringLiteral("/dev/zero"), QString() };
     const int bitmaps = liveBitmaps();
     const bool root = geteuid() == 0;
     for (const QString& file : cannot) {

@@ -13,12 +13,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "common/app_settings.h"
 #include "common/animate.h"
+#include "common/app_settings.h"
 #include "common/command.h"
-#include "platform/picture_box.h"
 #include "platform/dialogs.h"
 #include "platform/file_names.h"
+#include "platform/picture_box.h"
 #include "platform/pointer.h"
 #include "platform/shell.h"
 #include "settings/homepage.h"
@@ -213,8 +213,8 @@ TEST_F(SettingDialog, PanelsAreTiledWithTheTextureColumnsFirst)
     for (auto* panel : { d.Pic_1, d.Pic_2 }) {
         const QImage tiled = panel->image();
         ASSERT_EQ(tiled.size(), panel->size());
-        for (const QPoint p : { QPoint(0, 0), QPoint(5, 22), QPoint(5, 23), QPoint(340, 78),
-                 QPoint(100, 50) }) {
+        for (const QPoint p :
+            { QPoint(0, 0), QPoint(5, 22), QPoint(5, 23), QPoint(340, 78), QPoint(100, 50) }) {
             SCOPED_TRACE(p.y());
             EXPECT_EQ(tiled.pixel(p), texture.pixel(p.x() % 1030, p.y() % 23));
         }
@@ -289,8 +289,13 @@ TEST_F(SettingDialog, MarksAreExclusiveByMarkAndByLabelWithAnyButton)
 TEST_F(SettingDialog, RepeatTextOnAccept)
 {
     const std::pair<const char*, int> cases[] = {
-        { "5", 5 }, { "", 0 }, { "abc", 0 }, { "2.5", 2 }, { "3.5", 4 },
-        { "99999", 32767 }, { "-40000", -32768 },
+        { "5", 5 },
+        { "", 0 },
+        { "abc", 0 },
+        { "2.5", 2 },
+        { "3.5", 4 },
+        { "99999", 32767 },
+        { "-40000", -32768 },
     };
     for (const auto& [text, expected] : cases) {
         SCOPED_TRACE(text);
@@ -368,7 +373,8 @@ TEST_F(SettingDialog, ColourDialogStartsAtTheLabelsColourWithWhiteCustomColours)
 TEST_F(SettingDialog, ShowColorDialogGivesMinusOneOnCancel)
 {
     platform::setColorDialogRunner([](const platform::ColorDialogRequest& r) {
-        return std::optional(platform::ColorDialogAnswer { r.initial == QColor(0, 0, 255), QColor(0, 255, 0), {} });
+        return std::optional(
+            platform::ColorDialogAnswer { r.initial == QColor(0, 0, 255), QColor(0, 255, 0), {} });
     });
     EXPECT_EQ(karumia::Karumia_Color::ShowColorDialog(nullptr, 0x00FF0000), 0x0000FF00);
     EXPECT_EQ(karumia::Karumia_Color::ShowColorDialog(nullptr, 0x00FFFFFF), -1);
@@ -425,7 +431,8 @@ TEST_F(SettingDialog, MusicFileDialogAndTheFolderItLeaves)
     EXPECT_EQ(platform::encodeFileName(AppSettings.BgmFile), bytes);
     // A path too long for the dialog's buffer is no choice.
     Karumia_setting& fourth = open();
-    answer = platform::FileDialogAnswer { true, QStringLiteral("/") + QString(300, QLatin1Char('a')) };
+    answer
+        = platform::FileDialogAnswer { true, QStringLiteral("/") + QString(300, QLatin1Char('a')) };
     fourth.Cmd_BGM_File_Click();
     EXPECT_EQ(fourth.WorkFile, AppSettings.BgmFile);
 }

@@ -14,11 +14,11 @@ TEST(DialogPosition, CentredAcrossAndOneThirdDown)
         QRect screen;
         QPoint expected;
     } cases[] = {
-        { { 0, 0, 1024, 768 }, { 315, 146 } },   // (1024-394)/2, (768-329)/3 = 146.33
-        { { 0, 0, 1025, 770 }, { 315, 147 } },   // odd spare width: the half pixel dropped
-        { { 0, 0, 1920, 1080 }, { 763, 250 } },  // (1080-329)/3 = 250.33
+        { { 0, 0, 1024, 768 }, { 315, 146 } }, // (1024-394)/2, (768-329)/3 = 146.33
+        { { 0, 0, 1025, 770 }, { 315, 147 } }, // odd spare width: the half pixel dropped
+        { { 0, 0, 1920, 1080 }, { 763, 250 } }, // (1080-329)/3 = 250.33
         { { 1024, 0, 800, 600 }, { 1227, 90 } }, // a second screen to the right
-        { { 0, 0, 300, 200 }, { -47, -43 } },    // smaller than the dialog
+        { { 0, 0, 300, 200 }, { -47, -43 } }, // smaller than the dialog
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.screen.width());
@@ -40,25 +40,11 @@ TEST(RepeatBox, TextReadBackOnAccept)
         const char* text;
         int expected;
     } cases[] = {
-        { "5", 5 },
-        { "", 0 },
-        { "abc", 0 },
-        { "5a", 0 },
-        { "2.5", 2 },
-        { "3.5", 4 },
-        { "-2.5", -2 },
-        { "2.51", 3 },
-        { " 7 ", 7 },
-        { "+8", 8 },
-        { ".5", 0 },
-        { "1e1", 10 },
-        { "1.2.3", 0 },
-        { "99999", 32767 },   // beyond 16 bits: held at the range's end
-        { "-40000", -32768 },
-        { "32767.5", 32767 },
-        { "1e400", 32767 },
-        { "-", 0 },
-        { "０５", 0 },        // full-width digits are no number here
+        { "5", 5 }, { "", 0 }, { "abc", 0 }, { "5a", 0 }, { "2.5", 2 }, { "3.5", 4 },
+        { "-2.5", -2 }, { "2.51", 3 }, { " 7 ", 7 }, { "+8", 8 }, { ".5", 0 }, { "1e1", 10 },
+        { "1.2.3", 0 }, { "99999", 32767 }, // beyond 16 bits: held at the range's end
+        { "-40000", -32768 }, { "32767.5", 32767 }, { "1e400", 32767 }, { "-", 0 },
+        { "０５", 0 }, // full-width digits are no number here
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

@@ -15,8 +15,8 @@
 #include <QThreadPool>
 
 #include "platform/gdi.h"
-#include "slideshow/step_canvas.h"
 #include "slideshow/read_ahead.h"
+#include "slideshow/step_canvas.h"
 #include "support/gate.h"
 #include "support/memory_dc.h"
 
@@ -225,7 +225,8 @@ TEST_F(ReadAheadTest, UnfinishedJobIsDroppedWithoutWaiting)
         QThreadPool::globalInstance()->waitForDone();
         EXPECT_EQ(*finished, 1);
         if (readAhead) {
-            EXPECT_FALSE(readAhead->take(path, W, H, backBgr, canvas.dc)) << "the result was dropped";
+            EXPECT_FALSE(readAhead->take(path, W, H, backBgr, canvas.dc))
+                << "the result was dropped";
         }
         EXPECT_EQ(canvas.image(), before);
     }

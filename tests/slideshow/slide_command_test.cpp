@@ -12,9 +12,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "common/app_settings.h"
 #include "browser/karumia_main.h"
 #include "browser/lists.h"
+#include "common/app_settings.h"
 #include "platform/program_folder.h"
 #include "slideshow/karumia_slide.h"
 #include "slideshow/slide_rules.h"

@@ -18,8 +18,8 @@
 #include "support/x_session.h"
 
 namespace ks = karumia::slideshow;
-using karumia::e2e::waitUntil;
 using karumia::AppSettings;
+using karumia::e2e::waitUntil;
 
 namespace {
 
@@ -72,7 +72,8 @@ TEST(SlideShowHiDpiOnX, TheWholeScreenAtItsOwnResolution)
     options.holdOffScreenSaver = false;
     ks::Karumia_slide show(options);
     bool turned = false;
-    QObject::connect(&show, &ks::Karumia_slide::frameShown, [&](int k) { turned = turned || k > 48; });
+    QObject::connect(
+        &show, &ks::Karumia_slide::frameShown, [&](int k) { turned = turned || k > 48; });
     show.Form_Load();
     EXPECT_EQ(show.ScreenW, 1024);
     EXPECT_EQ(show.ScreenH, 768);
@@ -90,7 +91,8 @@ TEST(SlideShowHiDpiOnX, TheWholeScreenAtItsOwnResolution)
     ASSERT_TRUE(waitUntil(
         [&] {
             shot = screen->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
-            return shot.size() == QSize(1024, 768) && shot.copy(212, 184, 600, 400) == checkerboard(600, 400);
+            return shot.size() == QSize(1024, 768)
+                && shot.copy(212, 184, 600, 400) == checkerboard(600, 400);
         },
         std::chrono::milliseconds(3000)))
         << "the picture is not on the screen one to one";

@@ -21,8 +21,8 @@
 #include "support/x_session.h"
 
 namespace ks = karumia::slideshow;
-using karumia::e2e::waitUntil;
 using karumia::AppSettings;
+using karumia::e2e::waitUntil;
 
 namespace {
 
@@ -86,7 +86,8 @@ TEST(SlideShowOnX, FirstPictureTurnsInPlacedOnTheScreen)
     EXPECT_EQ(snapshot.pixel(150, 150), qRgb(255, 0, 255));
     EXPECT_EQ(snapshot.pixel(50, 50), qRgb(0, 0, 0)); // Xvfb's bare root window
     marker.hide();
-    ASSERT_TRUE(waitUntil([&] { return !frames.empty() && frames.back() > 48; }, std::chrono::milliseconds(10000)));
+    ASSERT_TRUE(waitUntil(
+        [&] { return !frames.empty() && frames.back() > 48; }, std::chrono::milliseconds(10000)));
     EXPECT_EQ(frames.size(), 10u);
     // At most one frame per display refresh, so the turn can be seen.
     const double hz = screen->refreshRate() > 1.0 ? screen->refreshRate() : 60.0;

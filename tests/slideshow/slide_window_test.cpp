@@ -669,8 +669,8 @@ TEST_F(SlideWindow, StepPlacesTheReadAheadUnlessTheFileChanged)
     {
         QFile f(b);
         ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-        ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addSecs(5),
-            QFileDevice::FileModificationTime));
+        ASSERT_TRUE(f.setFileTime(
+            QDateTime::currentDateTime().addSecs(5), QFileDevice::FileModificationTime));
     }
     m_show->Timer3_Timer();
     EXPECT_EQ(rgb(display(), 512, 384), QColor(Qt::green).rgb()) << "decoded anew";

@@ -13,8 +13,8 @@
 #include <QString>
 #include <QTemporaryDir>
 
-#include "common/app_settings.h"
 #include "browser/karumia_main.h"
+#include "common/app_settings.h"
 #include "platform/program_folder.h"
 
 namespace karumia::testsupport {

@@ -17,7 +17,10 @@ inline QImage windowPixels(QWidget& window)
     // The repaints already asked for are done first.
     for (int i = 0; i < 3; ++i)
         QCoreApplication::processEvents();
-    return window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    return window.screen()
+        ->grabWindow(window.winId())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
 }
 
 // The window's backing store as it stands, in device pixels (on a scaled

@@ -29,7 +29,11 @@ QCache<PaintedKey, QIcon>& paintedIcons()
 // (the tint of a selected item) and painting are exactly those of one.
 class CellIconEngine : public QIconEngine {
 public:
-    CellIconEngine(CompactCell cell, qreal ratio) : m_cell(std::move(cell)), m_ratio(ratio) { }
+    CellIconEngine(CompactCell cell, qreal ratio)
+        : m_cell(std::move(cell))
+        , m_ratio(ratio)
+    {
+    }
 
     void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
     {
@@ -39,7 +43,8 @@ public:
     {
         return icon().pixmap(size, mode, state);
     }
-    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal scale) override
+    QPixmap scaledPixmap(
+        const QSize& size, QIcon::Mode mode, QIcon::State state, qreal scale) override
     {
         return icon().pixmap(size, scale, mode, state);
     }

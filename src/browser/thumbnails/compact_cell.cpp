@@ -214,7 +214,8 @@ QImage CompactCell::image() const
         auto* c = reinterpret_cast<QRgb*>(cell.scanLine(b.top() + y)) + b.left();
         for (int x = 0; x < w; ++x) {
             const int i = y * w + x;
-            c[x] = qRgb(uchar(qRed(c[x]) + r[i]), uchar(qGreen(c[x]) + g[i]), uchar(qBlue(c[x]) + bl[i]));
+            c[x] = qRgb(
+                uchar(qRed(c[x]) + r[i]), uchar(qGreen(c[x]) + g[i]), uchar(qBlue(c[x]) + bl[i]));
         }
     }
     return cell;

@@ -2,8 +2,8 @@
 #include "browser/thumbnails/exif_check.h"
 
 #include <csetjmp>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 
 #include <QImageReader>
@@ -39,7 +39,8 @@ void termSource(j_decompress_ptr) { }
 boolean fillInput(j_decompress_ptr cinfo)
 {
     auto* s = reinterpret_cast<Source*>(cinfo->src);
-    qint64 n = s->ended ? 0 : (*s->read)(reinterpret_cast<char*>(s->buffer), qint64(sizeof s->buffer));
+    qint64 n
+        = s->ended ? 0 : (*s->read)(reinterpret_cast<char*>(s->buffer), qint64(sizeof s->buffer));
     if (n <= 0) {
         // A file cut short ends in an end marker, as the decoder's own sources
         // do it; the warning it gives makes the check refuse the file.
@@ -69,8 +70,8 @@ void skipInput(j_decompress_ptr cinfo, long n)
 
 // Only the decoder's own structures and plain values live in this frame, so
 // the jump out of the decoder on an error passes no destructor.
-bool decodeRows(jpeg_decompress_struct* cinfo, ErrorManager* err, double share, std::int64_t limitBytes,
-                QImage* out)
+bool decodeRows(jpeg_decompress_struct* cinfo, ErrorManager* err, double share,
+    std::int64_t limitBytes, QImage* out)
 {
     if (setjmp(err->jump))
         return false;
@@ -88,8 +89,8 @@ bool decodeRows(jpeg_decompress_struct* cinfo, ErrorManager* err, double share, 
     cinfo->do_block_smoothing = FALSE;
     cinfo->out_color_space = JCS_EXT_BGRA; // QImage::Format_RGB32 byte order, alpha 0xFF
     jpeg_start_decompress(cinfo);
-    const JDIMENSION rows = std::min<JDIMENSION>(
-        cinfo->output_height, std::max<JDIMENSION>(1, JDIMENSION(cinfo->output_height * share + 0.999)));
+    const JDIMENSION rows = std::min<JDIMENSION>(cinfo->output_height,
+        std::max<JDIMENSION>(1, JDIMENSION(cinfo->output_height * share + 0.999)));
     *out = QImage(int(cinfo->output_width), int(rows), QImage::Format_RGB32);
     if (out->isNull())
         return false;
@@ -149,7 +150,8 @@ bool sameTopContent(const QImage& storedThumbnail, const QImage& band, QSize sto
     for (int y = 0; y < GridH; ++y)
         for (int x = 0; x < GridW; ++x) {
             const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-            const int d = std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
+            const int d = std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q))
+                + std::abs(qBlue(p) - qBlue(q));
             sum += d;
             worst = std::max(worst, d / 3);
         }

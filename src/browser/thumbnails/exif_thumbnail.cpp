@@ -19,7 +19,11 @@ namespace {
 class Bytes {
 public:
     Bytes(const uchar* data, qsizetype size, bool bigEndian = true)
-        : m_data(data), m_size(size), m_big(bigEndian) { }
+        : m_data(data)
+        , m_size(size)
+        , m_big(bigEndian)
+    {
+    }
     qsizetype size() const { return m_size; }
     bool ok() const { return m_ok; }
     bool has(qsizetype at, qsizetype n) const { return at >= 0 && n >= 0 && at <= m_size - n; }
@@ -100,7 +104,8 @@ std::optional<TiffFacts> readTiff(const uchar* data, qsizetype size)
         if (ifd == 0)
             break;
     }
-    if (!t.ok() || facts.thumbOffset < 0 || !t.has(facts.thumbOffset, facts.thumbLength) || facts.thumbLength < 4)
+    if (!t.ok() || facts.thumbOffset < 0 || !t.has(facts.thumbOffset, facts.thumbLength)
+        || facts.thumbLength < 4)
         return std::nullopt;
     return facts;
 }
@@ -162,7 +167,8 @@ std::optional<ExifThumbnail> readExifThumbnail(const QByteArray& head)
             && std::memcmp(b.at(payload), "Exif\0\0", 6) == 0) {
             tiff = b.at(payload + 6);
             facts = readTiff(tiff, payloadSize - 6);
-        } else if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
+        } else if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8
+            && marker != 0xCC) {
             stored = QSize(int(b.u16(payload + 3)), int(b.u16(payload + 1)));
             if (!b.ok() || stored.isEmpty())
                 return std::nullopt;
@@ -171,8 +177,8 @@ std::optional<ExifThumbnail> readExifThumbnail(const QByteArray& head)
     }
     if (!b.ok() || !facts)
         return std::nullopt;
-    QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(tiff + facts->thumbOffset),
-                                               facts->thumbLength);
+    QByteArray bytes = QByteArray::fromRawData(
+        reinterpret_cast<const char*>(tiff + facts->thumbOffset), facts->thumbLength);
     // The small picture keeps the bounds of every picture load.
     if (platform::countJpegScans(bytes) > platform::kMaxJpegScans)
         return std::nullopt;

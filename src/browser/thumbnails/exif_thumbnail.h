@@ -12,9 +12,9 @@
 namespace karumia::browser {
 
 struct ExifThumbnail {
-    QImage image;      // upright, as the picture's orientation says
+    QImage image; // upright, as the picture's orientation says
     QSize pictureSize; // the photograph's own size, upright
-    QImage storedImage;      // as the file stores it, before the orientation
+    QImage storedImage; // as the file stores it, before the orientation
     QSize storedPictureSize; // the frame's own size, before the orientation
 };
 

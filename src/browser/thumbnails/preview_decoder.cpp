@@ -13,7 +13,7 @@ namespace karumia::browser {
 namespace {
 // Decoding threads not yet finished, whether anyone still waits for them.
 std::atomic<int> g_running { 0 };
-}
+} // namespace
 
 int previewDecodesRunning()
 {

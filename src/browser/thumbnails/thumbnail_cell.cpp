@@ -27,7 +27,7 @@ QImage drawTile()
     for (int i = 6; i >= 1; --i) {
         p.setBrush(QColor(60, 50, 40, 14));
         p.drawRoundedRect(face.translated(3, 3).adjusted(-i * 0.5, -i * 0.5, i * 0.5, i * 0.5),
-                          10 + i * 0.5, 10 + i * 0.5);
+            10 + i * 0.5, 10 + i * 0.5);
     }
     QLinearGradient beige(face.topLeft(), face.bottomRight());
     beige.setColorAt(0, QColor(0xFB, 0xF5, 0xE6));
@@ -52,14 +52,15 @@ QImage drawInvalidPicture()
     p.setPen(QPen(mark, 7, Qt::SolidLine, Qt::FlatCap));
     const QRectF circle(32, 14, 56, 56);
     p.drawEllipse(circle);
-    p.drawLine(QLineF(circle.center() + QPointF(-19.8, -19.8), circle.center() + QPointF(19.8, 19.8)));
+    p.drawLine(
+        QLineF(circle.center() + QPointF(-19.8, -19.8), circle.center() + QPointF(19.8, 19.8)));
     QFont font(QStringLiteral("DejaVu Sans"));
     font.setPixelSize(14);
     font.setBold(true);
     p.setFont(font);
     p.setPen(QColor(0x70, 0x10, 0x28));
     p.drawText(QRectF(0, 76, 120, 40), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
-               QStringLiteral("Invalid Picture"));
+        QStringLiteral("Invalid Picture"));
     return image;
 }
 
@@ -90,7 +91,7 @@ QImage composeCell(const QImage& tile, const QImage& picture, QRect rect)
             p.drawImage(inner.topLeft(), picture);
         else
             p.drawImage(inner.topLeft(),
-                        picture.scaled(inner.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+                picture.scaled(inner.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
     }
     // The single-line border lies on the outer pixels of the picture's rectangle.
     p.setPen(QColor::fromRgb(BorderColour));

@@ -24,11 +24,12 @@ namespace karumia::browser {
 void postWakeUp()
 {
     if (QCoreApplication* app = QCoreApplication::instance())
-        QMetaObject::invokeMethod(app, [] { }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            app, [] {}, Qt::QueuedConnection);
 }
 
-void waitForEventsOrWakeUp(QEventLoop::ProcessEventsFlags flags,
-                           std::optional<std::chrono::steady_clock::duration> atMost)
+void waitForEventsOrWakeUp(
+    QEventLoop::ProcessEventsFlags flags, std::optional<std::chrono::steady_clock::duration> atMost)
 {
     QCoreApplication* app = QCoreApplication::instance();
     if (atMost && app) {
@@ -79,7 +80,8 @@ ThumbnailPipeline::~ThumbnailPipeline()
     if (*m_busyGivenUp > 0) {
         // Waiting for them here (the pool's destructor) could hold the window's
         // close, and the program's end, for minutes: a thread of its own waits.
-        qCDebug(lcThumbs) << "leaving" << int(*m_busyGivenUp) << "decodes given up on to finish alone";
+        qCDebug(lcThumbs) << "leaving" << int(*m_busyGivenUp)
+                          << "decodes given up on to finish alone";
         leftRunning = true;
         std::thread([pool = std::move(m_pool)] { pool->waitForDone(); }).detach();
         return;
@@ -105,9 +107,8 @@ struct ThumbnailPipeline::Run {
     std::function<void(int)> work;
 };
 
-std::shared_ptr<ThumbnailPipeline::Run> ThumbnailPipeline::runEach(std::vector<int> indices,
-                                                                   std::function<bool()> cancelled,
-                                                                   std::function<void(int)> work)
+std::shared_ptr<ThumbnailPipeline::Run> ThumbnailPipeline::runEach(
+    std::vector<int> indices, std::function<bool()> cancelled, std::function<void(int)> work)
 {
     auto run = std::make_shared<Run>();
     run->indices = std::move(indices);
@@ -130,12 +131,12 @@ void ThumbnailPipeline::startTask(const std::shared_ptr<Run>& run)
     });
 }
 
-std::optional<CellResult> ThumbnailPipeline::takeCell(const Cells& cells, int i, QEventLoop::ProcessEventsFlags flags,
-                                                      const std::function<bool()>& stillWanted)
+std::optional<CellResult> ThumbnailPipeline::takeCell(const Cells& cells, int i,
+    QEventLoop::ProcessEventsFlags flags, const std::function<bool()>& stillWanted)
 {
     bool gaveUp = false;
-    std::optional<CellResult> cell
-        = cells->take(i, flags, stillWanted, m_cellBudget, CellResult { m_invalidCompact, false }, &gaveUp);
+    std::optional<CellResult> cell = cells->take(
+        i, flags, stillWanted, m_cellBudget, CellResult { m_invalidCompact, false }, &gaveUp);
     if (gaveUp) {
         qCDebug(lcThumbs) << "cell" << i << "given up after" << m_cellBudget.count() << "ms";
         ++*m_busyGivenUp;
@@ -153,28 +154,30 @@ ThumbnailPipeline::Checksums ThumbnailPipeline::startChecksums(const QStringList
     m_checksums = results;
     std::vector<int> all(std::size_t(paths.size()));
     std::iota(all.begin(), all.end(), 0);
-    runEach(std::move(all), [results] { return results->isCancelled(); },
-            [results, paths](int i) {
-                // An engine per worker thread, so its tables and read buffer are made once.
-                thread_local common::Karumia_CRC engine;
-                const QString& path = paths[i];
-                FileChecksum sum;
-                sum.size = platform::regularFileSize(path);
-                sum.result = engine.CalculateFile(path);
-                results->put(i, std::move(sum));
-            });
+    runEach(
+        std::move(all), [results] { return results->isCancelled(); },
+        [results, paths](int i) {
+            // An engine per worker thread, so its tables and read buffer are made once.
+            thread_local common::Karumia_CRC engine;
+            const QString& path = paths[i];
+            FileChecksum sum;
+            sum.size = platform::regularFileSize(path);
+            sum.result = engine.CalculateFile(path);
+            results->put(i, std::move(sum));
+        });
     return results;
 }
 
-ThumbnailPipeline::Cells ThumbnailPipeline::startCells(const QStringList& paths,
-                                                       const std::vector<std::optional<CellKey>>& keys)
+ThumbnailPipeline::Cells ThumbnailPipeline::startCells(
+    const QStringList& paths, const std::vector<std::optional<CellKey>>& keys)
 {
     supersede();
     auto results = std::make_shared<OrderedResults<CellResult>>(int(paths.size()));
     m_cells = results;
     std::vector<int> toMake;
     for (int i = 0; i < paths.size(); ++i) {
-        const std::optional<CellKey> key = std::size_t(i) < keys.size() ? keys[std::size_t(i)] : std::nullopt;
+        const std::optional<CellKey> key
+            = std::size_t(i) < keys.size() ? keys[std::size_t(i)] : std::nullopt;
         if (key) {
             if (std::optional<CompactCell> cell = m_cache.find(*key)) {
                 results->put(i, CellResult { *cell, true });
@@ -183,17 +186,18 @@ ThumbnailPipeline::Cells ThumbnailPipeline::startCells(const QStringList& paths,
         }
         toMake.push_back(i);
     }
-    m_cellRun = runEach(std::move(toMake), [results] { return results->isCancelled(); },
-                        [results, paths, maker = m_maker, tile = m_tile, invalid = m_invalidCell,
-                         invalidCompact = m_invalidCompact, busyGivenUp = m_busyGivenUp](int i) {
-                            results->started(i);
-                            const QImage cell = maker(paths[i], tile, invalid);
-                            // Packed here, on the worker: the UI thread only ever holds compact cells.
-                            const CompactCell compact
-                                = cell.cacheKey() == invalid.cacheKey() ? invalidCompact : CompactCell(cell);
-                            if (!results->put(i, CellResult { compact, false }))
-                                --*busyGivenUp;
-                        });
+    m_cellRun = runEach(
+        std::move(toMake), [results] { return results->isCancelled(); },
+        [results, paths, maker = m_maker, tile = m_tile, invalid = m_invalidCell,
+            invalidCompact = m_invalidCompact, busyGivenUp = m_busyGivenUp](int i) {
+            results->started(i);
+            const QImage cell = maker(paths[i], tile, invalid);
+            // Packed here, on the worker: the UI thread only ever holds compact cells.
+            const CompactCell compact
+                = cell.cacheKey() == invalid.cacheKey() ? invalidCompact : CompactCell(cell);
+            if (!results->put(i, CellResult { compact, false }))
+                --*busyGivenUp;
+        });
     return results;
 }
 
@@ -224,7 +228,8 @@ std::optional<QImage> cellFromExif(const QString& path, const QImage& tile)
     const QSize own = thumb->image.size();
     if (std::max(own.width(), own.height()) < ThumbPictureSide)
         return std::nullopt;
-    const std::optional<QRect> rect = cellPictureRect(thumb->pictureSize.width(), thumb->pictureSize.height());
+    const std::optional<QRect> rect
+        = cellPictureRect(thumb->pictureSize.width(), thumb->pictureSize.height());
     if (!rect || rect != cellPictureRect(own.width(), own.height()))
         return std::nullopt;
     // The head already read, then the rest of the file as the decoder asks.

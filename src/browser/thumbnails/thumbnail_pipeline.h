@@ -24,8 +24,7 @@
 namespace karumia::browser {
 
 // Results of one batch, put by workers in any order, taken by the UI thread in order.
-template <typename T>
-class OrderedResults {
+template <typename T> class OrderedResults {
 public:
     explicit OrderedResults(int count)
         : m_slots(static_cast<std::size_t>(count))
@@ -64,8 +63,8 @@ public:
 
     // UI thread: waits for entry i while handling events with flags; nullopt when
     // stillWanted() turns false during the wait (a newer rebuild took over).
-    std::optional<T> take(int i, QEventLoop::ProcessEventsFlags flags,
-                          const std::function<bool()>& stillWanted)
+    std::optional<T> take(
+        int i, QEventLoop::ProcessEventsFlags flags, const std::function<bool()>& stillWanted)
     {
         for (;;) {
             {
@@ -87,8 +86,9 @@ public:
     // As take(), but an entry that a worker has been on for budget is given up:
     // late comes back in its place (the file "cannot be loaded"), and the
     // worker's result, if it ever comes, is dropped.
-    std::optional<T> take(int i, QEventLoop::ProcessEventsFlags flags, const std::function<bool()>& stillWanted,
-                          std::chrono::milliseconds budget, const T& late, bool* gaveUp)
+    std::optional<T> take(int i, QEventLoop::ProcessEventsFlags flags,
+        const std::function<bool()>& stillWanted, std::chrono::milliseconds budget, const T& late,
+        bool* gaveUp)
     {
         using Clock = std::chrono::steady_clock;
         for (;;) {
@@ -121,7 +121,7 @@ public:
 private:
     static void wakeUiThread();
     static void waitForEvents(QEventLoop::ProcessEventsFlags flags,
-                              std::optional<std::chrono::steady_clock::duration> atMost = std::nullopt);
+        std::optional<std::chrono::steady_clock::duration> atMost = std::nullopt);
 
     std::mutex m_mutex;
     std::vector<std::optional<T>> m_slots;
@@ -134,17 +134,16 @@ private:
 void postWakeUp();
 // Handles events until one comes (a wake-up or anything else), or atMost has passed.
 void waitForEventsOrWakeUp(QEventLoop::ProcessEventsFlags flags,
-                           std::optional<std::chrono::steady_clock::duration> atMost = std::nullopt);
+    std::optional<std::chrono::steady_clock::duration> atMost = std::nullopt);
 
-template <typename T>
-void OrderedResults<T>::wakeUiThread()
+template <typename T> void OrderedResults<T>::wakeUiThread()
 {
     postWakeUp();
 }
 
 template <typename T>
-void OrderedResults<T>::waitForEvents(QEventLoop::ProcessEventsFlags flags,
-                                      std::optional<std::chrono::steady_clock::duration> atMost)
+void OrderedResults<T>::waitForEvents(
+    QEventLoop::ProcessEventsFlags flags, std::optional<std::chrono::steady_clock::duration> atMost)
 {
     waitForEventsOrWakeUp(flags, atMost);
 }
@@ -162,7 +161,8 @@ struct CellResult {
 };
 
 // Makes the cell of one file on a worker (makeCell; tests put a fake in its place).
-using CellMaker = std::function<QImage(const QString& path, const QImage& tile, const QImage& invalidCell)>;
+using CellMaker
+    = std::function<QImage(const QString& path, const QImage& tile, const QImage& invalidCell)>;
 
 class ThumbnailPipeline {
 public:
@@ -170,8 +170,8 @@ public:
     static constexpr std::chrono::milliseconds DefaultCellBudget { 2000 };
 
     // threads 0: one per processor.
-    explicit ThumbnailPipeline(int threads = 0, std::int64_t cacheBudgetBytes = CellCache::DefaultBudgetBytes,
-                               CellMaker maker = {});
+    explicit ThumbnailPipeline(int threads = 0,
+        std::int64_t cacheBudgetBytes = CellCache::DefaultBudgetBytes, CellMaker maker = {});
     // Does not wait for a decode that was given up on: it may run for minutes,
     // and holds nothing of the pipeline's.
     ~ThumbnailPipeline();
@@ -191,8 +191,8 @@ public:
     // Takes cell i of a batch from startCells within the time budget: a file
     // whose cell takes longer gets the invalid-picture cell, and another worker
     // takes over the rest of the batch from the one still busy with it.
-    std::optional<CellResult> takeCell(const Cells& cells, int i, QEventLoop::ProcessEventsFlags flags,
-                                       const std::function<bool()>& stillWanted);
+    std::optional<CellResult> takeCell(const Cells& cells, int i,
+        QEventLoop::ProcessEventsFlags flags, const std::function<bool()>& stillWanted);
     void setCellBudget(std::chrono::milliseconds budget) { m_cellBudget = budget; }
 
     CellCache& cache() { return m_cache; }
@@ -207,8 +207,8 @@ private:
     // Runs work(i) for each i of indices on the workers, in that order, until
     // cancelled() turns true. A few tasks that take the next index, not one
     // task per file: starting a hundred thousand tasks would hold the UI thread.
-    std::shared_ptr<Run> runEach(std::vector<int> indices, std::function<bool()> cancelled,
-                                 std::function<void(int)> work);
+    std::shared_ptr<Run> runEach(
+        std::vector<int> indices, std::function<bool()> cancelled, std::function<void(int)> work);
     void startTask(const std::shared_ptr<Run>& run);
 
     std::unique_ptr<QThreadPool> m_pool;

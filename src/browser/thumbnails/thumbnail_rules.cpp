@@ -43,8 +43,8 @@ std::optional<QRect> cellPictureRect(int width, int height)
         h = ThumbPictureSide;
         w = static_cast<double>(std::int64_t(width) * ThumbPictureSide) / height;
     }
-    return QRect(rules::centredOffset(ThumbCellSide, w), rules::centredOffset(ThumbCellSide, h), wholePixels(w),
-                 wholePixels(h));
+    return QRect(rules::centredOffset(ThumbCellSide, w), rules::centredOffset(ThumbCellSide, h),
+        wholePixels(w), wholePixels(h));
 }
 
 std::optional<QRect> previewRect(int width, int height, QRect frame)
@@ -61,14 +61,14 @@ std::optional<QRect> previewRect(int width, int height, QRect frame)
         w = static_cast<double>(width) / height * PreviewSide;
     }
     return QRect(frame.left() + rules::centredOffset(frame.width(), w),
-                 frame.top() + rules::centredOffset(frame.height(), h), wholePixels(w), wholePixels(h));
+        frame.top() + rules::centredOffset(frame.height(), h), wholePixels(w), wholePixels(h));
 }
 
 QRect centredRect(QSize size, QRect frame)
 {
     return QRect(frame.left() + rules::centredOffset(frame.width(), size.width()),
-                 frame.top() + rules::centredOffset(frame.height(), size.height()), size.width(),
-                 size.height());
+        frame.top() + rules::centredOffset(frame.height(), size.height()), size.width(),
+        size.height());
 }
 
 namespace {
@@ -83,8 +83,8 @@ QString withSignPosition(std::int32_t n)
 
 QString bmpInfoText(std::int32_t width, std::int32_t height, std::int32_t bitsPerPixel)
 {
-    return withSignPosition(width) + QStringLiteral("w x ") + withSignPosition(height) + QStringLiteral("h x ")
-        + withSignPosition(bitsPerPixel) + QStringLiteral("b");
+    return withSignPosition(width) + QStringLiteral("w x ") + withSignPosition(height)
+        + QStringLiteral("h x ") + withSignPosition(bitsPerPixel) + QStringLiteral("b");
 }
 
 QString BmpInfo(const platform::Picture& TheStdPicture)

@@ -18,7 +18,7 @@ namespace karumia::browser {
 inline constexpr int ThumbCellSide = 120; // a cell of ImgThumb, pixels
 inline constexpr int ThumbPictureSide = 86; // the longer side of the picture in a cell
 inline constexpr int PreviewSide = 270; // the longer side of the preview
-inline constexpr QRect DesignPreviewFrame{8, 376, 297, 297}; // Shape1 at design
+inline constexpr QRect DesignPreviewFrame { 8, 376, 297, 297 }; // Shape1 at design
 
 // What the checksum engine gives for a file: nothing (length 0 or none), the
 // CRC-32 as a signed number, or the text "00000000" (could not be read).

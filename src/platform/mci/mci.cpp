@@ -50,5 +50,4 @@ bool PlaySoundA(const char* name, std::uintptr_t /*module*/, std::uint32_t flags
     return backend().playSound(name, flags);
 }
 
-
 } // namespace karumia::platform

@@ -189,7 +189,8 @@ private:
 
 // "open cdaudio": opens even without a drive or a disc (the device then reports "not ready").
 std::unique_ptr<Device> openCdAudio(std::uint32_t& error);
-// "open <file> type mpegvideo|waveaudio": nullptr with the MCI error when the file cannot be played.
+// "open <file> type mpegvideo|waveaudio": nullptr with the MCI error when the file cannot be
+// played.
 std::unique_ptr<Device> openFileAudio(const std::string& path, std::uint32_t& error);
 
 } // namespace karumia::platform::detail

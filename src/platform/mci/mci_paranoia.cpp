@@ -97,7 +97,8 @@ bool CdParanoia::read(std::int32_t sector, int count, std::int16_t* pcm)
     }
     m_next = sector + count;
     if (t_troubles)
-        qCDebug(lcPlatform) << "cdio-paranoia mended" << t_troubles << "reads near sector" << sector;
+        qCDebug(lcPlatform) << "cdio-paranoia mended" << t_troubles << "reads near sector"
+                            << sector;
     return whole;
 }
 

@@ -232,4 +232,3 @@ bool audioOutputOpen()
 }
 
 } // namespace karumia::platform::detail
-

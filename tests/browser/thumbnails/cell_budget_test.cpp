@@ -33,10 +33,12 @@ TEST(CellBudget, ACellOverItsBudgetIsGivenUpAndTheBatchGoesOn)
     pipeline->setCellBudget(std::chrono::milliseconds(50));
     const QImage invalid = invalidCell(thumbnailTile());
 
-    const auto cells = pipeline->startCells({ QStringLiteral("a"), QStringLiteral("stuck"), QStringLiteral("b") }, {});
+    const auto cells = pipeline->startCells(
+        { QStringLiteral("a"), QStringLiteral("stuck"), QStringLiteral("b") }, {});
     std::vector<QImage> out;
     for (int i = 0; i < 3; ++i) {
-        std::optional<CellResult> cell = pipeline->takeCell(cells, i, QEventLoop::AllEvents, [] { return true; });
+        std::optional<CellResult> cell
+            = pipeline->takeCell(cells, i, QEventLoop::AllEvents, [] { return true; });
         ASSERT_TRUE(cell);
         out.push_back(cell->cell.image());
     }

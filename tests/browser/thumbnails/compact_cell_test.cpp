@@ -45,7 +45,9 @@ TEST(CompactCell, GivesEveryCellBackBitForBit)
     const Case cases[] = {
         { "the tile alone", tile.convertToFormat(QImage::Format_RGB32) },
         { "a smooth wide picture", composeCell(tile, gradient, *cellPictureRect(300, 200)) },
-        { "noise, upright", composeCell(tile, noise({ 40, 90 }, QImage::Format_RGB32, 1), *cellPictureRect(40, 90)) },
+        { "noise, upright",
+            composeCell(
+                tile, noise({ 40, 90 }, QImage::Format_RGB32, 1), *cellPictureRect(40, 90)) },
         { "noise over the whole cell", noise({ 120, 120 }, QImage::Format_RGB32, 2) },
         { "the invalid-picture cell", invalidCell(tile) },
     };

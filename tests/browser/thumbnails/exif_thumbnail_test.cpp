@@ -29,7 +29,6 @@ bool near(QColor a, QColor b)
         && std::abs(a.blue() - b.blue()) < 30;
 }
 
-
 // A photograph with shapes in it: light from the left, a dark disc, a bar.
 QImage scene(QSize size)
 {
@@ -39,8 +38,10 @@ QImage scene(QSize size)
             const double u = double(x) / size.width(), v = double(y) / size.height();
             const bool disc = (u - 0.3) * (u - 0.3) + (v - 0.6) * (v - 0.6) < 0.04;
             const bool bar = v > 0.05 && v < 0.2 && u > 0.5;
-            image.setPixel(x, y, disc ? qRgb(30, 40, 60) : bar ? qRgb(240, 220, 40)
-                                      : qRgb(int(60 + 180 * u), int(120 + 60 * v), int(200 - 120 * u)));
+            image.setPixel(x, y,
+                disc      ? qRgb(30, 40, 60)
+                    : bar ? qRgb(240, 220, 40)
+                          : qRgb(int(60 + 180 * u), int(120 + 60 * v), int(200 - 120 * u)));
         }
     return image;
 }
@@ -52,7 +53,8 @@ double meanDifference(const QImage& a, const QImage& b)
     for (int y = 0; y < a.height(); ++y)
         for (int x = 0; x < a.width(); ++x) {
             const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
+            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q))
+                + std::abs(qBlue(p) - qBlue(q));
         }
     return sum / (3.0 * a.width() * a.height());
 }
@@ -80,8 +82,9 @@ TEST(ExifThumbnail, ServesOnlyWhereItStillShowsThePicture)
     for (int y = 0; y < brighter.height(); ++y)
         for (int x = 0; x < brighter.width(); ++x) {
             const QColor c = brighter.pixelColor(x, y);
-            brighter.setPixelColor(x, y, QColor(std::min(255, c.red() + 70), std::min(255, c.green() + 70),
-                                                std::min(255, c.blue() + 70)));
+            brighter.setPixelColor(x, y,
+                QColor(std::min(255, c.red() + 70), std::min(255, c.green() + 70),
+                    std::min(255, c.blue() + 70)));
         }
     struct Case {
         const char* name;
@@ -96,7 +99,13 @@ TEST(ExifThumbnail, ServesOnlyWhereItStillShowsThePicture)
         { "other-shape.jpg", photo, thumbOf({ 160, 160 }), false },
         // Edited, the camera's thumbnail kept: the whole picture inverted, made
         // brighter, turned over, or another picture in the same file.
-        { "stale-inverted.jpg", [&] { QImage i = photo; i.invertPixels(); return i; }(), thumbOf({ 160, 120 }), false },
+        { "stale-inverted.jpg",
+            [&] {
+                QImage i = photo;
+                i.invertPixels();
+                return i;
+            }(),
+            thumbOf({ 160, 120 }), false },
         { "stale-brighter.jpg", brighter, thumbOf({ 160, 120 }), false },
         { "stale-upside-down.jpg", photo.mirrored(false, true), thumbOf({ 160, 120 }), false },
         { "stale-other-picture.jpg", solid({ 800, 600 }, Qt::red), thumbOf({ 160, 120 }), false },
@@ -105,7 +114,8 @@ TEST(ExifThumbnail, ServesOnlyWhereItStillShowsThePicture)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QString path = dir.filePath(c.name);
-        const QByteArray bytes = withExifThumbnail(jpegBytes(c.picture, 92), jpegBytes(c.thumb, 90));
+        const QByteArray bytes
+            = withExifThumbnail(jpegBytes(c.picture, 92), jpegBytes(c.thumb, 90));
         ASSERT_TRUE(writeBytes(path, bytes));
         const std::optional<ExifThumbnail> found = readExifThumbnail(bytes);
         ASSERT_TRUE(found);
@@ -124,7 +134,8 @@ TEST(ExifThumbnail, APhotographCutShortIsNotVouchedFor)
 {
     QTemporaryDir dir;
     const QImage photo = scene({ 800, 600 });
-    const QByteArray whole = withExifThumbnail(jpegBytes(photo, 92), jpegBytes(photo.scaled(160, 120), 90));
+    const QByteArray whole
+        = withExifThumbnail(jpegBytes(photo, 92), jpegBytes(photo.scaled(160, 120), 90));
     const std::optional<ExifThumbnail> found = readExifThumbnail(whole);
     ASSERT_TRUE(found);
     const QString path = dir.filePath(QStringLiteral("cut.jpg"));
@@ -138,7 +149,8 @@ TEST(ExifThumbnail, AGiantFrameBehindAThumbnailGetsTheInvalidCell)
 {
     QTemporaryDir dir;
     const QImage photo = scene({ 800, 600 });
-    QByteArray bytes = withExifThumbnail(jpegBytes(photo, 92), jpegBytes(photo.scaled(160, 120), 90));
+    QByteArray bytes
+        = withExifThumbnail(jpegBytes(photo, 92), jpegBytes(photo.scaled(160, 120), 90));
     const qsizetype exifEnd = 4 + ((uchar(bytes[4]) << 8) | uchar(bytes[5]));
     const qsizetype sof = bytes.indexOf(QByteArray::fromHex("ffc0"), exifEnd);
     ASSERT_GT(sof, 0);

@@ -19,7 +19,8 @@ bool writeSolidGif(const QString& path, QSize size, QColor colour);
 
 // A JPEG file's bytes with an Exif block after its start marker holding the
 // orientation and thumbnailJpeg as the camera's thumbnail.
-QByteArray withExifThumbnail(const QByteArray& jpeg, const QByteArray& thumbnailJpeg, int orientation = 1);
+QByteArray withExifThumbnail(
+    const QByteArray& jpeg, const QByteArray& thumbnailJpeg, int orientation = 1);
 QByteArray jpegBytes(const QImage& image, int quality = 90);
 
 // Bad files of every kind a picture folder can hold, and one good picture
