@@ -10,6 +10,7 @@
 #include "browser/thumbnails/thumbnail_pipeline.h"
 #include "platform/fonts.h"
 #include "platform/single_instance.h"
+#include "viewer/viewer_load.h"
 
 int main(int argc, char** argv)
 {
@@ -48,7 +49,7 @@ int main(int argc, char** argv)
     // A picture decode that was given up on may still run on a worker; the
     // program ends without tearing down the libraries under it. The settings
     // are written by now.
-    if (karumia::browser::decodesLeftRunning()) {
+    if (karumia::browser::decodesLeftRunning() || karumia::viewer::viewerLoadsRunning()) {
         std::fflush(nullptr);
         std::_Exit(rc);
     }

@@ -24,6 +24,9 @@ namespace {
 // How often a waiting load lets the user-interface thread handle its other events.
 constexpr std::chrono::milliseconds kEventsEvery { 10 };
 
+// A load still running after this long counts as a picture that cannot be loaded.
+std::chrono::milliseconds g_budget { 2000 };
+
 struct Prefetch {
     QString key;
     QSize screen;
@@ -140,13 +143,31 @@ std::optional<platform::Picture> loadViewerPicture(const QString& key, QSize scr
     else
         p = startLoad(key, screenPx);
 
+    QElapsedTimer waited;
+    waited.start();
     std::unique_lock lock(p->mutex);
     while (!p->finished.wait_for(lock, kEventsEvery, [&] { return p->done; })) {
+        if (waited.elapsed() >= g_budget.count()) {
+            lock.unlock();
+            drop(p);
+            qCDebug(lcViewer) << "load over its budget, cannot be loaded:" << key;
+            return std::nullopt;
+        }
         lock.unlock();
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         lock.lock();
     }
     return std::move(p->picture);
+}
+
+void setViewerLoadBudget(std::chrono::milliseconds budget)
+{
+    g_budget = budget;
+}
+
+bool viewerLoadsRunning()
+{
+    return loadPool().activeThreadCount() > 0;
 }
 
 } // namespace karumia::viewer

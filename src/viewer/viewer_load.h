@@ -5,6 +5,7 @@
 // instead of after it.
 #pragma once
 
+#include <chrono>
 #include <optional>
 
 #include <QSize>
@@ -29,6 +30,12 @@ void PrefetchViewerPicture(const QString& key);
 // loadForScreen done on a worker thread, taking over a matching prefetch of the
 // last few seconds. While it waits, the user-interface thread goes on with its
 // other events (paints, timers), but not with user input, which waits for the window.
+// A load that has not ended within its budget (2 s) gives nullopt; its worker
+// finishes alone and its result is dropped.
 std::optional<platform::Picture> loadViewerPicture(const QString& key, QSize screenPx);
+// Tests: another budget.
+void setViewerLoadBudget(std::chrono::milliseconds budget);
+// Whether a load (given up on, or loaded ahead) still runs on a worker.
+bool viewerLoadsRunning();
 
 } // namespace karumia::viewer

@@ -15,6 +15,7 @@
 #include <QLoggingCategory>
 #include <QMouseEvent>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 
 #include "browser/thumbnails/thumbnail_fixtures.h"
@@ -27,6 +28,7 @@
 #include "platform/pointer.h"
 #include "platform/window_calls.h"
 #include "viewer/karumia_pre.h"
+#include "viewer/viewer_load.h"
 
 using namespace karumia;
 using viewer::Karumia_pre;
@@ -185,9 +187,9 @@ TEST_F(ViewerWindow, APhotoTurnedByItsExifOrientationIsPlacedUpright)
     EXPECT_TRUE(near(shown.pixel(799, 700), qRgb(0, 0, 255)));
 }
 
-TEST_F(ViewerWindow, TheUserInterfaceThreadGoesOnWithItsEventsWhileAPictureLoads)
+// 3000 x 3000 of noise: a PNG that takes a good while to decode.
+bool writeSlowPng(const QString& file)
 {
-    // 3000 x 3000 of noise: a PNG that takes a good while to decode.
     QImage noise(3000, 3000, QImage::Format_RGB32);
     std::uint32_t seed = 12345;
     for (int y = 0; y < noise.height(); ++y) {
@@ -197,8 +199,32 @@ TEST_F(ViewerWindow, TheUserInterfaceThreadGoesOnWithItsEventsWhileAPictureLoads
             row[x] = 0xFF000000u | (seed >> 8);
         }
     }
+    return noise.save(file, "PNG", 0);
+}
+
+TEST_F(ViewerWindow, ALoadOverItsBudgetShowsTheEmptyBoxAndItsWorkerEndsAlone)
+{
     const QString file = path("noise.png");
-    ASSERT_TRUE(noise.save(file, "PNG", 0));
+    ASSERT_TRUE(writeSlowPng(file));
+    viewer::setViewerLoadBudget(std::chrono::milliseconds(1));
+    Karumia_pre pre(file);
+    pre.Form_Load();
+    viewer::setViewerLoadBudget(std::chrono::milliseconds(2000));
+    const QImage shown = pre.Display->image();
+    // The 57 x 57 black box at the centre of 1024 x 768, on the background.
+    EXPECT_EQ(shown.pixel(483, 355), qRgb(0, 0, 0));
+    EXPECT_EQ(shown.pixel(539, 411), qRgb(0, 0, 0));
+    EXPECT_EQ(shown.pixel(482, 355), kGreen);
+    EXPECT_EQ(shown.pixel(540, 411), kGreen);
+    for (int i = 0; i < 1000 && viewer::viewerLoadsRunning(); ++i)
+        QThread::msleep(10);
+    EXPECT_FALSE(viewer::viewerLoadsRunning());
+}
+
+TEST_F(ViewerWindow, TheUserInterfaceThreadGoesOnWithItsEventsWhileAPictureLoads)
+{
+    const QString file = path("noise.png");
+    ASSERT_TRUE(writeSlowPng(file));
     int ticks = 0;
     QTimer timer;
     timer.setInterval(1);
