@@ -108,7 +108,7 @@ protected:
     bool over = false;
 };
 
-// Row 6 of a 25-row face: the spec's 16-bit interpolation from white to
+// Row 6 of a 25-row face: the face's 16-bit interpolation from white to
 // RGB(198, 197, 215) over 24 rows, then the high byte.
 const QRgb kRow6 = qRgb(240, 240, 245);
 const QRgb kRow6Reversed = qRgb(212, 211, 225);
