@@ -21,9 +21,6 @@
 
 namespace karumia::bench {
 
-namespace {
-
-// A photograph's statistics, roughly: smooth light, shapes with edges, sensor noise.
 QImage photo(int w, int h, std::uint32_t seed)
 {
     QImage image(w, h, QImage::Format_RGB888);
@@ -51,6 +48,8 @@ QImage photo(int w, int h, std::uint32_t seed)
     }
     return image;
 }
+
+namespace {
 
 // A camera writes its Exif block with a 160-pixel thumbnail; other JPEGs carry none.
 bool writeJpeg(const QImage& image, const QString& path, bool subsample, bool camera)

@@ -4,6 +4,9 @@
 // BMP, GIF and ICO files, made fresh each run.
 #pragma once
 
+#include <cstdint>
+
+#include <QImage>
 #include <QString>
 
 namespace karumia::bench {
@@ -17,6 +20,10 @@ struct FolderPlan {
     int ico = 5; // 48 x 48
     int total() const { return large + medium + png + bmp + gif + ico; }
 };
+
+// A photograph's statistics, roughly: smooth light, shapes with edges, sensor
+// noise; seed varies the pattern.
+QImage photo(int w, int h, std::uint32_t seed);
 
 // Writes the files into folder, on all processors; false when one could not be written.
 bool makeFolder(const QString& folder, const FolderPlan& plan);

@@ -28,34 +28,10 @@
 #include "platform/pointer.h"
 #include "platform/program_folder.h"
 #include "platform/window_calls.h"
+#include "rebuild_folder.h"
 #include "viewer/karumia_pre.h"
 
 namespace {
-
-// A photograph's statistics, roughly: smooth light, shapes with edges, sensor noise.
-QImage photo(int w, int h)
-{
-    QImage image(w, h, QImage::Format_RGB32);
-    std::uint32_t s = 2463534242u;
-    for (int y = 0; y < h; ++y) {
-        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
-        const double v = double(y) / h;
-        for (int x = 0; x < w; ++x) {
-            s ^= s << 13;
-            s ^= s >> 17;
-            s ^= s << 5;
-            const double u = double(x) / w;
-            const int noise = int(s & 15) - 8;
-            const double wave = std::sin(u * 6.283 * 3) * std::cos(v * 6.283 * 2);
-            const bool disc = (u - 0.6) * (u - 0.6) + (v - 0.4) * (v - 0.4) < 0.04;
-            const int r = int(90 + 120 * u + 30 * wave) + noise;
-            const int g = int(60 + 150 * v - 20 * wave) + noise / 2;
-            const int b = disc ? 220 + noise : int(160 - 100 * u * v + 40 * wave) + noise;
-            row[x] = qRgb(std::clamp(r, 0, 255), std::clamp(g, 0, 255), std::clamp(b, 0, 255));
-        }
-    }
-    return image;
-}
 
 double median(std::vector<double> v)
 {
@@ -91,7 +67,7 @@ int main(int argc, char** argv)
     karumia::platform::setProgramFolderOverride(dir.path());
     QDir(dir.path()).mkdir(QStringLiteral("pictures"));
     const QString file = dir.filePath(QStringLiteral("pictures/camera.jpg"));
-    if (!photo(4000, 3000).save(file, "JPG", 92)) {
+    if (!karumia::bench::photo(4000, 3000, 1).save(file, "JPG", 92)) {
         std::fprintf(stderr, "cannot write the picture\n");
         return 1;
     }

@@ -35,12 +35,6 @@ namespace {
 
 class DesktopUi : public testsupport::BrowserWindowFixture {
 protected:
-    QString folder(const QString& name)
-    {
-        const QString f = m_dir.filePath(name);
-        QDir().mkpath(f);
-        return f;
-    }
     std::unique_ptr<Karumia_main> load(const QString& start)
     {
         Karumia_Api::WriteIniValue(sf::kSection, sf::kKeyFolder, start, SettingsFilePath());

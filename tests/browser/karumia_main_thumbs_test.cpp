@@ -31,13 +31,6 @@ namespace {
 
 class Thumbnails : public testsupport::BrowserWindowFixture {
 protected:
-    // A folder of its own under the test's folder.
-    QString folder(const QString& name)
-    {
-        const QString f = m_dir.filePath(name);
-        QDir().mkpath(f);
-        return f;
-    }
     std::unique_ptr<Karumia_main> load(
         const QString& start, const QString& pattern = QStringLiteral("*.bmp;*.jpg;*.gif;*.ico"))
     {

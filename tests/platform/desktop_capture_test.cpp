@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include "platform/gdi.h"
+#include "support/window_pixels.h"
 
 using namespace karumia::platform;
 
@@ -16,14 +17,7 @@ TEST(DesktopCapture, HoldsTheScreenAsItIs)
 {
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
         GTEST_SKIP() << "needs an X server";
-    QWidget window;
-    window.setWindowFlag(Qt::FramelessWindowHint);
-    window.setAutoFillBackground(true);
-    QPalette palette;
-    palette.setColor(QPalette::Window, QColor(0x20, 0x90, 0xD0));
-    window.setPalette(palette);
-    window.setGeometry(100, 120, 200, 150);
-    window.show();
+    karumia::testsupport::SolidWindow window(QRect(100, 120, 200, 150), QColor(0x20, 0x90, 0xD0));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     QCoreApplication::processEvents();
 

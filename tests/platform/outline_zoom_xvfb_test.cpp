@@ -15,6 +15,7 @@
 
 #include "platform/outline_zoom.h"
 #include "platform/window_calls.h"
+#include "support/window_pixels.h"
 
 using namespace karumia::platform;
 
@@ -43,13 +44,7 @@ TEST(OutlineZoomOnX, DrawsTheOutlineOverTheScreenAndReturnsWhenDone)
     QScreen* screen = QGuiApplication::primaryScreen();
     const QRect all = screen->geometry();
     // A grey desktop, so the outline's white line stands out.
-    QWidget desk(nullptr, Qt::Window | Qt::FramelessWindowHint);
-    desk.setGeometry(all);
-    QPalette palette = desk.palette();
-    palette.setColor(QPalette::Window, QColor(128, 128, 128));
-    desk.setPalette(palette);
-    desk.setAutoFillBackground(true);
-    desk.show();
+    karumia::testsupport::SolidWindow desk(all, QColor(128, 128, 128));
     const QPoint centre = all.center();
     const auto middleRow
         = [&] { return screen->grabWindow(0, 0, centre.y(), all.width(), 1).toImage(); };

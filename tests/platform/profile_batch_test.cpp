@@ -15,27 +15,14 @@
 
 #include "platform/ansi_text.h"
 #include "platform/profile.h"
+#include "support/profile_file.h"
 
 using namespace karumia::platform;
 
 namespace {
 
-class ProfileRules : public ::testing::Test {
+class ProfileRules : public karumia::testsupport::ProfileFile {
 protected:
-    void SetUp() override { ASSERT_TRUE(m_dir.isValid()); }
-    QString path() const { return m_dir.filePath(QStringLiteral("test.ini")); }
-    QByteArray file() const { return QFile::encodeName(path()); }
-    void put(const QByteArray& bytes)
-    {
-        QFile f(path());
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(bytes);
-    }
-    QByteArray bytes() const
-    {
-        QFile f(path());
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-    }
     QByteArray get(const char* section, const char* key)
     {
         std::string buffer(256, '\x7f');
@@ -43,16 +30,10 @@ protected:
             section, key, "<default>", buffer.data(), 256, file().constData());
         return QByteArray(buffer.data(), n);
     }
-    bool set(const char* section, const char* key, const char* value)
-    {
-        return WritePrivateProfileStringA(section, key, value, file().constData());
-    }
     QStringList entries() const
     {
         return QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     }
-
-    QTemporaryDir m_dir;
 };
 
 } // namespace

@@ -13,26 +13,14 @@
 #include "platform/ansi_text.h"
 #include "platform/profile.h"
 #include "support/ordinary_user.h"
+#include "support/profile_file.h"
 
 using namespace karumia::platform;
 
 namespace {
 
-class Profile : public ::testing::Test {
+class Profile : public karumia::testsupport::ProfileFile {
 protected:
-    QString path() const { return m_dir.filePath(QStringLiteral("test.ini")); }
-    QByteArray file() const { return QFile::encodeName(path()); }
-    void put(const QByteArray& bytes)
-    {
-        QFile f(path());
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(bytes);
-    }
-    QByteArray bytes() const
-    {
-        QFile f(path());
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-    }
     std::string get(
         const char* section, const char* key, std::uint32_t size = 256, const char* deflt = "")
     {
@@ -42,13 +30,7 @@ protected:
         EXPECT_EQ(buffer[n], '\0');
         return buffer.substr(0, n);
     }
-    bool set(const char* section, const char* key, const char* value)
-    {
-        return WritePrivateProfileStringA(section, key, value, file().constData());
-    }
     QStringList entries() const { return QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden); }
-
-    QTemporaryDir m_dir;
 };
 
 } // namespace

@@ -50,14 +50,7 @@ TEST(SlideShowHiDpi, WorksInTheScreensRealPixels)
     mci.setDefaultReply("", 0);
 
     // Something on the desktop in the lower right quarter.
-    QWidget desktop;
-    desktop.setWindowFlag(Qt::FramelessWindowHint);
-    desktop.setAutoFillBackground(true);
-    QPalette palette;
-    palette.setColor(QPalette::Window, QColor(0x20, 0x90, 0xD0));
-    desktop.setPalette(palette);
-    desktop.setGeometry(600, 400, 200, 150);
-    desktop.show();
+    karumia::testsupport::SolidWindow desktop(QRect(600, 400, 200, 150), QColor(0x20, 0x90, 0xD0));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&desktop));
     QCoreApplication::processEvents();
 

@@ -15,6 +15,7 @@
 #include "platform/picture_box.h"
 #include "slideshow/karumia_slide.h"
 #include "slideshow/slide_rules.h"
+#include "support/window_pixels.h"
 #include "support/x_session.h"
 
 namespace ks = karumia::slideshow;
@@ -53,13 +54,7 @@ TEST(SlideShowHiDpiOnX, TheWholeScreenAtItsOwnResolution)
 
     // Something on the desktop in its lower right quarter: logical 300,200,
     // 100 x 80 is 600,400, 200 x 160 of the screen.
-    QWidget marker(nullptr, Qt::Window | Qt::FramelessWindowHint);
-    marker.setGeometry(300, 200, 100, 80);
-    QPalette palette = marker.palette();
-    palette.setColor(QPalette::Window, QColor(255, 0, 255));
-    marker.setPalette(palette);
-    marker.setAutoFillBackground(true);
-    marker.show();
+    karumia::testsupport::SolidWindow marker(QRect(300, 200, 100, 80), QColor(255, 0, 255));
     ASSERT_TRUE(waitUntil(
         [&] {
             const QImage seen = screen->grabWindow(0).toImage();

@@ -18,6 +18,7 @@
 #include "common/app_settings.h"
 #include "slideshow/karumia_slide.h"
 #include "slideshow/slide_rules.h"
+#include "support/window_pixels.h"
 #include "support/x_session.h"
 
 namespace ks = karumia::slideshow;
@@ -52,13 +53,7 @@ TEST(SlideShowOnX, FirstPictureTurnsInPlacedOnTheScreen)
     ks::SlideLastIndex = 0;
 
     // Something on the desktop for the snapshot to keep.
-    QWidget marker(nullptr, Qt::Window | Qt::FramelessWindowHint);
-    marker.setGeometry(100, 100, 200, 100);
-    QPalette palette = marker.palette();
-    palette.setColor(QPalette::Window, QColor(255, 0, 255));
-    marker.setPalette(palette);
-    marker.setAutoFillBackground(true);
-    marker.show();
+    karumia::testsupport::SolidWindow marker(QRect(100, 100, 200, 100), QColor(255, 0, 255));
     ASSERT_TRUE(waitUntil(
         [&] {
             const QImage seen = screen->grabWindow(0, 150, 150, 1, 1).toImage();

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QString>
 #include <QTemporaryDir>
@@ -39,6 +40,14 @@ protected:
             qunsetenv("XDG_CONFIG_HOME");
         else
             qputenv("XDG_CONFIG_HOME", m_configHome);
+    }
+
+    // A folder of its own under the test's folder, made when missing.
+    QString folder(const QString& name) const
+    {
+        const QString f = m_dir.filePath(name);
+        QDir().mkpath(f);
+        return f;
     }
 
     // The window made and loaded as the program starts it.

@@ -5,12 +5,31 @@
 #pragma once
 
 #include <QBackingStore>
+#include <QColor>
 #include <QCoreApplication>
 #include <QImage>
+#include <QPalette>
+#include <QRect>
 #include <QScreen>
 #include <QWidget>
 
 namespace karumia::testsupport {
+
+// A frameless window of one colour at a place on the desktop, shown: something
+// for a capture of the screen to find.
+class SolidWindow : public QWidget {
+public:
+    SolidWindow(const QRect& geometry, const QColor& colour)
+        : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint)
+    {
+        setGeometry(geometry);
+        QPalette p = palette();
+        p.setColor(QPalette::Window, colour);
+        setPalette(p);
+        setAutoFillBackground(true);
+        show();
+    }
+};
 
 inline QImage windowPixels(QWidget& window)
 {
