@@ -141,7 +141,11 @@ TEST_F(OtherPictures, DamagedAndLyingFilesCannotBeLoadedOrLoadWhole)
         { "no-data.heic", heic.left(heic.indexOf("mdat") + 4) },
         // 65536 tiles claiming 65535 x 65535 pixels between them.
         { "many-tiles.heic", heifGrid(tile, 256, 256, 65535, 65535) },
-        { "garbage.heic", QByteArray("\0\0\0\x18" "ftypheic\0\0\0\0mif1heic", 24) + QByteArray(4000, 'Z') },
+        { "garbage.heic",
+            QByteArray("\0\0\0\x18"
+                       "ftypheic\0\0\0\0mif1heic",
+                24)
+                + QByteArray(4000, 'Z') },
     };
     const int bitmaps = liveBitmaps();
     for (const Bad& bad : refused) {

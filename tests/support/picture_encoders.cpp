@@ -19,7 +19,8 @@ heif_error appendTo(heif_context*, const void* data, size_t size, void* userdata
 heif_image* heifImage(const QImage& source, int bitDepth)
 {
     const bool alpha = source.hasAlphaChannel();
-    const QImage image = source.convertToFormat(alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
+    const QImage image
+        = source.convertToFormat(alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
     heif_image* out = nullptr;
     const heif_chroma chroma = bitDepth > 8
         ? (alpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE)
@@ -102,12 +103,12 @@ QByteArray encodeHeif(const QImage& image, const HeifOptions& options)
     std::unique_ptr<heif_context, void (*)(heif_context*)> context(
         heif_context_alloc(), heif_context_free);
     heif_encoder* rawEncoder = nullptr;
-    const heif_compression_format format = options.kind == HeifKind::Avif
-        ? heif_compression_AV1
-        : heif_compression_HEVC;
+    const heif_compression_format format
+        = options.kind == HeifKind::Avif ? heif_compression_AV1 : heif_compression_HEVC;
     if (heif_context_get_encoder_for_format(context.get(), format, &rawEncoder).code)
         return {};
-    std::unique_ptr<heif_encoder, void (*)(heif_encoder*)> encoder(rawEncoder, heif_encoder_release);
+    std::unique_ptr<heif_encoder, void (*)(heif_encoder*)> encoder(
+        rawEncoder, heif_encoder_release);
     heif_encoder_set_lossy_quality(encoder.get(), options.quality);
     if (options.kind == HeifKind::Avif) {
         heif_encoder_set_parameter_integer(encoder.get(), "speed", 9);
@@ -231,11 +232,11 @@ QByteArray heifGrid(const QImage& tile, int columns, int rows, int outputW, int 
         };
         location(1, mdatStart + 8, quint32(gridData.size()));
         for (int t = 0; t < tiles; ++t)
-            location(quint32(t + 2), mdatStart + 8 + quint32(gridData.size()),
-                quint32(tileData.size()));
+            location(
+                quint32(t + 2), mdatStart + 8 + quint32(gridData.size()), quint32(tileData.size()));
         return fullBox("meta", 0, 0,
-            fullBox("hdlr", 0, 0, hdlr) + fullBox("pitm", 0, 0, pitm)
-                + fullBox("iinf", 0, 0, infos) + fullBox("iref", 0, 0, box("dimg", dimg))
+            fullBox("hdlr", 0, 0, hdlr) + fullBox("pitm", 0, 0, pitm) + fullBox("iinf", 0, 0, infos)
+                + fullBox("iref", 0, 0, box("dimg", dimg))
                 + box("iprp", ipco + fullBox("ipma", 0, 0, ipma)) + fullBox("iloc", 0, 0, iloc));
     };
     const quint32 mdatStart = quint32(ftyp.size() + makeMeta(0).size());
