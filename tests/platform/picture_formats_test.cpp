@@ -168,6 +168,7 @@ TEST_F(OtherPictures, DamagedAndLyingFilesCannotBeLoadedOrLoadWhole)
         { "no-data.heic", heic.left(heic.indexOf("mdat") + 4) },
         // 65536 tiles claiming 65535 x 65535 pixels between them.
         { "many-tiles.heic", heifGrid(tile, 256, 256, 65535, 65535) },
+        { "some-tiles.heic", heifGrid(tile, 30, 30, 65535, 65535) },
         { "huge.jxl", jxlHeaderClaiming(100000, 100000) },
         { "header-only.jxl", jxl.left(12) },
         { "garbage.jxl", QByteArray("\xFF\x0A") + QByteArray(4000, 'Z') },
