@@ -12,9 +12,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <QColorSpace>
 #include <QImageReader>
 #include <QPainter>
 
+#include "platform/colour_profile.h"
 #include "platform/file_names.h"
 #include "platform/jpeg_scans.h"
 #include "platform/logging.h"
@@ -213,7 +215,18 @@ std::optional<Picture> loadPicture(const QString& path, const DecodeSizeRule& ru
         picture.m_type = PictureType::Icon;
         picture.m_image = image.convertToFormat(QImage::Format_ARGB32);
         picture.m_handle = CreateIconFromImage(picture.m_image);
-    } else if (image.hasAlphaChannel()) {
+        if (picture.m_image.isNull() || picture.m_handle == 0)
+            return std::nullopt;
+        return picture;
+    }
+    // Colours as the file's profile means them, converted after any scaling so a
+    // cell converts only its own few pixels. Qt's readers drop a profile they
+    // cannot parse; it is read again from the file's headers for lcms2.
+    QByteArray iccProfile = image.colorSpace().iccProfile();
+    if (!image.colorSpace().isValid())
+        iccProfile = embeddedIccProfile(*device, format);
+    convertToSrgb(image, iccProfile);
+    if (image.hasAlphaChannel()) {
         picture.m_image = image.convertToFormat(QImage::Format_ARGB32);
         // The bitmap shows the picture over white, as a page shows it.
         QImage flat(image.size(), QImage::Format_RGB32);
