@@ -62,7 +62,8 @@ void apply(const Conversion& conversion, QImage& image)
     case Conversion::Kind::Lcms:
         for (int y = 0; y < image.height(); ++y) {
             uchar* line = image.scanLine(y);
-            cmsDoTransform(conversion.lcms, line, line, static_cast<cmsUInt32Number>(image.width()));
+            cmsDoTransform(
+                conversion.lcms, line, line, static_cast<cmsUInt32Number>(image.width()));
         }
         break;
     case Conversion::Kind::Grey:
@@ -104,8 +105,8 @@ bool keepsColours(const Conversion& conversion)
 void buildWithLcms(const QByteArray& iccProfile, Conversion& conversion)
 {
     quietLcms();
-    cmsHPROFILE source = cmsOpenProfileFromMem(iccProfile.constData(),
-        static_cast<cmsUInt32Number>(iccProfile.size()));
+    cmsHPROFILE source = cmsOpenProfileFromMem(
+        iccProfile.constData(), static_cast<cmsUInt32Number>(iccProfile.size()));
     if (!source)
         return;
     const cmsProfileClassSignature kind = cmsGetDeviceClass(source);
@@ -119,8 +120,8 @@ void buildWithLcms(const QByteArray& iccProfile, Conversion& conversion)
                 INTENT_PERCEPTUAL, cmsFLAGS_NOCACHE | cmsFLAGS_COPY_ALPHA);
             if (conversion.lcms)
                 conversion.kind = Conversion::Kind::Lcms;
-        } else if (cmsHTRANSFORM toRgb = cmsCreateTransform(
-                       source, TYPE_GRAY_8, srgb, TYPE_RGB_8, INTENT_PERCEPTUAL, cmsFLAGS_NOCACHE)) {
+        } else if (cmsHTRANSFORM toRgb = cmsCreateTransform(source, TYPE_GRAY_8, srgb, TYPE_RGB_8,
+                       INTENT_PERCEPTUAL, cmsFLAGS_NOCACHE)) {
             std::array<std::uint8_t, 256> levels {};
             std::array<std::uint8_t, 256 * 3> rgb {};
             for (int i = 0; i < 256; ++i)

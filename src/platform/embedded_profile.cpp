@@ -61,7 +61,8 @@ QByteArray jpegProfile(QIODevice& device)
         char len[2];
         if (!readExactly(device, len, 2))
             break;
-        const int length = (static_cast<unsigned char>(len[0]) << 8) | static_cast<unsigned char>(len[1]);
+        const int length
+            = (static_cast<unsigned char>(len[0]) << 8) | static_cast<unsigned char>(len[1]);
         if (length < 2)
             return {};
         const qint64 next = device.pos() + length - 2;
@@ -108,7 +109,8 @@ QByteArray inflateBounded(const QByteArray& compressed)
         out.append(block, static_cast<qsizetype>(sizeof block - stream.avail_out));
         if (out.size() > kMaxIccProfileBytes)
             result = Z_MEM_ERROR;
-        if (result == Z_BUF_ERROR || (result == Z_OK && stream.avail_in == 0 && stream.avail_out != 0))
+        if (result == Z_BUF_ERROR
+            || (result == Z_OK && stream.avail_in == 0 && stream.avail_out != 0))
             break;
     }
     inflateEnd(&stream);
@@ -151,12 +153,12 @@ QByteArray webpProfile(QIODevice& device)
         if (!readExactly(device, chunk, 8))
             return {};
         const auto* u = reinterpret_cast<const unsigned char*>(chunk + 4);
-        const qint64 size = qint64(u[0]) | qint64(u[1]) << 8 | qint64(u[2]) << 16 | qint64(u[3]) << 24;
+        const qint64 size
+            = qint64(u[0]) | qint64(u[1]) << 8 | qint64(u[2]) << 16 | qint64(u[3]) << 24;
         if (std::memcmp(chunk, "ICCP", 4) == 0)
             return readBytes(device, size);
         if (std::memcmp(chunk, "VP8 ", 4) == 0 || std::memcmp(chunk, "VP8L", 4) == 0
-            || std::memcmp(chunk, "ANIM", 4) == 0
-            || std::memcmp(chunk, "ALPH", 4) == 0)
+            || std::memcmp(chunk, "ANIM", 4) == 0 || std::memcmp(chunk, "ALPH", 4) == 0)
             return {};
         if (!device.seek(device.pos() + size + (size & 1)))
             return {};

@@ -216,7 +216,8 @@ TEST_F(ColourProfile, AdobeRgbComesOutAsItsMatrixAndCurveSay)
     QImage stored(int(std::size(cases)), 1, QImage::Format_RGB32);
     for (int i = 0; i < stored.width(); ++i)
         stored.setPixel(i, 0, cases[i].stored);
-    const std::optional<Picture> loaded = loadPicture(write("adobe.png", pngWithProfile(stored, adobe)));
+    const std::optional<Picture> loaded
+        = loadPicture(write("adobe.png", pngWithProfile(stored, adobe)));
     ASSERT_TRUE(loaded);
     QImage byLcms = stored;
     ASSERT_TRUE(detail::convertToSrgb(byLcms, adobe, detail::ColourEngine::Lcms));
@@ -252,7 +253,8 @@ TEST_F(ColourProfile, SrgbDamagedAndIncompleteProfilesLeaveTheStoredNumbers)
         SCOPED_TRACE(f.name);
         const std::optional<Picture> picture = loadPicture(write(f.name, f.bytes));
         ASSERT_TRUE(picture);
-        EXPECT_TRUE(samePixels(picture->image(), QString(f.name).endsWith("jpg") ? jpegPixels : pngPixels));
+        EXPECT_TRUE(
+            samePixels(picture->image(), QString(f.name).endsWith("jpg") ? jpegPixels : pngPixels));
     }
 }
 

@@ -65,7 +65,8 @@ inline QByteArray jpegWithProfile(
 inline QByteArray pngChunk(const QByteArray& type, const QByteArray& data)
 {
     const QByteArray body = type + data;
-    const auto crc = ::crc32(0, reinterpret_cast<const Bytef*>(body.constData()), uInt(body.size()));
+    const auto crc
+        = ::crc32(0, reinterpret_cast<const Bytef*>(body.constData()), uInt(body.size()));
     return be32(std::uint32_t(data.size())) + body + be32(std::uint32_t(crc));
 }
 
