@@ -237,6 +237,7 @@ std::optional<Picture> loadPicture(const QString& path, const DecodeSizeRule& ru
         return std::nullopt;
     }
 
+    const int depth = storedDepth(format, head, image); // of the image as decoded
     // Colours as the file's profile means them, converted after any scaling so a
     // cell converts only its own few pixels. Qt's readers drop a profile they
     // cannot parse; it is read again from the file's headers for lcms2.
@@ -249,7 +250,7 @@ std::optional<Picture> loadPicture(const QString& path, const DecodeSizeRule& ru
     QSize size = image.size();
     if (stored.isValid())
         size = turned ? stored.transposed() : stored;
-    return makePicture(format, image, size, storedDepth(format, head, image));
+    return makePicture(format, image, size, depth);
 }
 
 namespace {
