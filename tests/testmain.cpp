@@ -2,7 +2,13 @@
 // Shared main for the test binaries: widget tests need a QApplication.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
 #include <QApplication>
+
+#include "common/background_job.h"
 
 int main(int argc, char** argv)
 {
@@ -14,5 +20,12 @@ int main(int argc, char** argv)
         && qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    return RUN_ALL_TESTS();
+    const int rc = RUN_ALL_TESTS();
+    // A read or decode a test gave up on ends before the libraries go, or, when
+    // it never does (a hung file), the run ends without tearing them down.
+    if (!karumia::common::waitForBackgroundWork(std::chrono::seconds(10))) {
+        std::fflush(nullptr);
+        std::_Exit(rc);
+    }
+    return rc;
 }

@@ -6,11 +6,14 @@
 #include <functional>
 #include <optional>
 
+#include <QByteArray>
 #include <QImage>
 #include <QSize>
 #include <QString>
 
 #include "platform/gdi.h"
+
+class QIODevice;
 
 namespace karumia::platform {
 
@@ -42,7 +45,8 @@ public:
     HGDIOBJ release();
 
 private:
-    friend std::optional<Picture> loadPicture(const QString&, const DecodeSizeRule&);
+    friend std::optional<Picture> decodePictureFrom(
+        ::QIODevice&, const DecodeSizeRule&, const QString&);
     PictureType m_type = PictureType::Bitmap;
     int m_width = 0;
     int m_height = 0;
@@ -60,6 +64,14 @@ std::optional<Picture> loadPicture(const QString& path, QSize maxSize = {});
 // The same, with the size to decode at chosen once the header is read: pixels
 // come scaled to fit the rule's size, as for maxSize above.
 std::optional<Picture> loadPicture(const QString& path, const DecodeSizeRule& rule);
+
+// The same for a file's bytes already in memory (read once for its checksum
+// and its picture): the same checks and the same pixels as loadPicture.
+std::optional<Picture> decodePicture(const QByteArray& bytes, QSize maxSize = {});
+std::optional<Picture> decodePicture(const QByteArray& bytes, const DecodeSizeRule& rule);
+// The decoding of both, from a device at its start; name only for the log.
+std::optional<Picture> decodePictureFrom(
+    ::QIODevice& device, const DecodeSizeRule& rule, const QString& name);
 
 // Whether a picture of this stored size (32 bits a pixel) is over the
 // allocation limit every load keeps; such a picture is not decoded.
