@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "browser/karumia_main.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -22,6 +23,7 @@
 #include "common/karumia_api.h"
 #include "platform/fonts.h"
 #include "platform/logging.h"
+#include "platform/picture.h"
 #include "platform/picture_box.h"
 #include "platform/user_folders.h"
 #include "rules/centring.h"
@@ -42,6 +44,9 @@ const QStringList& comboEntries()
         QStringLiteral("*.jpg;*.jpeg"),
         QStringLiteral("*.gif"),
         QStringLiteral("*.ico"),
+        // After the five: every kind the program reads, so HEIC and the
+        // others can be found without typing a pattern.
+        platform::readablePicturePatterns().join(QLatin1Char(';')),
     };
     return entries;
 }
@@ -116,18 +121,9 @@ void Karumia_main::buildControls()
     LVPic->setWordWrap(true);
     LVPic->setGeometry(312, 8, 400, 400);
 
-    auto makeButton = [this](const QString& caption, int x, int y, int w, int h) {
-        auto* button = new common::Command(this);
-        button->setGeometry(x, y, w, h);
-        common::PropertyBag design;
-        design.set(QStringLiteral("Caption"), caption);
-        design.set(QStringLiteral("Font"), platform::uiFont());
-        button->ReadProperties(design);
-        return button;
-    };
-    Cmd_Setting = makeButton(QStringLiteral("設定"), 8, 344, 81, 25);
-    Cmd_Slide = makeButton(QStringLiteral("ｽﾗｲﾄﾞｼｮｰ"), 88, 344, 77, 25);
-    Cmd_End = makeButton(QStringLiteral("終了"), 164, 344, 141, 25);
+    Cmd_Setting = common::makeButton(this, QStringLiteral("設定"), 8, 344, 81, 25);
+    Cmd_Slide = common::makeButton(this, QStringLiteral("ｽﾗｲﾄﾞｼｮｰ"), 88, 344, 77, 25);
+    Cmd_End = common::makeButton(this, QStringLiteral("終了"), 164, 344, 141, 25);
 
     auto makeShape = [this](int x, int y, int w, int h) {
         auto* shape = new Shape(this);
@@ -222,6 +218,8 @@ void Karumia_main::Form_Load()
     Get_ini_File();
 
     Combo_Kind->addItems(comboEntries());
+    // The list that drops down shows the long last entry whole.
+    Combo_Kind->view()->setMinimumWidth(Combo_Kind->view()->sizeHintForColumn(0) + 8);
     const int entry = Combo_Kind->findText(AppSettings.FileFilter);
     if (entry >= 0)
         Combo_Kind->setCurrentIndex(entry);

@@ -5,6 +5,7 @@
 #include <numeric>
 #include <thread>
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QPointer>
 #include <QThread>
@@ -15,6 +16,8 @@
 #include "browser/thumbnails/preview_decoder.h"
 #include "browser/thumbnails/thumbnail_cell.h"
 #include "common/karumia_crc.h"
+#include "platform/colour_profile.h"
+#include "platform/jpeg_top.h"
 #include "platform/logging.h"
 #include "platform/picture.h"
 #include "platform/regular_file.h"
@@ -247,7 +250,7 @@ std::optional<QImage> cellFromExif(const QString& path, const QImage& tile)
         return std::nullopt;
     // The head already read, then the rest of the file as the decoder asks.
     qsizetype served = 0;
-    const ByteSource source = [&](char* data, qint64 n) -> qint64 {
+    const platform::ByteSource source = [&](char* data, qint64 n) -> qint64 {
         if (served < head.size()) {
             const qint64 part = std::min<qint64>(n, head.size() - served);
             std::memcpy(data, head.constData() + served, std::size_t(part));
@@ -256,12 +259,17 @@ std::optional<QImage> cellFromExif(const QString& path, const QImage& tile)
         }
         return file.read(data, n);
     };
-    const std::optional<QImage> top = decodeTopAtEighth(source, ExifCheckShare);
+    const std::optional<QImage> top = platform::decodeTopAtEighth(source, ExifCheckShare);
     if (!top || !sameTopContent(thumb->storedImage, *top, thumb->storedPictureSize)) {
         qCDebug(lcThumbs) << "the Exif thumbnail does not show the picture:" << path;
         return std::nullopt;
     }
-    return composeCell(tile, thumb->image, *rect, borderPixels(cellRatio(side)));
+    // The small picture is in the photograph's colours: its profile is the file's.
+    QImage picture = thumb->image;
+    QBuffer headBytes(&head);
+    headBytes.open(QIODevice::ReadOnly);
+    platform::convertToSrgb(picture, platform::embeddedIccProfile(headBytes, "jpeg"));
+    return composeCell(tile, picture, *rect, borderPixels(cellRatio(side)));
 }
 
 } // namespace
