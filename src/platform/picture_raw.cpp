@@ -97,7 +97,8 @@ std::optional<QImage> previewPicture(
     if (!own.isValid() || overAllocationLimit(own) || !sameShape(own, stored))
         return std::nullopt;
     const bool coversWanted = own.width() >= wanted.width() || own.height() >= wanted.height();
-    const bool halfOrMore = own.width() * 2 >= stored.width() || own.height() * 2 >= stored.height();
+    const bool halfOrMore
+        = own.width() * 2 >= stored.width() || own.height() * 2 >= stored.height();
     if (!coversWanted && !halfOrMore)
         return std::nullopt;
     if (own.width() > wanted.width() || own.height() > wanted.height())
@@ -203,7 +204,8 @@ std::optional<DecodedPicture> decodeRaw(const QByteArray& bytes, const DecodeSiz
                 = previewPicture(thumb.get(), stored, wantedStored, &profile)) {
                 QImage image = upright(*preview, flip);
                 if (image.size() != delivered)
-                    image = image.scaled(delivered, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+                    image
+                        = image.scaled(delivered, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
                 picture.image = image.convertToFormat(QImage::Format_RGB32);
                 picture.iccProfile = profile;
                 return picture;

@@ -6,8 +6,11 @@
 // the tests know what each pixel must show.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <vector>
 
 #include <QBuffer>
@@ -20,9 +23,8 @@ namespace karumia::testing {
 struct DngSpec {
     QSize size { 64, 48 }; // of the mosaic
     // The scene in linear light, 0..1 a channel, at mosaic coordinates.
-    std::function<void(int x, int y, double rgb[3])> scene = [](int, int, double rgb[3]) {
-        rgb[0] = rgb[1] = rgb[2] = 0.5;
-    };
+    std::function<void(int x, int y, double rgb[3])> scene
+        = [](int, int, double rgb[3]) { rgb[0] = rgb[1] = rgb[2] = 0.5; };
     QByteArray previewJpeg; // none when empty
     QSize previewSize; // as IFD0 declares it; the JPEG's own size when empty
     int orientation = 1;
@@ -136,8 +138,7 @@ inline QByteArray makeDng(const DngSpec& spec)
     const std::vector<W::Entry> dng = {
         W::bytes(50706, QByteArray("\x01\x04\x00\x00", 4)), // DNGVersion 1.4
         W::ascii(50708, "Karumia Test Camera"), // UniqueCameraModel
-        W::ascii(271, "Karumia"),
-        W::ascii(272, "Test Camera"),
+        W::ascii(271, "Karumia"), W::ascii(272, "Test Camera"),
         W::shorts(274, { spec.orientation }),
         W::fractions(50721, true,
             { 3.2404542, -1.5371385, -0.4985314, -0.9692660, 1.8760108, 0.0415560, 0.0556434,
@@ -147,17 +148,12 @@ inline QByteArray makeDng(const DngSpec& spec)
     };
     std::vector<W::Entry> raw = {
         W::longs(254, { 0 }), // NewSubFileType: the main picture
-        W::longs(256, { w }),
-        W::longs(257, { h }),
-        W::shorts(258, { 16 }),
+        W::longs(256, { w }), W::longs(257, { h }), W::shorts(258, { 16 }),
         W::shorts(259, { 1 }), // uncompressed
         W::shorts(262, { 32803 }), // CFA
         W::longs(273, { 0 }), // StripOffsets, filled in below
-        W::shorts(277, { 1 }),
-        W::longs(278, { h }),
-        W::longs(279, { std::int64_t(mosaic.size()) }),
-        W::shorts(284, { 1 }),
-        W::shorts(33421, { 2, 2 }), // CFARepeatPatternDim
+        W::shorts(277, { 1 }), W::longs(278, { h }), W::longs(279, { std::int64_t(mosaic.size()) }),
+        W::shorts(284, { 1 }), W::shorts(33421, { 2, 2 }), // CFARepeatPatternDim
         W::bytes(33422, QByteArray("\x00\x01\x01\x02", 4)), // CFAPattern RGGB
         W::longs(50717, { spec.whiteLevel }), // WhiteLevel
     };
@@ -177,14 +173,10 @@ inline QByteArray makeDng(const DngSpec& spec)
         }
         std::vector<W::Entry> ifd0 = {
             W::longs(254, { 1 }), // a reduced picture: the preview
-            W::longs(256, { declared.width() }),
-            W::longs(257, { declared.height() }),
-            W::shorts(258, { 8, 8, 8 }),
-            W::shorts(259, { 7 }), // JPEG
+            W::longs(256, { declared.width() }), W::longs(257, { declared.height() }),
+            W::shorts(258, { 8, 8, 8 }), W::shorts(259, { 7 }), // JPEG
             W::shorts(262, { 6 }), // YCbCr
-            W::longs(273, { 0 }),
-            W::shorts(277, { 3 }),
-            W::longs(278, { declared.height() }),
+            W::longs(273, { 0 }), W::shorts(277, { 3 }), W::longs(278, { declared.height() }),
             W::longs(279, { std::int64_t(spec.previewJpeg.size()) }),
             W::longs(330, { 0 }), // SubIFDs: the raw picture, filled in below
         };
