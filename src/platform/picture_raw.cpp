@@ -143,8 +143,45 @@ QStringList cameraRawSuffixes()
     return { "dng", "cr2", "cr3", "nef", "arw", "raf", "orf", "rw2" };
 }
 
-bool isCameraRaw(const QByteArray& head, const QString& fileName)
+namespace {
+
+// A DNGVersion entry (tag 50706) in the first directory of a TIFF file,
+// within the bytes given.
+bool hasDngVersion(const QByteArray& start)
 {
+    const bool little = start.startsWith("II");
+    auto at = [&](qsizetype i, int n) -> std::uint32_t {
+        std::uint32_t v = 0;
+        for (int k = 0; k < n; ++k) {
+            const auto b = std::uint8_t(start[i + (little ? n - 1 - k : k)]);
+            v = v << 8 | b;
+        }
+        return v;
+    };
+    if (start.size() < 8)
+        return false;
+    const std::uint32_t ifd = at(4, 4);
+    if (ifd < 8 || qsizetype(ifd) + 2 > start.size())
+        return false;
+    const std::uint32_t entries = at(ifd, 2);
+    for (std::uint32_t e = 0; e < entries; ++e) {
+        const qsizetype entry = qsizetype(ifd) + 2 + 12 * qsizetype(e);
+        if (entry + 2 > start.size())
+            return false;
+        if (at(entry, 2) == 50706)
+            return true;
+    }
+    return false;
+}
+
+// The first directory of a TIFF-layout RAW lies within its first kilobytes.
+constexpr qint64 kTiffHeadBytes = 64 * 1024;
+
+} // namespace
+
+bool isCameraRaw(QIODevice& device, const QString& fileName)
+{
+    const QByteArray head = device.peek(32);
     if (head.size() >= 12 && tiffLayout(head) && head.mid(8, 2) == "CR")
         return true; // CR2
     if (head.startsWith("IIRO") || head.startsWith("IIRS") || head.startsWith("MMOR")
@@ -152,7 +189,10 @@ bool isCameraRaw(const QByteArray& head, const QString& fileName)
         return true; // ORF, RW2, RAF
     if (head.size() >= 12 && head.mid(4, 8) == "ftypcrx ")
         return true; // CR3
-    return tiffLayout(head) && cameraRawSuffixes().contains(QFileInfo(fileName).suffix().toLower());
+    if (!tiffLayout(head))
+        return false;
+    return cameraRawSuffixes().contains(QFileInfo(fileName).suffix().toLower())
+        || hasDngVersion(device.peek(kTiffHeadBytes));
 }
 
 std::optional<DecodedPicture> decodeRaw(const QByteArray& bytes, const DecodeSizeFor& sizeFor)

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include <QByteArray>
+#include <QIODevice>
 #include <QString>
 #include <QStringList>
 
@@ -19,10 +20,10 @@ namespace karumia::platform {
 QStringList cameraRawSuffixes();
 
 // Whether a file is a camera RAW: by the signatures only RAW kinds have
-// (CR2, CR3, ORF, RW2, RAF), or for the plain TIFF layout the others share with
-// TIFF pictures, by its name's suffix. head is the file's first bytes (32 are
-// enough).
-bool isCameraRaw(const QByteArray& head, const QString& fileName);
+// (CR2, CR3, ORF, RW2, RAF), a TIFF whose first directory has a DNG version,
+// or, for the plain TIFF layout NEF and ARW share with TIFF pictures, by its
+// name's suffix (bytes in memory have none). Peeks at the device's start.
+bool isCameraRaw(QIODevice& device, const QString& fileName);
 
 // The picture upright, 8 bits a channel in sRGB, scaled to what sizeFor asks
 // (the full picture when it asks nothing). size is the developed picture's

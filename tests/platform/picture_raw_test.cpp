@@ -143,8 +143,9 @@ TEST_F(CameraRaw, ThePreviewsProfileIsHonoured)
     EXPECT_TRUE(nearColour(picture->image().pixel(32, 24), qRgb(128, 255, 0), 4));
 }
 
-TEST(CameraRawKind, KnownBySignatureOrByTheNameOfATiffFile)
+TEST(CameraRawKind, KnownBySignatureByTheDngVersionOrByTheNameOfATiffFile)
 {
+    const QByteArray dng = makeDng(DngSpec());
     const QByteArray tiff("II*\0\x08\0\0\0\0\0\0\0", 12);
     const struct {
         QByteArray head;
@@ -162,9 +163,16 @@ TEST(CameraRawKind, KnownBySignatureOrByTheNameOfATiffFile)
         { QByteArray("IIU\0\x08\0\0\0", 8), "x", true }, // RW2
         { QByteArray("FUJIFILMCCD-RAW 0201", 20), "x", true }, // RAF
         { QByteArray("\xFF\xD8\xFF\xE0", 4), "photo.dng", false }, // a JPEG misnamed
+        { dng, "(bytes in memory)", true },
+        { dng.left(40), "x", false }, // cut before its directory ends
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(isCameraRaw(c.head, QString::fromLatin1(c.name)), c.raw) << c.name;
+    for (const auto& c : cases) {
+        QByteArray bytes = c.head;
+        QBuffer device(&bytes);
+        ASSERT_TRUE(device.open(QIODevice::ReadOnly));
+        EXPECT_EQ(isCameraRaw(device, QString::fromLatin1(c.name)), c.raw) << c.name;
+        EXPECT_EQ(device.pos(), 0);
+    }
 }
 
 } // namespace
