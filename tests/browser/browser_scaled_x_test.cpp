@@ -53,8 +53,15 @@ TEST(ScaledScreenRun, CellsAndPreviewHaveTheirLogicalSizesInDevicePixels)
     };
     OwnXServer server(QSize(2048, 1536));
     ASSERT_TRUE(server.ok()) << "Xvfb did not start";
-    XSession x(server.display());
-    ASSERT_TRUE(x.ok());
+    std::unique_ptr<XSession> session;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            session = std::make_unique<XSession>(server.display());
+            return session->ok();
+        },
+        std::chrono::seconds(10)))
+        << "cannot open " << server.display().toStdString();
+    const XSession& x = *session;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.factor);
         ProgramCopy copy;
