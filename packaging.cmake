@@ -1,8 +1,8 @@
 # SPDX-License-Identifier: MIT
 # `cpack -G DEB` in the build folder (or the `package` target) builds
 # karumia_<version>_<arch>.deb for Debian 12. Library dependencies come from
-# dpkg-shlibdeps; the X platform plugin and a Japanese P-Gothic are named here
-# because no library links them.
+# dpkg-shlibdeps; the X platform plugin, Qt's Japanese texts and a Japanese
+# P-Gothic are named here because no library links them.
 # Installing builds nothing: `cmake --build` first, then install or package.
 set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 
@@ -21,6 +21,7 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Karumia developers <karumia@localhost>")
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, fonts-ipafont-gothic | fonts-noto-cjk")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+  "qt6-qpa-plugins, qt6-translations-l10n, fonts-ipafont-gothic | fonts-noto-cjk")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-image-formats-plugins")
 include(CPack)

@@ -12,7 +12,7 @@
 #include <QLocale>
 #include <QStringList>
 
-#include "browser/lists.h"
+#include "browser/name_rules.h"
 
 using Clock = std::chrono::steady_clock;
 

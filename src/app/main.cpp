@@ -10,6 +10,7 @@
 #include "browser/thumbnails/thumbnail_pipeline.h"
 #include "platform/fonts.h"
 #include "platform/single_instance.h"
+#include "platform/translations.h"
 #include "viewer/viewer_load.h"
 
 int main(int argc, char** argv)
@@ -23,6 +24,7 @@ int main(int argc, char** argv)
         return 0;
     }
     karumia::platform::installFontSubstitutes();
+    karumia::platform::installQtTranslations();
     QApplication::setWindowIcon(karumia::browser::windowIcon());
     QGuiApplication::setDesktopFileName(QStringLiteral(KARUMIA_APP_ID));
     const int rc = [&app, &instance] {

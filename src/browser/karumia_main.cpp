@@ -116,18 +116,9 @@ void Karumia_main::buildControls()
     LVPic->setWordWrap(true);
     LVPic->setGeometry(312, 8, 400, 400);
 
-    auto makeButton = [this](const QString& caption, int x, int y, int w, int h) {
-        auto* button = new common::Command(this);
-        button->setGeometry(x, y, w, h);
-        common::PropertyBag design;
-        design.set(QStringLiteral("Caption"), caption);
-        design.set(QStringLiteral("Font"), platform::uiFont());
-        button->ReadProperties(design);
-        return button;
-    };
-    Cmd_Setting = makeButton(QStringLiteral("設定"), 8, 344, 81, 25);
-    Cmd_Slide = makeButton(QStringLiteral("ｽﾗｲﾄﾞｼｮｰ"), 88, 344, 77, 25);
-    Cmd_End = makeButton(QStringLiteral("終了"), 164, 344, 141, 25);
+    Cmd_Setting = common::makeButton(this, QStringLiteral("設定"), 8, 344, 81, 25);
+    Cmd_Slide = common::makeButton(this, QStringLiteral("ｽﾗｲﾄﾞｼｮｰ"), 88, 344, 77, 25);
+    Cmd_End = common::makeButton(this, QStringLiteral("終了"), 164, 344, 141, 25);
 
     auto makeShape = [this](int x, int y, int w, int h) {
         auto* shape = new Shape(this);

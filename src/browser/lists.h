@@ -10,25 +10,11 @@
 
 #include <QComboBox>
 #include <QListWidget>
-#include <QRegularExpression>
 #include <QStringList>
 
+#include "browser/name_rules.h"
+
 namespace karumia::browser {
-
-// The user's locale order with numbers by value (写真2 before 写真10) and
-// letter case ignored; names equal by that order stand in exact order.
-void sortNames(QStringList& names);
-
-// True when name matches one of the ";"-separated wildcard patterns ("*", "?"),
-// without regard to letter case. "*.*" matches every name.
-class PatternList {
-public:
-    explicit PatternList(const QString& patterns = QString());
-    bool matches(const QString& name) const;
-
-private:
-    std::vector<QRegularExpression> m_expressions;
-};
 
 class DriveList : public QComboBox {
     Q_OBJECT

@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include "common/skin_geometry.h"
+#include "platform/fonts.h"
 #include "platform/gdi.h"
 #include "platform/window_calls.h"
 #include "rules/colour.h"
@@ -514,6 +515,17 @@ void Command::keyPressEvent(QKeyEvent* event)
 void Command::keyReleaseEvent(QKeyEvent* event)
 {
     event->ignore();
+}
+
+Command* makeButton(QWidget* parent, const QString& caption, int x, int y, int w, int h)
+{
+    auto* button = new Command(parent);
+    button->setGeometry(x, y, w, h);
+    PropertyBag design;
+    design.set(QStringLiteral("Caption"), caption);
+    design.set(QStringLiteral("Font"), platform::uiFont());
+    button->ReadProperties(design);
+    return button;
 }
 
 } // namespace karumia::common

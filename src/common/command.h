@@ -135,4 +135,8 @@ private:
     std::int32_t m_fontColour = 0;
 };
 
+// A Command as the program's windows place theirs: a child of parent at
+// (x, y, w, h), its caption and the user interface font read in as its design.
+Command* makeButton(QWidget* parent, const QString& caption, int x, int y, int w, int h);
+
 } // namespace karumia::common

@@ -12,6 +12,7 @@
 #include <QScreen>
 
 #include "platform/logging.h"
+#include "rules/centre_step.h"
 #include "rules/colour.h"
 
 namespace karumia::platform {
@@ -140,24 +141,14 @@ Span mapAxis(std::int64_t dst, std::int64_t len, std::int64_t src, std::int64_t 
     // Destination pixel p takes u = p - dst (mirrored: len - 1 - (p - dst)) and
     // source src + floor((2u + 1) * srcLen / (2 len)), stepped without division.
     const std::int64_t firstU = mirror ? len - 1 - (to - 1 - dst) : from - dst;
-    const std::int64_t den = 2 * len;
-    const std::int64_t num = (2 * firstU + 1) * srcLen;
-    std::int64_t q = num / den;
-    std::int64_t r = num % den;
-    const std::int64_t stepQ = (2 * srcLen) / den;
-    const std::int64_t stepR = (2 * srcLen) % den;
+    rules::CentreStep step(firstU, len, srcLen);
     out.resize(static_cast<std::size_t>(count));
     for (std::int64_t i = 0; i < count; ++i) {
-        const std::int64_t sIndex = src + q;
+        const std::int64_t sIndex = src + step.q;
         // Out-of-source pixels are marked and trimmed below.
         out[static_cast<std::size_t>(i)]
             = sIndex < 0 || sIndex >= srcLimit ? -1 : static_cast<int>(sIndex);
-        q += stepQ;
-        r += stepR;
-        if (r >= den) {
-            r -= den;
-            ++q;
-        }
+        step.next();
     }
     if (mirror)
         std::reverse(out.begin(), out.end());

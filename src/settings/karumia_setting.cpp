@@ -54,17 +54,6 @@ QLabel* boxLabel(QWidget* parent, int x, int y, int w, int h)
     return l;
 }
 
-common::Command* button(QWidget* parent, const QString& caption, int x, int y, int w, int h)
-{
-    auto* b = new common::Command(parent);
-    b->setGeometry(x, y, w, h);
-    common::PropertyBag design;
-    design.set(QStringLiteral("Caption"), caption);
-    design.set(QStringLiteral("Font"), platform::uiFont());
-    b->ReadProperties(design);
-    return b;
-}
-
 // A panel with a single border: the frame, and inside it the picture box
 // whose client area the panel's controls are placed in.
 platform::PictureBox* panel(QWidget* parent, int x, int y, int w, int h)
@@ -185,7 +174,7 @@ void Karumia_setting::buildControls()
     lbl_Intval->setAlignment(Qt::AlignCenter);
     label(Pic_2, QStringLiteral("秒"), 168, 20);
     header(Pic_2, &Img_H[1], 212, 12, QStringLiteral("背景色"), 16);
-    Cmd_Color = button(Pic_2, QStringLiteral("..."), 308, 12, 21, 21);
+    Cmd_Color = common::makeButton(Pic_2, QStringLiteral("..."), 308, 12, 21, 21);
     lbl_Color = boxLabel(Pic_2, 300, 40, 29, 21);
     lbl_Color->setAutoFillBackground(true);
     header(Pic_2, &Img_H[2], 12, 48, QStringLiteral("回転速度"), 52);
@@ -218,13 +207,13 @@ void Karumia_setting::buildControls()
     BGM_Repeat->setInsertPolicy(QComboBox::NoInsert);
     BGM_Repeat->setGeometry(100, 32, 41, 21);
     label(Pic_1, QStringLiteral("曲目をﾘﾋﾟｰﾄ"), 144, 36);
-    Cmd_BGM_File = button(Pic_1, QStringLiteral("..."), 100, 64, 21, 21);
+    Cmd_BGM_File = common::makeButton(Pic_1, QStringLiteral("..."), 100, 64, 21, 21);
     lbl_Fname = boxLabel(Pic_1, 124, 64, 209, 41);
     lbl_Fname->setWordWrap(true);
     lbl_Fname->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
-    Cmd_Set = button(Pic_C, QStringLiteral("設定"), 220, 272, 73, 25);
-    Cmd_Can = button(Pic_C, QStringLiteral("ｷｬﾝｾﾙ"), 296, 272, 73, 25);
+    Cmd_Set = common::makeButton(Pic_C, QStringLiteral("設定"), 220, 272, 73, 25);
+    Cmd_Can = common::makeButton(Pic_C, QStringLiteral("ｷｬﾝｾﾙ"), 296, 272, 73, 25);
     lbl_url = new PressLabel(0, Pic_C);
     lbl_url->setText(QString::fromUtf16(kHomepageCaption));
     QFont underlined = platform::uiFont();

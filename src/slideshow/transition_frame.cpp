@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "slideshow/transition_frame.h"
+#include "rules/centre_step.h"
 #include "rules/colour.h"
 
 #include <algorithm>
@@ -18,34 +19,7 @@ namespace karumia::slideshow {
 
 namespace {
 
-// Steps s = (2u + 1) * srcLen / (2 len) for u = 0, 1, ... without a division
-// per pixel: the source pixel under the centre of destination pixel u.
-struct CentreStep {
-    std::int64_t q = 0;
-    std::int64_t r = 0;
-    std::int64_t den = 1;
-    std::int64_t stepQ = 0;
-    std::int64_t stepR = 0;
-
-    CentreStep(std::int64_t u0, std::int64_t len, std::int64_t srcLen)
-        : den(2 * len)
-        , stepQ((2 * srcLen) / (2 * len))
-        , stepR((2 * srcLen) % (2 * len))
-    {
-        const std::int64_t first = (2 * u0 + 1) * srcLen;
-        q = first / den;
-        r = first % den;
-    }
-    void next()
-    {
-        q += stepQ;
-        r += stepR;
-        if (r >= den) {
-            r -= den;
-            ++q;
-        }
-    }
-};
+using rules::CentreStep;
 
 // A copy with its destination clipped and its column map made; the rows are
 // mapped per block of rows, so blocks can be drawn apart.

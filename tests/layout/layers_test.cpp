@@ -55,4 +55,25 @@ TEST(Layers, IncludesNeverPointUpOrAcross)
     EXPECT_GT(files, 100);
 }
 
+// Decoders, devices and the window system are reached through platform/ alone,
+// so a change of library or a hostile file's crash stays in one layer.
+TEST(Layers, ThirdPartyLibrariesOnlyInThePlatformLayer)
+{
+    const fs::path src = KARUMIA_SOURCE_DIR;
+    const std::regex include(
+        R"re(^\s*#\s*include\s+<(jpeglib|jerror|png|gif_lib|tiff|webp/|libheif/|avif/|jxl/|libraw/|lcms2|SDL|cdio/|iconv|sndfile|mpg123|X11/|xcb/|fuse))re");
+    for (const auto& entry : fs::recursive_directory_iterator(src)) {
+        const std::string ext = entry.path().extension().string();
+        if (!entry.is_regular_file() || (ext != ".cpp" && ext != ".h"))
+            continue;
+        if (fs::relative(entry.path(), src).begin()->string() == "platform")
+            continue;
+        std::ifstream in(entry.path());
+        std::string line;
+        for (int n = 1; std::getline(in, line); ++n)
+            EXPECT_FALSE(std::regex_search(line, include))
+                << entry.path().string() << ":" << n << ": " << line;
+    }
+}
+
 } // namespace

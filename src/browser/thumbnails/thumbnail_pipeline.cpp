@@ -15,6 +15,7 @@
 #include "browser/thumbnails/preview_decoder.h"
 #include "browser/thumbnails/thumbnail_cell.h"
 #include "common/karumia_crc.h"
+#include "platform/jpeg_top.h"
 #include "platform/logging.h"
 #include "platform/picture.h"
 #include "platform/regular_file.h"
@@ -234,7 +235,7 @@ std::optional<QImage> cellFromExif(const QString& path, const QImage& tile)
         return std::nullopt;
     // The head already read, then the rest of the file as the decoder asks.
     qsizetype served = 0;
-    const ByteSource source = [&](char* data, qint64 n) -> qint64 {
+    const platform::ByteSource source = [&](char* data, qint64 n) -> qint64 {
         if (served < head.size()) {
             const qint64 part = std::min<qint64>(n, head.size() - served);
             std::memcpy(data, head.constData() + served, std::size_t(part));
@@ -243,7 +244,7 @@ std::optional<QImage> cellFromExif(const QString& path, const QImage& tile)
         }
         return file.read(data, n);
     };
-    const std::optional<QImage> top = decodeTopAtEighth(source, ExifCheckShare);
+    const std::optional<QImage> top = platform::decodeTopAtEighth(source, ExifCheckShare);
     if (!top || !sameTopContent(thumb->storedImage, *top, thumb->storedPictureSize)) {
         qCDebug(lcThumbs) << "the Exif thumbnail does not show the picture:" << path;
         return std::nullopt;

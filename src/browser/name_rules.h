@@ -1,0 +1,30 @@
+// SPDX-License-Identifier: MIT
+// The rules of the browser's name lists, apart from their widgets: the order
+// names are shown in and the file pattern list. They need no window, so their
+// tests and benchmark link only Qt Core.
+#pragma once
+
+#include <vector>
+
+#include <QRegularExpression>
+#include <QString>
+#include <QStringList>
+
+namespace karumia::browser {
+
+// The user's locale order with numbers by value (写真2 before 写真10) and
+// letter case ignored; names equal by that order stand in exact order.
+void sortNames(QStringList& names);
+
+// True when name matches one of the ";"-separated wildcard patterns ("*", "?"),
+// without regard to letter case. "*.*" matches every name.
+class PatternList {
+public:
+    explicit PatternList(const QString& patterns = QString());
+    bool matches(const QString& name) const;
+
+private:
+    std::vector<QRegularExpression> m_expressions;
+};
+
+} // namespace karumia::browser
