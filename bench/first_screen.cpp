@@ -2,6 +2,7 @@
 #include "first_screen.h"
 
 #include <sys/resource.h>
+#include <time.h>
 
 #include <vector>
 
@@ -93,10 +94,10 @@ FirstScreen measureFirstScreen(const QString& folder)
     const std::vector<std::pair<int, qint64>> final = inSight(window.LVPic);
     result.visibleCells = int(final.size());
     for (const auto& [i, key] : final)
-        result.visiblePaths << window.LVPic->item(i)->data(browser::Karumia_main::KeyRole).toString();
+        result.visiblePaths
+            << window.LVPic->item(i)->data(browser::Karumia_main::KeyRole).toString();
+    // A rebuild faster than a repaint shows its cells at the first paint after it.
     for (const Sight& sight : watch.sights) {
-        if (sight.at > result.allS)
-            break;
         bool whole = !final.empty();
         for (const auto& cell : final)
             whole = whole
@@ -121,6 +122,24 @@ double makeCellsOnAllCores(const QStringList& paths)
         pool.start([path, &tile, &invalid] { browser::makeCell(path, tile, invalid); });
     pool.waitForDone();
     return double(t.nsecsElapsed()) / 1e9;
+}
+
+double cellCpuMs(const QStringList& paths)
+{
+    const QImage tile = browser::thumbnailTile();
+    const QImage invalid = browser::invalidCell(tile);
+    const auto threadCpu = [] {
+        timespec t {};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+    };
+    if (paths.isEmpty())
+        return 0;
+    browser::makeCell(paths.first(), tile, invalid); // the decoders' first use
+    const double before = threadCpu();
+    for (const QString& path : paths)
+        browser::makeCell(path, tile, invalid);
+    return (threadCpu() - before) / double(paths.size());
 }
 
 } // namespace karumia::bench

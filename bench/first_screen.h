@@ -25,4 +25,9 @@ FirstScreen measureFirstScreen(const QString& folder);
 // The cells of paths made on all the processors this process may use, seconds.
 double makeCellsOnAllCores(const QStringList& paths);
 
+// The CPU time one cell of paths takes on average, made one after the other
+// on this thread, milliseconds: the cell's own price, without the rebuild's
+// checksum and list around it.
+double cellCpuMs(const QStringList& paths);
+
 } // namespace karumia::bench

@@ -22,6 +22,7 @@
 #include <QThread>
 #include <QThreadPool>
 
+#include "bench_screen.h"
 #include "browser/karumia_main.h"
 #include "browser/lists.h"
 #include "browser/settings_file.h"
@@ -31,9 +32,8 @@
 #include "common/app_settings.h"
 #include "common/karumia_api.h"
 #include "common/karumia_crc.h"
-#include "platform/program_folder.h"
-#include "bench_screen.h"
 #include "first_screen.h"
+#include "platform/program_folder.h"
 #include "rebuild_folder.h"
 #include "rebuild_large.h"
 
@@ -172,7 +172,6 @@ double meanDifference(const std::vector<QImage>& a, const std::vector<QImage>& b
 
 } // namespace
 
-
 namespace {
 
 // The window starts in an empty folder, with its settings file in work.
@@ -234,7 +233,8 @@ bool linkCameraFolder(const QString& from, const QString& to)
 }
 
 // The first screen of the camera folder with and without Exif thumbnails, and
-// the CPU each checked Exif cell costs; cores names the processors in use.
+// the CPU each checked Exif cell costs, alone and within the whole rebuild;
+// cores names the processors in use.
 void firstScreens(const QString& work, int cores, double* cpuPerCellMs)
 {
     for (const bool exif : { true, false }) {
@@ -246,8 +246,13 @@ void firstScreens(const QString& work, int cores, double* cpuPerCellMs)
             cores, exif ? 1 : 0, f.items, f.visibleCells, f.firstScreenS, f.allS, reference,
             reference > 0 ? f.firstScreenS / reference : 0.0);
         std::fflush(stdout);
-        if (exif)
-            *cpuPerCellMs = f.items ? f.cpuS * 1000.0 / f.items : 0;
+        if (exif) {
+            *cpuPerCellMs
+                = bench::cellCpuMs(folderFiles(QDir(work).filePath(QStringLiteral("camera"))));
+            std::printf(
+                "exif_cells cores=%d files=%d cpu_per_cell_ms=%.2f rebuild_cpu_per_file_ms=%.2f\n",
+                cores, f.items, *cpuPerCellMs, f.items ? f.cpuS * 1000.0 / f.items : 0);
+        }
     }
 }
 
@@ -256,8 +261,8 @@ int twoCores(const QString& work)
 {
     settleSettings(work);
     const QString folder = QDir(work).filePath(QStringLiteral("pictures"));
-    const Ours o = measureOurs(
-        work, folder, QDir(work).filePath(QStringLiteral("pictures-without-exif")));
+    const Ours o
+        = measureOurs(work, folder, QDir(work).filePath(QStringLiteral("pictures-without-exif")));
     double cpuPerCell = 0;
     firstScreens(work, QThread::idealThreadCount(), &cpuPerCell);
     const QString vipsOut = QDir(work).filePath(QStringLiteral("vips-two-cores"));
@@ -298,19 +303,31 @@ int main(int argc, char** argv)
         QApplication app(argc, argv);
         return twoCores(QString::fromLocal8Bit(argv[2]));
     }
-    // The first screens alone, in a work folder an earlier --keep run left:
-    // rebuild_bench --first-screens WORK
+    // The first screens alone, in a work folder an earlier --keep run left,
+    // or made there when it holds no pictures: rebuild_bench --first-screens WORK
     if (argc == 3 && QByteArray(argv[1]) == "--first-screens") {
         QTemporaryDir screenDir;
         if (!bench::useOffscreenScreen(screenDir.path(), 1920, 1080))
             return 1;
         QApplication app(argc, argv);
         const QString work = QString::fromLocal8Bit(argv[2]);
+        const QString folder = QDir(work).filePath(QStringLiteral("pictures"));
+        const QString noExif = QDir(work).filePath(QStringLiteral("pictures-without-exif"));
+        if (!QDir(folder).exists()
+            && (!QDir().mkpath(folder) || !bench::makeFolder(folder, {}) || !QDir().mkpath(noExif)
+                || !bench::copyWithoutExif(folder, noExif)
+                || !linkCameraFolder(folder, QDir(work).filePath(QStringLiteral("camera")))
+                || !linkCameraFolder(
+                    noExif, QDir(work).filePath(QStringLiteral("camera-without-exif"))))) {
+            std::fprintf(stderr, "rebuild_bench: cannot make the folders\n");
+            return 1;
+        }
+        readAll(folderFiles(folder), 1);
         settleSettings(work);
         double cpuPerCell = 0;
         firstScreens(work, QThread::idealThreadCount(), &cpuPerCell);
-        std::printf("rebuild cores=%d cpu_per_cell_ms=%.2f\n", QThread::idealThreadCount(),
-            cpuPerCell);
+        std::printf(
+            "rebuild cores=%d cpu_per_cell_ms=%.2f\n", QThread::idealThreadCount(), cpuPerCell);
         return 0;
     }
     // Every window of this benchmark, its children's too, on a 1920 x 1080 screen.
@@ -388,8 +405,8 @@ int main(int argc, char** argv)
     std::vector<QImage> naiveCells;
     const double naiveSeconds = naive(paths, &naiveCells);
     const double vips = vipsthumbnail(paths, vipsOut);
-    std::printf("rebuild_quality mean_channel_difference=%.2f\n",
-        meanDifference(ours.cells, naiveCells));
+    std::printf(
+        "rebuild_quality mean_channel_difference=%.2f\n", meanDifference(ours.cells, naiveCells));
     std::printf("rebuild cores=%d files=%lld ours_s=%.3f ours_noexif_s=%.3f naive_s=%.3f "
                 "vipsthumbnail_s=%.3f revisit_s=%.3f "
                 "peak_rss_mb=%.0f cpu_per_cell_ms=%.2f\n",

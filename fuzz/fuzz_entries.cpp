@@ -12,6 +12,7 @@
 
 #include "browser/thumbnails/exif_thumbnail.h"
 #include "platform/ansi_text.h"
+#include "platform/jpeg_restarts.h"
 #include "platform/jpeg_scans.h"
 #include "platform/mci/mci.h"
 #include "platform/mci/mci_detail.h"
@@ -128,6 +129,7 @@ int picture(const std::uint8_t* data, std::size_t size)
     const QByteArray bytes
         = QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size));
     platform::countJpegScans(bytes, 1 << 20);
+    platform::decodeRestartSamples(bytes, 0.05);
     const QString path = workFolder() + "/picture";
     if (!writeFile(path, data, size))
         return 0;
