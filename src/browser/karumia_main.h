@@ -37,6 +37,7 @@ struct ThumbsState;
 class FileList;
 class Karumia_msg;
 class PreviewDecoder;
+struct OpenTarget;
 
 // A rectangle control: a one-pixel border over a transparent face.
 class Shape : public QWidget {
@@ -84,6 +85,12 @@ public:
     void LVPic_DblClick();
     // A press on a thumbnail: its full-size picture starts loading for a double-click.
     void LVPic_MouseDown(QListWidgetItem* item);
+
+    // Paths handed to the window (karumia_main_open.cpp). The command line's
+    // path, absolute, set before Form_Load: its folder opens instead of the
+    // stored one. A later start's path: false (logged) when it opens nothing.
+    void setStartPath(const QString& path);
+    bool openPath(const QString& path);
 
     void Drive1_Change(const QString& mountPoint);
     void Dir1_Click();
@@ -155,6 +162,15 @@ private:
     void showPreview(
         const QString& key, const QString& text, const std::optional<platform::Picture>& picture);
     void dropPendingPreview();
+
+    // The folder of step 10: the start path's when it opens, else the stored one.
+    QString startFolder();
+    // Takes the target's picture as the one to select once its folder is read;
+    // true when the pattern list had to change to list it.
+    bool aimAt(const OpenTarget& target);
+    void selectPending();
+    QString m_startPath;
+    QString m_pendingSelection; // full path of the picture to select after the next rebuild
 };
 
 } // namespace karumia::browser
