@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "browser/karumia_main.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -22,6 +23,7 @@
 #include "common/karumia_api.h"
 #include "platform/fonts.h"
 #include "platform/logging.h"
+#include "platform/picture.h"
 #include "platform/picture_box.h"
 #include "platform/user_folders.h"
 #include "rules/centring.h"
@@ -42,6 +44,9 @@ const QStringList& comboEntries()
         QStringLiteral("*.jpg;*.jpeg"),
         QStringLiteral("*.gif"),
         QStringLiteral("*.ico"),
+        // After the five: every kind the program reads, so HEIC and the
+        // others can be found without typing a pattern.
+        platform::readablePicturePatterns().join(QLatin1Char(';')),
     };
     return entries;
 }
@@ -213,6 +218,8 @@ void Karumia_main::Form_Load()
     Get_ini_File();
 
     Combo_Kind->addItems(comboEntries());
+    // The list that drops down shows the long last entry whole.
+    Combo_Kind->view()->setMinimumWidth(Combo_Kind->view()->sizeHintForColumn(0) + 8);
     const int entry = Combo_Kind->findText(AppSettings.FileFilter);
     if (entry >= 0)
         Combo_Kind->setCurrentIndex(entry);

@@ -18,6 +18,7 @@
 #include "platform/file_names.h"
 #include "platform/jpeg_scans.h"
 #include "platform/logging.h"
+#include "platform/picture_formats.h"
 #include "platform/regular_file.h"
 
 namespace karumia::platform {
@@ -131,6 +132,24 @@ HGDIOBJ Picture::release()
     return handle;
 }
 
+QStringList readablePicturePatterns()
+{
+    // Qt's readers as installed, and the kinds decoded here from memory.
+    QStringList suffixes = { "bmp", "jpg", "jpeg", "gif", "ico", "png", "webp", "tif", "tiff",
+        "heic", "heif", "avif" };
+    QStringList others;
+    for (const QByteArray& format : QImageReader::supportedImageFormats()) {
+        const QString suffix = QString::fromLatin1(format).toLower();
+        if (!suffixes.contains(suffix) && !others.contains(suffix))
+            others << suffix;
+    }
+    others.sort();
+    QStringList patterns;
+    for (const QString& suffix : suffixes + others)
+        patterns << QStringLiteral("*.") + suffix;
+    return patterns;
+}
+
 bool overAllocationLimit(QSize stored)
 {
     keepAllocationLimit();
@@ -138,6 +157,14 @@ bool overAllocationLimit(QSize stored)
     return stored.isValid() && limitBytes > 0
         && std::int64_t(stored.width()) * stored.height() * 4 > limitBytes;
 }
+
+namespace {
+std::optional<Picture> loadOtherPicture(
+    const QByteArray& format, const QByteArray& bytes, const DecodeSizeRule& rule);
+
+// The kinds decoded from memory are read whole: no real one comes near this.
+constexpr std::int64_t kMaxInMemoryBytes = std::int64_t(512) << 20;
+} // namespace
 
 std::optional<Picture> loadPicture(const QString& path, QSize maxSize)
 {
@@ -156,10 +183,18 @@ std::optional<Picture> loadPicture(const QString& path, const DecodeSizeRule& ru
         qCDebug(lcGdi) << "empty file:" << path;
         return std::nullopt;
     }
+    const std::int64_t fileSize = file.size();
     std::unique_ptr<QIODevice> device = file.takeDevice();
     if (!device)
         return std::nullopt;
-    const QByteArray head = device->peek(32);
+    const QByteArray head = device->peek(64);
+    if (const QByteArray other = otherPictureFormat(head); !other.isEmpty()) {
+        if (fileSize > kMaxInMemoryBytes) {
+            qCDebug(lcGdi) << "too large to read:" << path << fileSize;
+            return std::nullopt;
+        }
+        return loadOtherPicture(other, device->readAll(), rule);
+    }
     // Counted before the decoder sees the file: it would spend its time on
     // every scan before giving back a single pixel.
     if (head.startsWith("\xFF\xD8")) {
@@ -200,15 +235,36 @@ std::optional<Picture> loadPicture(const QString& path, const DecodeSizeRule& ru
         return std::nullopt;
     }
 
+    QSize size = image.size();
+    if (stored.isValid())
+        size = turned ? stored.transposed() : stored;
+    return makePicture(format, image, size, storedDepth(format, head, image));
+}
+
+namespace {
+
+std::optional<Picture> loadOtherPicture(
+    const QByteArray& format, const QByteArray& bytes, const DecodeSizeRule& rule)
+{
+    const DecodeSizeFor sizeFor
+        = [&](QSize upright) { return rule ? rule(format, upright) : QSize(); };
+    std::optional<DecodedPicture> decoded;
+    if (format == "heif" || format == "avif")
+        decoded = decodeHeif(bytes, sizeFor);
+    if (!decoded || decoded->image.isNull())
+        return std::nullopt;
+    return makePicture(format, decoded->image, decoded->size, decoded->bitsPerPixel);
+}
+
+} // namespace
+
+std::optional<Picture> makePicture(
+    const QByteArray& format, const QImage& image, QSize size, int bitsPerPixel)
+{
     Picture picture;
-    picture.m_bitsPerPixel = storedDepth(format, head, image);
-    if (stored.isValid()) {
-        picture.m_width = turned ? stored.height() : stored.width();
-        picture.m_height = turned ? stored.width() : stored.height();
-    } else {
-        picture.m_width = image.width();
-        picture.m_height = image.height();
-    }
+    picture.m_bitsPerPixel = bitsPerPixel;
+    picture.m_width = size.width();
+    picture.m_height = size.height();
     if (format == "ico" || format == "cur") {
         picture.m_type = PictureType::Icon;
         picture.m_image = image.convertToFormat(QImage::Format_ARGB32);

@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 
 #include "platform/gdi.h"
 
@@ -42,7 +43,7 @@ public:
     HGDIOBJ release();
 
 private:
-    friend std::optional<Picture> loadPicture(const QString&, const DecodeSizeRule&);
+    friend std::optional<Picture> makePicture(const QByteArray&, const QImage&, QSize, int);
     PictureType m_type = PictureType::Bitmap;
     int m_width = 0;
     int m_height = 0;
@@ -60,6 +61,15 @@ std::optional<Picture> loadPicture(const QString& path, QSize maxSize = {});
 // The same, with the size to decode at chosen once the header is read: pixels
 // come scaled to fit the rule's size, as for maxSize above.
 std::optional<Picture> loadPicture(const QString& path, const DecodeSizeRule& rule);
+
+// A picture of the given format ("jpeg", "heif", ... in lower case) from pixels
+// already decoded; size is the upright picture's full size.
+std::optional<Picture> makePicture(
+    const QByteArray& format, const QImage& image, QSize size, int bitsPerPixel);
+
+// The file name patterns of every kind the loader reads ("*.bmp", "*.heic",
+// ...): the classic four kinds first, then the others, each once.
+QStringList readablePicturePatterns();
 
 // Whether a picture of this stored size (32 bits a pixel) is over the
 // allocation limit every load keeps; such a picture is not decoded.

@@ -95,17 +95,14 @@ void ScreenSaverInhibit::release()
 
 } // namespace karumia::platform
 
-#ifdef KARUMIA_HAVE_XSS
 #include <X11/Xlib.h>
 #include <X11/extensions/scrnsaver.h>
-#endif
 
 namespace karumia::platform {
 namespace {
 
 _XDisplay* openSuspendedDisplay()
 {
-#ifdef KARUMIA_HAVE_XSS
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
         return nullptr;
     Display* display = XOpenDisplay(nullptr);
@@ -122,19 +119,12 @@ _XDisplay* openSuspendedDisplay()
     XScreenSaverSuspend(display, True);
     XFlush(display);
     return display;
-#else
-    return nullptr;
-#endif
 }
 
 void closeSuspendedDisplay(_XDisplay* display)
 {
-#ifdef KARUMIA_HAVE_XSS
     XScreenSaverSuspend(display, False);
     XCloseDisplay(display);
-#else
-    (void)display;
-#endif
 }
 
 } // namespace

@@ -18,6 +18,7 @@
 #include <QListWidget>
 #include <QProgressBar>
 #include <QScreen>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -129,8 +130,15 @@ TEST_F(BrowserWindow, ComboEntriesAndTheStoredFilter)
     QStringList entries;
     for (int i = 0; i < w->Combo_Kind->count(); ++i)
         entries << w->Combo_Kind->itemText(i);
-    EXPECT_EQ(entries,
+    ASSERT_EQ(entries.size(), 6);
+    EXPECT_EQ(entries.mid(0, 5),
         (QStringList { "*.bmp;*.jpg;*.gif;*.ico", "*.bmp", "*.jpg;*.jpeg", "*.gif", "*.ico" }));
+    // The sixth lists every kind the program reads, each once.
+    const QStringList every = entries[5].split(';');
+    for (const char* pattern : { "*.bmp", "*.jpg", "*.jpeg", "*.gif", "*.ico", "*.png", "*.webp",
+             "*.tif", "*.heic", "*.heif", "*.avif" })
+        EXPECT_TRUE(every.contains(QLatin1String(pattern))) << pattern;
+    EXPECT_EQ(QSet<QString>(every.begin(), every.end()).size(), every.size());
     EXPECT_EQ(w->Combo_Kind->currentText(), QStringLiteral("*.bmp;*.jpg;*.gif;*.ico"));
     EXPECT_EQ(w->File1->pattern(), QStringLiteral("*.bmp;*.jpg;*.gif;*.ico"));
 }

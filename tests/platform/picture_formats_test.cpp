@@ -1,0 +1,187 @@
+// SPDX-License-Identifier: MIT
+// HEIC and AVIF through the one picture loader: the pictures their own
+// encoders make, and damaged or lying files of each kind.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "platform/gdi.h"
+#include "platform/picture.h"
+#include "platform/picture_formats.h"
+#include "support/picture_encoders.h"
+
+using namespace karumia::platform;
+using namespace karumia::test;
+
+namespace {
+
+// Four flat quarters: red, green, blue, white; colours a lossy coder keeps.
+QImage quarters(int w, int h)
+{
+    QImage img(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const bool right = x >= w / 2, bottom = y >= h / 2;
+            img.setPixel(x, y,
+                !bottom ? (right ? qRgb(0, 200, 0) : qRgb(220, 0, 0))
+                        : (right ? qRgb(255, 255, 255) : qRgb(0, 0, 220)));
+        }
+    return img;
+}
+
+bool near(QRgb a, QRgb b, int tolerance = 24)
+{
+    return std::abs(qRed(a) - qRed(b)) <= tolerance && std::abs(qGreen(a) - qGreen(b)) <= tolerance
+        && std::abs(qBlue(a) - qBlue(b)) <= tolerance;
+}
+
+class OtherPictures : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(m_dir.isValid()); }
+    QString write(const QString& name, const QByteArray& bytes)
+    {
+        QFile f(m_dir.filePath(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size());
+        return f.fileName();
+    }
+    QTemporaryDir m_dir;
+};
+
+} // namespace
+
+struct KindCase {
+    const char* name;
+    HeifOptions options;
+    QByteArray format;
+    int bitsPerPixel;
+};
+
+TEST_F(OtherPictures, EachKindLoadsWithItsSizeAndDepth)
+{
+    QImage translucent = quarters(64, 48).convertToFormat(QImage::Format_ARGB32);
+    const KindCase cases[] = {
+        { "8bit.heic", { .kind = HeifKind::Heic }, "heif", 24 },
+        { "10bit.heic", { .kind = HeifKind::Heic, .bitDepth = 10 }, "heif", 30 },
+        { "8bit.avif", { .kind = HeifKind::Avif }, "avif", 24 },
+        { "10bit.avif", { .kind = HeifKind::Avif, .bitDepth = 10 }, "avif", 30 },
+    };
+    const int bitmaps = liveBitmaps();
+    for (const KindCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray bytes = encodeHeif(quarters(64, 48), c.options);
+        ASSERT_FALSE(bytes.isEmpty());
+        EXPECT_EQ(otherPictureFormat(bytes.left(64)), c.format);
+        const QString file = write(c.name, bytes);
+        std::optional<Picture> p = loadPicture(file);
+        ASSERT_TRUE(p.has_value());
+        EXPECT_EQ(p->type(), PictureType::Bitmap);
+        EXPECT_EQ(p->width(), 64);
+        EXPECT_EQ(p->height(), 48);
+        EXPECT_EQ(p->bitsPerPixel(), c.bitsPerPixel);
+        ASSERT_EQ(p->image().size(), QSize(64, 48));
+        EXPECT_TRUE(near(p->image().pixel(8, 8), qRgb(220, 0, 0)));
+        EXPECT_TRUE(near(p->image().pixel(56, 8), qRgb(0, 200, 0)));
+        EXPECT_TRUE(near(p->image().pixel(8, 40), qRgb(0, 0, 220)));
+        EXPECT_TRUE(near(p->image().pixel(56, 40), qRgb(255, 255, 255)));
+        // The handle describes the bitmap as GetObjectA reads it.
+        BITMAP bm {};
+        ASSERT_NE(GetObjectA(p->handle(), sizeof bm, &bm), 0);
+        EXPECT_EQ(bm.bmBitsPixel, c.bitsPerPixel);
+
+        // Asked for a cell: smaller pixels, the full size still reported.
+        std::optional<Picture> small = loadPicture(file, QSize(16, 16));
+        ASSERT_TRUE(small.has_value());
+        EXPECT_EQ(small->image().size(), QSize(16, 12));
+        EXPECT_EQ(small->width(), 64);
+    }
+    // Alpha: the bitmap shows the picture over white, the image keeps alpha.
+    translucent.fill(qRgba(0, 0, 0, 0));
+    const QString clear = write("clear.heic", encodeHeif(translucent));
+    std::optional<Picture> p = loadPicture(clear);
+    ASSERT_TRUE(p.has_value());
+    EXPECT_EQ(p->bitsPerPixel(), 32);
+    EXPECT_TRUE(p->image().hasAlphaChannel());
+    EXPECT_LT(qAlpha(p->image().pixel(10, 10)), 16);
+    p.reset();
+    EXPECT_EQ(liveBitmaps(), bitmaps);
+}
+
+TEST_F(OtherPictures, HeicThumbnailItemAndTheSizeOfItsPicture)
+{
+    const QByteArray with = encodeHeif(quarters(640, 480), { .thumbnailSide = 160 });
+    std::optional<HeifThumbnail> thumb = readHeifThumbnail(with);
+    ASSERT_TRUE(thumb.has_value());
+    EXPECT_EQ(thumb->pictureSize, QSize(640, 480));
+    EXPECT_EQ(thumb->image.size(), QSize(160, 120));
+    EXPECT_TRUE(near(thumb->image.pixel(20, 20), qRgb(220, 0, 0)));
+    EXPECT_FALSE(readHeifThumbnail(encodeHeif(quarters(64, 48))).has_value());
+    EXPECT_FALSE(readHeifThumbnail(with.left(with.size() / 2)).has_value());
+}
+
+TEST_F(OtherPictures, DamagedAndLyingFilesCannotBeLoadedOrLoadWhole)
+{
+    const QByteArray heic = encodeHeif(quarters(64, 48), { .thumbnailSide = 32 });
+    const QByteArray avif = encodeHeif(quarters(64, 48), { .kind = HeifKind::Avif });
+    ASSERT_FALSE(heic.isEmpty());
+    ASSERT_FALSE(avif.isEmpty());
+    const QImage tile = quarters(64, 64);
+    struct Bad {
+        const char* name;
+        QByteArray bytes;
+    };
+    const Bad refused[] = {
+        { "huge.heic", withItemSizes(heic, 100000, 100000) },
+        { "huge.avif", withItemSizes(avif, 100000, 100000) },
+        // Under libheif's own limit on a side, over the loader's on the area.
+        { "wide.heic", withItemSizes(heic, 60000, 60000) },
+        { "header-only.heic", heic.left(40) },
+        { "no-data.heic", heic.left(heic.indexOf("mdat") + 4) },
+        // 65536 tiles claiming 65535 x 65535 pixels between them.
+        { "many-tiles.heic", heifGrid(tile, 256, 256, 65535, 65535) },
+        { "garbage.heic",
+            QByteArray("\0\0\0\x18"
+                       "ftypheic\0\0\0\0mif1heic",
+                24)
+                + QByteArray(4000, 'Z') },
+    };
+    const int bitmaps = liveBitmaps();
+    for (const Bad& bad : refused) {
+        SCOPED_TRACE(bad.name);
+        ASSERT_FALSE(bad.bytes.isEmpty());
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_FALSE(loadPicture(write(bad.name, bad.bytes)).has_value());
+        EXPECT_FALSE(loadPicture(write(bad.name, bad.bytes), QSize(118, 118)).has_value());
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    }
+
+    // Hundreds of tiles that make a real picture: it loads, whole.
+    const QString grid = write("grid.heic", heifGrid(tile, 20, 20, 1280, 1280));
+    std::optional<Picture> p = loadPicture(grid);
+    ASSERT_TRUE(p.has_value());
+    EXPECT_EQ(p->width(), 1280);
+    EXPECT_TRUE(near(p->image().pixel(64 * 7 + 8, 64 * 3 + 8), qRgb(220, 0, 0)));
+    EXPECT_TRUE(near(p->image().pixel(64 * 7 + 56, 64 * 3 + 56), qRgb(255, 255, 255)));
+    p.reset();
+
+    // Truncations and bit flips: a defined result, whole when there is one.
+    for (const QByteArray& whole : { heic, avif }) {
+        for (double part : { 0.3, 0.6, 0.9, 0.99 }) {
+            const QString cut = write("cut", whole.left(qsizetype(whole.size() * part)));
+            if (auto q = loadPicture(cut)) {
+                EXPECT_EQ(q->image().size(), QSize(64, 48));
+            }
+        }
+        for (int seed = 1; seed <= 40; ++seed) {
+            QByteArray flipped = whole;
+            for (qsizetype i = seed; i < flipped.size(); i += 37 + seed)
+                flipped[i] = char(flipped[i] ^ (1 << (seed % 8)));
+            if (auto q = loadPicture(write("flipped", flipped))) {
+                EXPECT_FALSE(q->image().isNull());
+            }
+        }
+    }
+    EXPECT_EQ(liveBitmaps(), bitmaps);
+}

@@ -1,0 +1,258 @@
+// SPDX-License-Identifier: MIT
+#include "support/picture_encoders.h"
+
+#include <cstring>
+#include <memory>
+
+#include <libheif/heif.h>
+
+namespace karumia::test {
+
+namespace {
+
+heif_error appendTo(heif_context*, const void* data, size_t size, void* userdata)
+{
+    static_cast<QByteArray*>(userdata)->append(static_cast<const char*>(data), qsizetype(size));
+    return heif_error { heif_error_Ok, heif_suberror_Unspecified, "" };
+}
+
+heif_image* heifImage(const QImage& source, int bitDepth)
+{
+    const bool alpha = source.hasAlphaChannel();
+    const QImage image
+        = source.convertToFormat(alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
+    heif_image* out = nullptr;
+    const heif_chroma chroma = bitDepth > 8
+        ? (alpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE)
+        : (alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
+    if (heif_image_create(image.width(), image.height(), heif_colorspace_RGB, chroma, &out).code)
+        return nullptr;
+    if (heif_image_add_plane(out, heif_channel_interleaved, image.width(), image.height(), bitDepth)
+            .code) {
+        heif_image_release(out);
+        return nullptr;
+    }
+    int stride = 0;
+    std::uint8_t* plane = heif_image_get_plane(out, heif_channel_interleaved, &stride);
+    const int channels = alpha ? 4 : 3;
+    for (int y = 0; y < image.height(); ++y) {
+        const uchar* row = image.constScanLine(y);
+        std::uint8_t* dst = plane + std::ptrdiff_t(y) * stride;
+        if (bitDepth <= 8) {
+            std::memcpy(dst, row, std::size_t(image.width() * channels));
+            continue;
+        }
+        for (int i = 0; i < image.width() * channels; ++i) {
+            const int v = row[i] * 1023 / 255;
+            dst[2 * i] = std::uint8_t(v & 0xFF);
+            dst[2 * i + 1] = std::uint8_t(v >> 8);
+        }
+    }
+    return out;
+}
+
+quint32 be32(const QByteArray& b, qsizetype at)
+{
+    return (quint32(uchar(b[at])) << 24) | (quint32(uchar(b[at + 1])) << 16)
+        | (quint32(uchar(b[at + 2])) << 8) | uchar(b[at + 3]);
+}
+
+void put16(QByteArray& b, quint32 v)
+{
+    b.append(char(v >> 8)).append(char(v));
+}
+
+void put32(QByteArray& b, quint32 v)
+{
+    put16(b, v >> 16);
+    put16(b, v & 0xFFFF);
+}
+
+QByteArray box(const char* type, const QByteArray& body)
+{
+    QByteArray out;
+    put32(out, quint32(8 + body.size()));
+    return out.append(type, 4).append(body);
+}
+
+QByteArray fullBox(const char* type, int version, quint32 flags, const QByteArray& body)
+{
+    QByteArray head;
+    put32(head, (quint32(version) << 24) | flags);
+    return box(type, head + body);
+}
+
+// The body of the top-level box of this type, empty when there is none.
+QByteArray topLevelBody(const QByteArray& file, const char* type)
+{
+    for (qsizetype at = 0; at + 8 <= file.size();) {
+        const quint32 size = be32(file, at);
+        if (size < 8 || at + size > file.size())
+            break;
+        if (file.mid(at + 4, 4) == type)
+            return file.mid(at + 8, size - 8);
+        at += size;
+    }
+    return {};
+}
+
+} // namespace
+
+QByteArray encodeHeif(const QImage& image, const HeifOptions& options)
+{
+    std::unique_ptr<heif_context, void (*)(heif_context*)> context(
+        heif_context_alloc(), heif_context_free);
+    heif_encoder* rawEncoder = nullptr;
+    const heif_compression_format format
+        = options.kind == HeifKind::Avif ? heif_compression_AV1 : heif_compression_HEVC;
+    if (heif_context_get_encoder_for_format(context.get(), format, &rawEncoder).code)
+        return {};
+    std::unique_ptr<heif_encoder, void (*)(heif_encoder*)> encoder(
+        rawEncoder, heif_encoder_release);
+    heif_encoder_set_lossy_quality(encoder.get(), options.quality);
+    if (options.kind == HeifKind::Avif) {
+        heif_encoder_set_parameter_integer(encoder.get(), "speed", 9);
+        // Debian 12's aom stops on an assertion for 4:2:0 and 4:4:4 through libheif.
+        heif_encoder_set_parameter_string(encoder.get(), "chroma", "422");
+    } else
+        heif_encoder_set_parameter_string(encoder.get(), "preset", "ultrafast");
+    heif_image* picture = heifImage(image, options.bitDepth);
+    if (!picture)
+        return {};
+    if (!options.iccProfile.isEmpty())
+        heif_image_set_raw_color_profile(picture, "prof", options.iccProfile.constData(),
+            std::size_t(options.iccProfile.size()));
+    heif_image_handle* handle = nullptr;
+    const bool encoded
+        = heif_context_encode_image(context.get(), picture, encoder.get(), nullptr, &handle).code
+        == heif_error_Ok;
+    heif_image_release(picture);
+    if (!encoded)
+        return {};
+    bool thumbnailMade = true;
+    if (!options.thumbnail.isNull()) {
+        heif_image* small = heifImage(options.thumbnail, 8);
+        heif_image_handle* smallHandle = nullptr;
+        thumbnailMade = small
+            && heif_context_encode_image(context.get(), small, encoder.get(), nullptr, &smallHandle)
+                    .code
+                == heif_error_Ok
+            && heif_context_assign_thumbnail(context.get(), handle, smallHandle).code
+                == heif_error_Ok;
+        if (small)
+            heif_image_release(small);
+        if (smallHandle)
+            heif_image_handle_release(smallHandle);
+    } else if (options.thumbnailSide > 0) {
+        heif_image* again = heifImage(image, 8);
+        heif_image_handle* smallHandle = nullptr;
+        thumbnailMade = again
+            && heif_context_encode_thumbnail(context.get(), again, handle, encoder.get(), nullptr,
+                   options.thumbnailSide, &smallHandle)
+                    .code
+                == heif_error_Ok;
+        if (again)
+            heif_image_release(again);
+        if (smallHandle)
+            heif_image_handle_release(smallHandle);
+    }
+    heif_image_handle_release(handle);
+    if (!thumbnailMade)
+        return {};
+    QByteArray out;
+    heif_writer writer { 1, appendTo };
+    if (heif_context_write(context.get(), &writer, &out).code)
+        return {};
+    return out;
+}
+
+QByteArray heifGrid(const QImage& tile, int columns, int rows, int outputW, int outputH)
+{
+    const QByteArray single = encodeHeif(tile, { .quality = 50 });
+    const QByteArray meta = topLevelBody(single, "meta");
+    const QByteArray tileData = topLevelBody(single, "mdat");
+    const qsizetype hvcAt = meta.indexOf("hvcC");
+    if (meta.isEmpty() || tileData.isEmpty() || hvcAt < 4)
+        return {};
+    const QByteArray hvcC = meta.mid(hvcAt - 4, be32(meta, hvcAt - 4));
+    const int tiles = columns * rows;
+
+    QByteArray gridData;
+    gridData.append(char(0)).append(char(0)).append(char(rows - 1)).append(char(columns - 1));
+    put16(gridData, quint32(outputW));
+    put16(gridData, quint32(outputH));
+
+    const QByteArray ftyp = box("ftyp", QByteArray("heic\0\0\0\0mif1heic", 16));
+    auto makeMeta = [&](quint32 mdatStart) {
+        QByteArray hdlr(4, '\0');
+        hdlr.append("pict").append(QByteArray(13, '\0'));
+        QByteArray pitm;
+        put16(pitm, 1);
+        QByteArray infos;
+        put16(infos, quint32(tiles + 1));
+        auto infe = [](quint32 id, const char* type, quint32 flags) {
+            QByteArray body;
+            put16(body, id);
+            put16(body, 0);
+            body.append(type, 4).append('\0');
+            return fullBox("infe", 2, flags, body);
+        };
+        infos += infe(1, "grid", 0);
+        for (int t = 0; t < tiles; ++t)
+            infos += infe(quint32(t + 2), "hvc1", 1);
+        QByteArray dimg;
+        put16(dimg, 1);
+        put16(dimg, quint32(tiles));
+        for (int t = 0; t < tiles; ++t)
+            put16(dimg, quint32(t + 2));
+        QByteArray ispeTile, ispeGrid;
+        put32(ispeTile, quint32(tile.width()));
+        put32(ispeTile, quint32(tile.height()));
+        put32(ispeGrid, quint32(outputW));
+        put32(ispeGrid, quint32(outputH));
+        const QByteArray ipco
+            = box("ipco", hvcC + fullBox("ispe", 0, 0, ispeTile) + fullBox("ispe", 0, 0, ispeGrid));
+        QByteArray ipma;
+        put32(ipma, quint32(tiles + 1));
+        put16(ipma, 1);
+        ipma.append(char(1)).append(char(3));
+        for (int t = 0; t < tiles; ++t) {
+            put16(ipma, quint32(t + 2));
+            ipma.append(char(2)).append(char(0x81)).append(char(2));
+        }
+        QByteArray iloc;
+        iloc.append(char(0x44)).append(char(0));
+        put16(iloc, quint32(tiles + 1));
+        auto location = [&](quint32 id, quint32 offset, quint32 length) {
+            put16(iloc, id);
+            put16(iloc, 0);
+            put16(iloc, 1);
+            put32(iloc, offset);
+            put32(iloc, length);
+        };
+        location(1, mdatStart + 8, quint32(gridData.size()));
+        for (int t = 0; t < tiles; ++t)
+            location(
+                quint32(t + 2), mdatStart + 8 + quint32(gridData.size()), quint32(tileData.size()));
+        return fullBox("meta", 0, 0,
+            fullBox("hdlr", 0, 0, hdlr) + fullBox("pitm", 0, 0, pitm) + fullBox("iinf", 0, 0, infos)
+                + fullBox("iref", 0, 0, box("dimg", dimg))
+                + box("iprp", ipco + fullBox("ipma", 0, 0, ipma)) + fullBox("iloc", 0, 0, iloc));
+    };
+    const quint32 mdatStart = quint32(ftyp.size() + makeMeta(0).size());
+    return ftyp + makeMeta(mdatStart) + box("mdat", gridData + tileData);
+}
+
+QByteArray withItemSizes(QByteArray heif, quint32 w, quint32 h)
+{
+    for (qsizetype at = heif.indexOf("ispe"); at >= 4 && at + 16 <= heif.size();
+         at = heif.indexOf("ispe", at + 4)) {
+        for (int i = 0; i < 4; ++i) {
+            heif[at + 8 + i] = char((w >> (24 - 8 * i)) & 0xFF);
+            heif[at + 12 + i] = char((h >> (24 - 8 * i)) & 0xFF);
+        }
+    }
+    return heif;
+}
+
+} // namespace karumia::test
