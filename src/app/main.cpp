@@ -17,6 +17,8 @@
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    // The class of the windows on X, whatever the program file is called.
+    QCoreApplication::setApplicationName(QStringLiteral(KARUMIA_WM_CLASS));
     // Qt has taken its own options out of argv; what is left are paths.
     const QString path
         = karumia::browser::absoluteOpenPath(karumia::browser::commandLinePath(argc, argv));

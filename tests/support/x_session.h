@@ -30,8 +30,8 @@ public:
     QString folder() const { return m_dir.path(); }
     QString settingsFile() const;
     QProcessEnvironment environment() const;
-    // Starts one more instance of the copy.
-    std::unique_ptr<QProcess> start() const;
+    // Starts one more instance of the copy, with these command-line arguments.
+    std::unique_ptr<QProcess> start(const QStringList& arguments = {}) const;
 
 private:
     QTemporaryDir m_dir;
