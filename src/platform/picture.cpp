@@ -12,9 +12,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <QColorSpace>
 #include <QImageReader>
 #include <QPainter>
 
+#include "platform/colour_profile.h"
 #include "platform/file_names.h"
 #include "platform/jpeg_scans.h"
 #include "platform/logging.h"
@@ -235,10 +237,20 @@ std::optional<Picture> loadPicture(const QString& path, const DecodeSizeRule& ru
         return std::nullopt;
     }
 
+    const int depth = storedDepth(format, head, image); // of the image as decoded
+    // Colours as the file's profile means them, converted after any scaling so a
+    // cell converts only its own few pixels. Qt's readers drop a profile they
+    // cannot parse; it is read again from the file's headers for lcms2.
+    if (format != "ico" && format != "cur") {
+        QByteArray iccProfile = image.colorSpace().iccProfile();
+        if (!image.colorSpace().isValid())
+            iccProfile = embeddedIccProfile(*device, format);
+        convertToSrgb(image, iccProfile);
+    }
     QSize size = image.size();
     if (stored.isValid())
         size = turned ? stored.transposed() : stored;
-    return makePicture(format, image, size, storedDepth(format, head, image));
+    return makePicture(format, image, size, depth);
 }
 
 namespace {
@@ -253,6 +265,7 @@ std::optional<Picture> loadOtherPicture(
         decoded = decodeHeif(bytes, sizeFor);
     if (!decoded || decoded->image.isNull())
         return std::nullopt;
+    convertToSrgb(decoded->image, decoded->iccProfile);
     return makePicture(format, decoded->image, decoded->size, decoded->bitsPerPixel);
 }
 
@@ -269,7 +282,11 @@ std::optional<Picture> makePicture(
         picture.m_type = PictureType::Icon;
         picture.m_image = image.convertToFormat(QImage::Format_ARGB32);
         picture.m_handle = CreateIconFromImage(picture.m_image);
-    } else if (image.hasAlphaChannel()) {
+        if (picture.m_image.isNull() || picture.m_handle == 0)
+            return std::nullopt;
+        return picture;
+    }
+    if (image.hasAlphaChannel()) {
         picture.m_image = image.convertToFormat(QImage::Format_ARGB32);
         // The bitmap shows the picture over white, as a page shows it.
         QImage flat(image.size(), QImage::Format_RGB32);

@@ -5,6 +5,7 @@
 #include <numeric>
 #include <thread>
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QPointer>
 #include <QThread>
@@ -15,6 +16,7 @@
 #include "browser/thumbnails/preview_decoder.h"
 #include "browser/thumbnails/thumbnail_cell.h"
 #include "common/karumia_crc.h"
+#include "platform/colour_profile.h"
 #include "platform/jpeg_top.h"
 #include "platform/logging.h"
 #include "platform/picture.h"
@@ -249,7 +251,12 @@ std::optional<QImage> cellFromExif(const QString& path, const QImage& tile)
         qCDebug(lcThumbs) << "the Exif thumbnail does not show the picture:" << path;
         return std::nullopt;
     }
-    return composeCell(tile, thumb->image, *rect);
+    // The small picture is in the photograph's colours: its profile is the file's.
+    QImage picture = thumb->image;
+    QBuffer headBytes(&head);
+    headBytes.open(QIODevice::ReadOnly);
+    platform::convertToSrgb(picture, platform::embeddedIccProfile(headBytes, "jpeg"));
+    return composeCell(tile, picture, *rect);
 }
 
 } // namespace
