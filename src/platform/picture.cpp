@@ -138,7 +138,7 @@ QStringList readablePicturePatterns()
 {
     // Qt's readers as installed, and the kinds decoded here from memory.
     QStringList suffixes = { "bmp", "jpg", "jpeg", "gif", "ico", "png", "webp", "tif", "tiff",
-        "heic", "heif", "avif" };
+        "heic", "heif", "avif", "jxl" };
     QStringList others;
     for (const QByteArray& format : QImageReader::supportedImageFormats()) {
         const QString suffix = QString::fromLatin1(format).toLower();
@@ -263,6 +263,8 @@ std::optional<Picture> loadOtherPicture(
     std::optional<DecodedPicture> decoded;
     if (format == "heif" || format == "avif")
         decoded = decodeHeif(bytes, sizeFor);
+    else if (format == "jxl")
+        decoded = decodeJxl(bytes, sizeFor);
     if (!decoded || decoded->image.isNull())
         return std::nullopt;
     convertToSrgb(decoded->image, decoded->iccProfile);
