@@ -29,6 +29,10 @@ namespace karumia::common {
 class Command;
 }
 
+namespace karumia::viewer {
+class ViewerLoad;
+}
+
 namespace karumia::browser {
 
 class DriveList;
@@ -171,6 +175,9 @@ private:
     void selectPending();
     QString m_startPath;
     QString m_pendingSelection; // full path of the picture to select after the next rebuild
+    // The viewer's loader: a press loads ahead for the double-click.
+    std::unique_ptr<viewer::ViewerLoad> m_viewerLoad;
+    viewer::ViewerLoad& viewerLoad();
 };
 
 } // namespace karumia::browser

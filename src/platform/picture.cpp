@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <QBuffer>
 #include <QColorSpace>
 #include <QImageReader>
 #include <QPainter>
@@ -177,7 +178,6 @@ std::optional<Picture> loadPicture(const QString& path, QSize maxSize)
 
 std::optional<Picture> loadPicture(const QString& path, const DecodeSizeRule& rule)
 {
-    keepAllocationLimit();
     RegularFile file;
     if (!file.open(path))
         return std::nullopt;
@@ -185,30 +185,55 @@ std::optional<Picture> loadPicture(const QString& path, const DecodeSizeRule& ru
         qCDebug(lcGdi) << "empty file:" << path;
         return std::nullopt;
     }
-    const std::int64_t fileSize = file.size();
     std::unique_ptr<QIODevice> device = file.takeDevice();
     if (!device)
         return std::nullopt;
-    const QByteArray head = device->peek(64);
+    return decodePictureFrom(*device, rule, path);
+}
+
+std::optional<Picture> decodePicture(const QByteArray& bytes, QSize maxSize)
+{
+    if (maxSize.isEmpty())
+        return decodePicture(bytes, DecodeSizeRule());
+    return decodePicture(bytes, [maxSize](const QByteArray&, QSize) { return maxSize; });
+}
+
+std::optional<Picture> decodePicture(const QByteArray& bytes, const DecodeSizeRule& rule)
+{
+    if (bytes.isEmpty())
+        return std::nullopt;
+    QBuffer buffer;
+    buffer.setData(bytes); // shares the bytes, no copy
+    if (!buffer.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return decodePictureFrom(buffer, rule, QStringLiteral("(bytes in memory)"));
+}
+
+std::optional<Picture> decodePictureFrom(
+    QIODevice& device, const DecodeSizeRule& rule, const QString& path)
+{
+    keepAllocationLimit();
+    const std::int64_t fileSize = device.size();
+    const QByteArray head = device.peek(64);
     if (const QByteArray other = otherPictureFormat(head); !other.isEmpty()) {
         if (fileSize > kMaxInMemoryBytes) {
             qCDebug(lcGdi) << "too large to read:" << path << fileSize;
             return std::nullopt;
         }
-        return loadOtherPicture(other, device->readAll(), rule);
+        return loadOtherPicture(other, device.readAll(), rule);
     }
     // Counted before the decoder sees the file: it would spend its time on
     // every scan before giving back a single pixel.
     if (head.startsWith("\xFF\xD8")) {
-        const int scans = countJpegScans(*device);
+        const int scans = countJpegScans(device);
         if (scans > kMaxJpegScans) {
             qCDebug(lcGdi) << "too many scans:" << path << scans;
             return std::nullopt;
         }
-        if (!device->seek(0))
+        if (!device.seek(0))
             return std::nullopt;
     }
-    QImageReader reader(device.get());
+    QImageReader reader(&device);
     reader.setAutoTransform(true);
     const QByteArray format = reader.format().toLower();
     if (format.isEmpty()) {
@@ -244,7 +269,7 @@ std::optional<Picture> loadPicture(const QString& path, const DecodeSizeRule& ru
     if (format != "ico" && format != "cur") {
         QByteArray iccProfile = image.colorSpace().iccProfile();
         if (!image.colorSpace().isValid())
-            iccProfile = embeddedIccProfile(*device, format);
+            iccProfile = embeddedIccProfile(device, format);
         convertToSrgb(image, iccProfile);
     }
     QSize size = image.size();

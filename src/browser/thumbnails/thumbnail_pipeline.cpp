@@ -13,8 +13,8 @@
 
 #include "browser/thumbnails/exif_check.h"
 #include "browser/thumbnails/exif_thumbnail.h"
-#include "browser/thumbnails/preview_decoder.h"
 #include "browser/thumbnails/thumbnail_cell.h"
+#include "common/background_job.h"
 #include "common/karumia_crc.h"
 #include "platform/colour_profile.h"
 #include "platform/jpeg_top.h"
@@ -55,15 +55,6 @@ std::optional<CellKey> FileChecksum::key() const
     return std::nullopt;
 }
 
-namespace {
-std::atomic<bool> leftRunning = false;
-}
-
-bool decodesLeftRunning()
-{
-    return leftRunning || previewDecodesRunning() > 0;
-}
-
 ThumbnailPipeline::ThumbnailPipeline(int threads, std::int64_t cacheBudgetBytes, CellMaker maker)
     : m_pool(std::make_unique<QThreadPool>())
     , m_threads(threads > 0 ? threads : std::max(1, QThread::idealThreadCount()))
@@ -85,8 +76,13 @@ ThumbnailPipeline::~ThumbnailPipeline()
         // close, and the program's end, for minutes: a thread of its own waits.
         qCDebug(lcThumbs) << "leaving" << int(*m_busyGivenUp)
                           << "decodes given up on to finish alone";
-        leftRunning = true;
-        std::thread([pool = std::move(m_pool)] { pool->waitForDone(); }).detach();
+        // Counted as still running, so the program's end does not tear the
+        // libraries down under them.
+        auto mark = std::make_shared<common::StillRunning>();
+        std::thread([pool = std::move(m_pool), mark]() mutable {
+            pool->waitForDone();
+            pool.reset();
+        }).detach();
         return;
     }
     m_pool->waitForDone();
