@@ -96,6 +96,10 @@ public:
     void setStartPath(const QString& path);
     bool openPath(const QString& path);
 
+    // F5: the folder shown read again, as a folder change reads it; a folder
+    // gone since goes to the nearest folder above it that is there.
+    void refreshFolder();
+
     void Drive1_Change(const QString& mountPoint);
     void Dir1_Click();
     void Combo_Kind_Click();
@@ -167,6 +171,8 @@ private:
         const QString& key, const QString& text, const std::optional<platform::Picture>& picture);
     void dropPendingPreview();
 
+    // Enter on a cell, F5, the file name's label (karumia_main_keys.cpp).
+    void wireDesktopKeys();
     // The folder of step 10: the start path's when it opens, else the stored one.
     QString startFolder();
     // Takes the target's picture as the one to select once its folder is read;
