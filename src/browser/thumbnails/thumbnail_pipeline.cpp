@@ -5,6 +5,7 @@
 #include <numeric>
 #include <thread>
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QPointer>
 #include <QThread>
@@ -12,12 +13,15 @@
 
 #include "browser/thumbnails/exif_check.h"
 #include "browser/thumbnails/exif_thumbnail.h"
-#include "browser/thumbnails/preview_decoder.h"
+#include "browser/thumbnails/heif_check.h"
 #include "browser/thumbnails/thumbnail_cell.h"
+#include "common/background_job.h"
 #include "common/karumia_crc.h"
+#include "platform/colour_profile.h"
 #include "platform/jpeg_top.h"
 #include "platform/logging.h"
 #include "platform/picture.h"
+#include "platform/picture_formats.h"
 #include "platform/regular_file.h"
 
 namespace karumia::browser {
@@ -53,15 +57,6 @@ std::optional<CellKey> FileChecksum::key() const
     return std::nullopt;
 }
 
-namespace {
-std::atomic<bool> leftRunning = false;
-}
-
-bool decodesLeftRunning()
-{
-    return leftRunning || previewDecodesRunning() > 0;
-}
-
 ThumbnailPipeline::ThumbnailPipeline(int threads, std::int64_t cacheBudgetBytes, CellMaker maker)
     : m_pool(std::make_unique<QThreadPool>())
     , m_threads(threads > 0 ? threads : std::max(1, QThread::idealThreadCount()))
@@ -83,8 +78,13 @@ ThumbnailPipeline::~ThumbnailPipeline()
         // close, and the program's end, for minutes: a thread of its own waits.
         qCDebug(lcThumbs) << "leaving" << int(*m_busyGivenUp)
                           << "decodes given up on to finish alone";
-        leftRunning = true;
-        std::thread([pool = std::move(m_pool)] { pool->waitForDone(); }).detach();
+        // Counted as still running, so the program's end does not tear the
+        // libraries down under them.
+        auto mark = std::make_shared<common::StillRunning>();
+        std::thread([pool = std::move(m_pool), mark]() mutable {
+            pool->waitForDone();
+            pool.reset();
+        }).detach();
         return;
     }
     m_pool->waitForDone();
@@ -249,7 +249,30 @@ std::optional<QImage> cellFromExif(const QString& path, const QImage& tile)
         qCDebug(lcThumbs) << "the Exif thumbnail does not show the picture:" << path;
         return std::nullopt;
     }
-    return composeCell(tile, thumb->image, *rect);
+    // The small picture is in the photograph's colours: its profile is the file's.
+    QImage picture = thumb->image;
+    QBuffer headBytes(&head);
+    headBytes.open(QIODevice::ReadOnly);
+    platform::convertToSrgb(picture, platform::embeddedIccProfile(headBytes, "jpeg"));
+    return composeCell(tile, picture, *rect);
+}
+
+// A HEIF file is read whole: libheif reads its boxes from memory.
+std::optional<QImage> cellFromHeif(const QString& path, const QImage& tile)
+{
+    platform::RegularFile file;
+    if (!file.open(path) || file.size() <= 0 || file.size() > (std::int64_t(256) << 20))
+        return std::nullopt;
+    QByteArray bytes(qsizetype(file.size()), Qt::Uninitialized);
+    if (file.read(bytes.data(), 64) != 64 || platform::otherPictureFormat(bytes.left(64)) != "heif")
+        return std::nullopt;
+    for (qsizetype got = 64; got < bytes.size();) {
+        const std::int64_t n = file.read(bytes.data() + got, bytes.size() - got);
+        if (n <= 0)
+            return std::nullopt;
+        got += qsizetype(n);
+    }
+    return cellFromHeifThumbnail(bytes, tile);
 }
 
 } // namespace
@@ -257,6 +280,8 @@ std::optional<QImage> cellFromExif(const QString& path, const QImage& tile)
 QImage makeCell(const QString& path, const QImage& tile, const QImage& invalidCell)
 {
     if (std::optional<QImage> cell = cellFromExif(path, tile))
+        return *cell;
+    if (std::optional<QImage> cell = cellFromHeif(path, tile))
         return *cell;
     // The decoder may deliver the picture at the size of the cell's inside (JPEG
     // at 1/2, 1/4 or 1/8 DCT scale), so no full-size picture is ever made here.
