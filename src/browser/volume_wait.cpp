@@ -68,7 +68,7 @@ std::optional<bool> askInTime(
 QString volumeOf(const QString& folder)
 {
     std::vector<QString> points;
-    for (const platform::Mount& m : platform::userMounts())
+    for (const platform::Mount& m : platform::mountTable())
         points.push_back(m.point);
     return platform::mountPointOf(folder, points);
 }

@@ -84,7 +84,7 @@ Questions& questions()
 
 } // namespace
 
-std::vector<Mount> userMounts(const QString& table)
+std::vector<Mount> mountTable(const QString& table)
 {
     std::vector<Mount> mounts;
     QFile file(table);
@@ -99,7 +99,7 @@ std::vector<Mount> userMounts(const QString& table)
         if (fields.size() < 5 || dash < 6 || dash + 1 >= fields.size())
             continue;
         Mount m { decodeFileName(unescape(fields[4])), fields[dash + 1] };
-        if (!m.point.startsWith(u'/') || systemMount(m))
+        if (!m.point.startsWith(u'/'))
             continue;
         // A later mount on the same point hides the earlier one.
         mounts.erase(std::remove_if(mounts.begin(), mounts.end(),
@@ -107,6 +107,13 @@ std::vector<Mount> userMounts(const QString& table)
             mounts.end());
         mounts.push_back(std::move(m));
     }
+    return mounts;
+}
+
+std::vector<Mount> userMounts(const QString& table)
+{
+    std::vector<Mount> mounts = mountTable(table);
+    mounts.erase(std::remove_if(mounts.begin(), mounts.end(), systemMount), mounts.end());
     return mounts;
 }
 

@@ -19,10 +19,12 @@ struct Mount {
     QByteArray type; // "ext4", "nfs4", "fuse.sshfs", ...
 };
 
-// The mounts where a user may keep pictures, read from the mount table alone
-// (a file of /proc/self/mountinfo's form): kernel and runtime file systems
-// (proc, sysfs, cgroup, /dev, /run, ...) left out, a point mounted over
-// listed once, as the last mount shows it, in the table's order.
+// Every mount, read from the mount table alone (a file of
+// /proc/self/mountinfo's form): a point mounted over listed once, as the last
+// mount shows it, in the table's order.
+std::vector<Mount> mountTable(const QString& table = QStringLiteral("/proc/self/mountinfo"));
+// Those where a user may keep pictures: kernel and runtime file systems
+// (proc, sysfs, cgroup, /dev, /run, ...) left out.
 std::vector<Mount> userMounts(const QString& table = QStringLiteral("/proc/self/mountinfo"));
 
 // The mount point that holds path (absolute and clean), found by its text

@@ -44,6 +44,7 @@ TEST(Volumes, UserMountsComeFromTheTableWithoutTheSystemsOwn)
         { QStringLiteral("/tmp/a\nb"), "tmpfs" },
     };
     EXPECT_EQ(got, expected);
+    EXPECT_EQ(mountTable(table).size(), 12u) << "every mount, one per point";
     EXPECT_TRUE(userMounts(dir.filePath(QStringLiteral("none"))).empty());
 }
 

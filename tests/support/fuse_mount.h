@@ -38,8 +38,8 @@ namespace karumia::testing {
 
 struct FuseOptions {
     double mbps = 0; // reads share one link of this many MB/s; 0: full speed
-    std::vector<QString> hang; // file names (or paths below the folder) whose reads never answer
-    std::vector<QString> eio; // ... whose reads fail with EIO
+    std::vector<QString> hang {}; // file names (or paths below the folder) whose reads never answer
+    std::vector<QString> eio {}; // ... whose reads fail with EIO
 };
 
 class FuseMount {
