@@ -6,8 +6,10 @@
 
 #include <cstdint>
 
+#include <QFileSystemWatcher>
 #include <QListWidget>
 #include <QStringList>
+#include <QTimer>
 
 #include "browser/drive_list.h"
 #include "browser/name_rules.h"
@@ -26,6 +28,10 @@ public:
     // Re-reads the subfolders from the disk. A large folder is read while the
     // window handles events, so a handler may run during the call.
     void refresh();
+    // The folder shown is watched: a subfolder made or removed there appears
+    // in or leaves the list, read again by this, which keeps the highlighted
+    // entry and the scroll place and announces no change of folder.
+    void updateSubfolders();
 
 signals:
     void changed();
@@ -37,9 +43,18 @@ protected:
     bool event(QEvent* event) override;
 
 private:
+    // The path from the root down to the folder, its last entry returned.
+    QListWidgetItem* addChain();
+    void addSubfolders(const QStringList& names);
+    void watch();
+
     QString m_path;
     std::uint64_t m_generation = 0; // of refresh(), which may be overtaken while it reads
     std::uint64_t m_choices = 0; // of setPath(), which may be overtaken while it asks
+    QStringList m_subfolders; // as listed
+    QFileSystemWatcher* m_watch = nullptr;
+    // A copy of many files into the folder is one look at it, not one per file.
+    QTimer* m_watchPause = nullptr;
 };
 
 class FileList : public QListWidget {
