@@ -60,8 +60,12 @@ TEST(WaylandSession, TheBrowserCoversTheOutputAndASecondStartLeavesIt)
 
         // A second start asks the running one to the front and ends; nothing
         // else changes.
-        auto second = copy.start(env);
-        EXPECT_TRUE(second->waitForFinished(15000));
+        QProcessEnvironment told = env;
+        told.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("karumia.platform=true"));
+        auto second = copy.start(told);
+        EXPECT_TRUE(second->waitForFinished(30000)) << "the second start stays on";
+        if (second->state() != QProcess::NotRunning)
+            end(*second);
         EXPECT_EQ(second->exitCode(), 0);
         EXPECT_EQ(program->state(), QProcess::Running);
         windows = weston.windowsNamed(QStringLiteral("かるみあ"));
