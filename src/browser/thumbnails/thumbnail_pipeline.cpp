@@ -13,6 +13,7 @@
 
 #include "browser/thumbnails/exif_check.h"
 #include "browser/thumbnails/exif_thumbnail.h"
+#include "browser/thumbnails/heif_check.h"
 #include "browser/thumbnails/thumbnail_cell.h"
 #include "common/background_job.h"
 #include "common/karumia_crc.h"
@@ -20,6 +21,7 @@
 #include "platform/jpeg_top.h"
 #include "platform/logging.h"
 #include "platform/picture.h"
+#include "platform/picture_formats.h"
 #include "platform/regular_file.h"
 
 namespace karumia::browser {
@@ -258,11 +260,31 @@ std::optional<QImage> cellFromExif(const QString& path, const QImage& tile)
     return composeCell(tile, picture, *rect);
 }
 
+// A HEIF file is read whole: libheif reads its boxes from memory.
+std::optional<QImage> cellFromHeif(const QString& path, const QImage& tile)
+{
+    platform::RegularFile file;
+    if (!file.open(path) || file.size() <= 0 || file.size() > (std::int64_t(256) << 20))
+        return std::nullopt;
+    QByteArray bytes(qsizetype(file.size()), Qt::Uninitialized);
+    if (file.read(bytes.data(), 64) != 64 || platform::otherPictureFormat(bytes.left(64)) != "heif")
+        return std::nullopt;
+    for (qsizetype got = 64; got < bytes.size();) {
+        const std::int64_t n = file.read(bytes.data() + got, bytes.size() - got);
+        if (n <= 0)
+            return std::nullopt;
+        got += qsizetype(n);
+    }
+    return cellFromHeifThumbnail(bytes, tile);
+}
+
 } // namespace
 
 QImage makeCell(const QString& path, const QImage& tile, const QImage& invalidCell)
 {
     if (std::optional<QImage> cell = cellFromExif(path, tile))
+        return *cell;
+    if (std::optional<QImage> cell = cellFromHeif(path, tile))
         return *cell;
     // The decoder may deliver the picture at the size of the cell's inside (JPEG
     // at 1/2, 1/4 or 1/8 DCT scale), so no full-size picture is ever made here.
