@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include <QBuffer>
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -17,6 +18,7 @@
 #include "platform/mci/mci_detail.h"
 #include "platform/picture.h"
 #include "platform/picture_formats.h"
+#include "platform/picture_raw.h"
 #include "platform/profile.h"
 
 namespace karumia::fuzz {
@@ -131,6 +133,11 @@ int picture(const std::uint8_t* data, std::size_t size)
     platform::countJpegScans(bytes, 1 << 20);
     if (platform::otherPictureFormat(bytes.left(64)) == "heif")
         platform::readHeifThumbnail(bytes);
+    // Any TIFF as the RAW kinds told by their names (NEF, ARW), for a cell.
+    QBuffer device;
+    device.setData(bytes);
+    if (device.open(QIODevice::ReadOnly) && platform::isCameraRaw(device, QStringLiteral("x.nef")))
+        platform::decodeRaw(bytes, [](QSize) { return QSize(86, 86); });
     const QString path = workFolder() + "/picture";
     if (!writeFile(path, data, size))
         return 0;
