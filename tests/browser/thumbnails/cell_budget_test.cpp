@@ -21,18 +21,18 @@ using namespace karumia::browser;
 TEST(CellBudget, ARunawayCellIsGivenUpASlowOneIsWaitedForAndTheBatchGoesOn)
 {
     // "slow" waits for the test, as a read from slow storage does: no processor
-    // time. "runaway" keeps the processor busy for two seconds.
+    // time. "runaway" keeps the processor busy until the test ends it.
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
     auto made = std::make_shared<std::atomic<int>>(0);
+    auto stop = std::make_shared<std::atomic<bool>>(false);
     auto pipeline = std::make_unique<ThumbnailPipeline>(1, CellCache::DefaultBudgetBytes,
-        [released, made](const QString& path, const QImage& tile, const QImage&) {
+        [released, made, stop](const QString& path, const QImage& tile, const QImage&) {
             if (path == QLatin1String("slow"))
                 released.wait();
             if (path == QLatin1String("runaway")) {
-                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
                 volatile unsigned spin = 0;
-                while (std::chrono::steady_clock::now() < until)
+                while (!*stop)
                     spin = spin + 1;
             }
             ++*made;
@@ -72,5 +72,6 @@ TEST(CellBudget, ARunawayCellIsGivenUpASlowOneIsWaitedForAndTheBatchGoesOn)
     EXPECT_TRUE(karumia::common::waitForBackgroundWork(std::chrono::seconds(0)));
     pipeline.reset();
     EXPECT_GT(karumia::common::backgroundWorkRunning(), 0);
+    *stop = true;
     EXPECT_TRUE(karumia::common::waitForBackgroundWork(std::chrono::seconds(10)));
 }
