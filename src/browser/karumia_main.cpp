@@ -339,8 +339,10 @@ void Karumia_main::Drive1_Change(const QString& mountPoint)
     const QString remembered = m_driveFolders.value(mountPoint, mountPoint);
     if (Dir1->setPath(remembered) || Dir1->setPath(mountPoint))
         return;
-    // An unreadable volume: both lists stay on the previous drive.
+    // An unreadable volume: both lists stay on the previous drive, and the
+    // drive list shows what the volume answers now.
     qCDebug(lcBrowser) << "drive cannot be read:" << mountPoint;
+    Drive1->refreshDrives();
     Drive1->setDrive(Dir1->path(), true);
 }
 
