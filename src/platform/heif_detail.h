@@ -2,6 +2,9 @@
 // Within the picture loader: the HEIF decoding that heif_tile.cpp shares.
 #pragma once
 
+#include <cstdint>
+#include <optional>
+
 #include <QByteArray>
 #include <QImage>
 
@@ -11,5 +14,10 @@ namespace karumia::platform::heif_detail {
 // Format_RGB32 or ARGB32, turned as the file says and in sRGB as its profile
 // says; null when it cannot be decoded or is over the pixel limit.
 QImage decodePrimary(const QByteArray& bytes);
+
+// The pixels the tiles of a grid picture decode to, as the tiles' own sizes
+// say (a grid's output size says nothing of them); nullopt when the primary
+// picture is no grid.
+std::optional<std::int64_t> gridTilePixels(const QByteArray& bytes);
 
 } // namespace karumia::platform::heif_detail

@@ -262,6 +262,38 @@ QByteArray box(const char* type, const QByteArray& body, int fullVersion = -1)
 
 } // namespace
 
+std::optional<std::int64_t> heif_detail::gridTilePixels(const QByteArray& bytes)
+{
+    const std::vector<Box> top = boxes(bytes, 0, bytes.size());
+    const Box* metaBox = find(top, "meta");
+    if (!metaBox)
+        return std::nullopt;
+    const std::optional<Meta> meta = readMeta(bytes, *metaBox);
+    if (!meta || meta->types.count(meta->primary) == 0 || meta->types.at(meta->primary) != "grid")
+        return std::nullopt;
+    std::int64_t pixels = 0;
+    const auto tiles = meta->tilesOf.find(meta->primary);
+    if (tiles == meta->tilesOf.end())
+        return pixels;
+    for (const quint32 id : tiles->second) {
+        const auto a = meta->associations.find(id);
+        if (a == meta->associations.end())
+            continue;
+        for (const Association& p : a->second) {
+            if (p.index < 1 || std::size_t(p.index) > meta->properties.size())
+                continue;
+            const Box& property = meta->properties[std::size_t(p.index - 1)];
+            if (property.type != "ispe")
+                continue;
+            Reader r(bytes, property.body + 4, property.end);
+            const std::int64_t w = std::int64_t(r.number(4)), h = std::int64_t(r.number(4));
+            if (r.ok())
+                pixels += w * h;
+        }
+    }
+    return pixels;
+}
+
 std::optional<HeifTile> readHeifMiddleTile(const QByteArray& bytes)
 {
     const std::vector<Box> top = boxes(bytes, 0, bytes.size());

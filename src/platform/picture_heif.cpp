@@ -2,6 +2,7 @@
 // HEIC and AVIF: both are pictures in the HEIF container, and libheif reads
 // both (H.265 through libde265, AV1 through dav1d or libaom).
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <mutex>
 
@@ -215,6 +216,15 @@ std::optional<DecodedPicture> decodeHeif(const QByteArray& bytes, const DecodeSi
     const Handle handle = primaryHandle(context.get());
     if (!handle)
         return std::nullopt;
+    // A grid's tiles are decoded whole whatever its output size says: hundreds
+    // of them, each claiming a large picture, are as much work as one picture
+    // of them all, and are held to the same limit.
+    if (const std::optional<std::int64_t> tiles = heif_detail::gridTilePixels(bytes); tiles
+        && (*tiles > std::numeric_limits<int>::max()
+            || overAllocationLimit(QSize(int(*tiles), 1)))) {
+        qCDebug(lcGdi) << "HEIF grid of too many tile pixels:" << *tiles;
+        return std::nullopt;
+    }
     DecodedPicture picture;
     picture.size = handleSize(handle.get());
     const int depth = heif_image_handle_get_luma_bits_per_pixel(handle.get());

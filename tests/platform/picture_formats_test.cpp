@@ -257,6 +257,14 @@ TEST_F(OtherPictures, DamagedAndLyingFilesCannotBeLoadedOrLoadWhole)
         // 65536 tiles claiming 65535 x 65535 pixels between them.
         { "many-tiles.heic", heifGrid(tile, 256, 256, 65535, 65535) },
         { "some-tiles.heic", heifGrid(tile, 30, 30, 65535, 65535) },
+        // 400 tiles each claiming 4096 x 4096 pixels behind an output of 1000 x 1000.
+        { "big-tiles.heic",
+            [&] {
+                QByteArray grid = heifGrid(tile, 20, 20, 1000, 1000);
+                const qsizetype ispe = grid.indexOf("ispe"); // the tiles' own, first
+                grid.replace(ispe + 8, 8, QByteArray::fromHex("0000100000001000"));
+                return grid;
+            }() },
         { "huge.jxl", jxlHeaderClaiming(100000, 100000) },
         { "header-only.jxl", jxl.left(12) },
         { "garbage.jxl", QByteArray("\xFF\x0A") + QByteArray(4000, 'Z') },
