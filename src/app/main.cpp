@@ -46,7 +46,7 @@ int main(int argc, char** argv)
             if (!open)
                 return 0;
         }
-        return app.exec();
+        return QApplication::exec();
     }();
     // A picture decode that was given up on may still run on a worker; the
     // program ends without tearing down the libraries under it. The settings

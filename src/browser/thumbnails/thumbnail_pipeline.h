@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include <QEventLoop>
@@ -70,11 +71,8 @@ public:
             {
                 std::lock_guard lock(m_mutex);
                 auto& slot = m_slots[static_cast<std::size_t>(i)];
-                if (slot) {
-                    std::optional<T> value = std::move(slot);
-                    slot.reset();
-                    return value;
-                }
+                if (slot)
+                    return std::exchange(slot, std::nullopt);
                 m_waitingFor = i;
             }
             waitForEvents(flags);
@@ -96,11 +94,8 @@ public:
             {
                 std::lock_guard lock(m_mutex);
                 auto& slot = m_slots[static_cast<std::size_t>(i)];
-                if (slot) {
-                    std::optional<T> value = std::move(slot);
-                    slot.reset();
-                    return value;
-                }
+                if (slot)
+                    return std::exchange(slot, std::nullopt);
                 const Clock::time_point started = m_started[static_cast<std::size_t>(i)];
                 if (started != Clock::time_point()) {
                     left = started + budget - Clock::now();
