@@ -16,6 +16,7 @@
 #include "platform/mci/mci.h"
 #include "platform/mci/mci_detail.h"
 #include "platform/picture.h"
+#include "platform/picture_formats.h"
 #include "platform/profile.h"
 
 namespace karumia::fuzz {
@@ -128,6 +129,8 @@ int picture(const std::uint8_t* data, std::size_t size)
     const QByteArray bytes
         = QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size));
     platform::countJpegScans(bytes, 1 << 20);
+    if (platform::otherPictureFormat(bytes.left(64)) == "heif")
+        platform::readHeifThumbnail(bytes);
     const QString path = workFolder() + "/picture";
     if (!writeFile(path, data, size))
         return 0;

@@ -11,6 +11,7 @@
 #include "browser/thumbnails/thumbnail_fixtures.h"
 #include "platform/ansi_text.h"
 #include "support/hostile_jpeg.h"
+#include "support/picture_encoders.h"
 
 namespace {
 
@@ -99,6 +100,15 @@ int main(int argc, char** argv)
     seed("picture", "scans.jpg", karumia::testsupport::scanBombJpeg(16, 16, 120));
     seed("picture", "alpha.png", encoded(pattern(5, 5, QImage::Format_ARGB32), "png"));
     seed("picture", "icon.ico", encoded(pattern(16, 16, QImage::Format_ARGB32), "ico"));
+    using namespace karumia::test;
+    seed("picture", "photo.heic", encodeHeif(photo, { .thumbnailSide = 32 }));
+    seed("picture", "deep.heic", encodeHeif(photo, { .bitDepth = 10 }));
+    seed("picture", "alpha.heic", encodeHeif(pattern(16, 16, QImage::Format_ARGB32)));
+    seed("picture", "tiles.heic", heifGrid(pattern(16, 16), 4, 3, 64, 48));
+    seed("picture", "photo.avif", encodeHeif(photo, { .kind = HeifKind::Avif }));
+    seed("picture", "lossy.jxl", encodeJxl(photo));
+    seed("picture", "lossless.jxl", encodeJxl(photo, { .distance = 0 }));
+    seed("picture", "alpha.jxl", encodeJxl(pattern(16, 16, QImage::Format_ARGB32)));
     const QString gif = g_root + "/picture/solid.gif";
     karumia::testing::writeSolidGif(gif, QSize(7, 5), Qt::red);
     return 0;

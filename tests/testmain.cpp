@@ -5,6 +5,10 @@
 // Qt Widgets.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
 #if defined(KARUMIA_TEST_CORE)
 #include <QCoreApplication>
 using Application = QCoreApplication;
@@ -16,6 +20,8 @@ using Application = QGuiApplication;
 using Application = QApplication;
 #endif
 
+#include "common/background_job.h"
+
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
@@ -26,5 +32,12 @@ int main(int argc, char** argv)
         && qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     Application app(argc, argv);
-    return RUN_ALL_TESTS();
+    const int rc = RUN_ALL_TESTS();
+    // A read or decode a test gave up on ends before the libraries go, or, when
+    // it never does (a hung file), the run ends without tearing them down.
+    if (!karumia::common::waitForBackgroundWork(std::chrono::seconds(10))) {
+        std::fflush(nullptr);
+        std::_Exit(rc);
+    }
+    return rc;
 }

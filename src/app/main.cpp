@@ -7,7 +7,7 @@
 
 #include "browser/assets.h"
 #include "browser/karumia_main.h"
-#include "browser/thumbnails/thumbnail_pipeline.h"
+#include "common/background_job.h"
 #include "platform/fonts.h"
 #include "platform/single_instance.h"
 #include "platform/translations.h"
@@ -48,10 +48,10 @@ int main(int argc, char** argv)
         }
         return QApplication::exec();
     }();
-    // A picture decode that was given up on may still run on a worker; the
-    // program ends without tearing down the libraries under it. The settings
-    // are written by now.
-    if (karumia::browser::decodesLeftRunning() || karumia::viewer::viewerLoadsRunning()) {
+    // A read or decode that was given up on may still run on a worker (a file
+    // on a hung mount may never answer); the program ends without tearing down
+    // the libraries under it. The settings are written by now.
+    if (karumia::common::backgroundWorkRunning() > 0) {
         std::fflush(nullptr);
         std::_Exit(rc);
     }

@@ -28,6 +28,7 @@
 #include "platform/user_folders.h"
 #include "rules/centring.h"
 #include "rules/colour.h"
+#include "viewer/viewer_load.h"
 
 namespace karumia::browser {
 namespace {

@@ -29,6 +29,10 @@ namespace karumia::common {
 class Command;
 }
 
+namespace karumia::viewer {
+class ViewerLoad;
+}
+
 namespace karumia::browser {
 
 class DriveList;
@@ -155,6 +159,9 @@ private:
     void showPreview(
         const QString& key, const QString& text, const std::optional<platform::Picture>& picture);
     void dropPendingPreview();
+    // The viewer's loader: a press loads ahead for the double-click.
+    std::unique_ptr<viewer::ViewerLoad> m_viewerLoad;
+    viewer::ViewerLoad& viewerLoad();
 };
 
 } // namespace karumia::browser

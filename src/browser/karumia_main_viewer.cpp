@@ -22,7 +22,9 @@ void Karumia_main::LVPic_DblClick()
     const QList<QListWidgetItem*> selected = LVPic->selectedItems();
     if (!selected.isEmpty())
         key = selected.first()->data(KeyRole).toString();
-    auto* pre = new viewer::Karumia_pre(key);
+    viewer::PreOptions options;
+    options.load = &viewerLoad();
+    auto* pre = new viewer::Karumia_pre(key, options);
     open = pre;
     connect(pre, &viewer::Karumia_pre::unloaded, this, [this, pre] {
         activateWindow();
@@ -34,7 +36,14 @@ void Karumia_main::LVPic_DblClick()
 void Karumia_main::LVPic_MouseDown(QListWidgetItem* item)
 {
     if (item)
-        viewer::PrefetchViewerPicture(item->data(KeyRole).toString());
+        viewerLoad().prefetch(item->data(KeyRole).toString());
+}
+
+viewer::ViewerLoad& Karumia_main::viewerLoad()
+{
+    if (!m_viewerLoad)
+        m_viewerLoad = std::make_unique<viewer::ViewerLoad>();
+    return *m_viewerLoad;
 }
 
 } // namespace karumia::browser

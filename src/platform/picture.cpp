@@ -12,9 +12,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <QBuffer>
+#include <QColorSpace>
 #include <QImageReader>
 #include <QPainter>
 
+#include "platform/colour_profile.h"
 #include "platform/file_names.h"
 #include "platform/jpeg_scans.h"
 #include "platform/logging.h"
@@ -136,7 +139,7 @@ QStringList readablePicturePatterns()
 {
     // Qt's readers as installed, and the kinds decoded here from memory.
     QStringList suffixes = { "bmp", "jpg", "jpeg", "gif", "ico", "png", "webp", "tif", "tiff",
-        "heic", "heif", "avif" };
+        "heic", "heif", "avif", "jxl" };
     QStringList others;
     for (const QByteArray& format : QImageReader::supportedImageFormats()) {
         const QString suffix = QString::fromLatin1(format).toLower();
@@ -175,7 +178,6 @@ std::optional<Picture> loadPicture(const QString& path, QSize maxSize)
 
 std::optional<Picture> loadPicture(const QString& path, const DecodeSizeRule& rule)
 {
-    keepAllocationLimit();
     RegularFile file;
     if (!file.open(path))
         return std::nullopt;
@@ -183,30 +185,55 @@ std::optional<Picture> loadPicture(const QString& path, const DecodeSizeRule& ru
         qCDebug(lcGdi) << "empty file:" << path;
         return std::nullopt;
     }
-    const std::int64_t fileSize = file.size();
     std::unique_ptr<QIODevice> device = file.takeDevice();
     if (!device)
         return std::nullopt;
-    const QByteArray head = device->peek(64);
+    return decodePictureFrom(*device, rule, path);
+}
+
+std::optional<Picture> decodePicture(const QByteArray& bytes, QSize maxSize)
+{
+    if (maxSize.isEmpty())
+        return decodePicture(bytes, DecodeSizeRule());
+    return decodePicture(bytes, [maxSize](const QByteArray&, QSize) { return maxSize; });
+}
+
+std::optional<Picture> decodePicture(const QByteArray& bytes, const DecodeSizeRule& rule)
+{
+    if (bytes.isEmpty())
+        return std::nullopt;
+    QBuffer buffer;
+    buffer.setData(bytes); // shares the bytes, no copy
+    if (!buffer.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return decodePictureFrom(buffer, rule, QStringLiteral("(bytes in memory)"));
+}
+
+std::optional<Picture> decodePictureFrom(
+    QIODevice& device, const DecodeSizeRule& rule, const QString& path)
+{
+    keepAllocationLimit();
+    const std::int64_t fileSize = device.size();
+    const QByteArray head = device.peek(64);
     if (const QByteArray other = otherPictureFormat(head); !other.isEmpty()) {
         if (fileSize > kMaxInMemoryBytes) {
             qCDebug(lcGdi) << "too large to read:" << path << fileSize;
             return std::nullopt;
         }
-        return loadOtherPicture(other, device->readAll(), rule);
+        return loadOtherPicture(other, device.readAll(), rule);
     }
     // Counted before the decoder sees the file: it would spend its time on
     // every scan before giving back a single pixel.
     if (head.startsWith("\xFF\xD8")) {
-        const int scans = countJpegScans(*device);
+        const int scans = countJpegScans(device);
         if (scans > kMaxJpegScans) {
             qCDebug(lcGdi) << "too many scans:" << path << scans;
             return std::nullopt;
         }
-        if (!device->seek(0))
+        if (!device.seek(0))
             return std::nullopt;
     }
-    QImageReader reader(device.get());
+    QImageReader reader(&device);
     reader.setAutoTransform(true);
     const QByteArray format = reader.format().toLower();
     if (format.isEmpty()) {
@@ -235,10 +262,20 @@ std::optional<Picture> loadPicture(const QString& path, const DecodeSizeRule& ru
         return std::nullopt;
     }
 
+    const int depth = storedDepth(format, head, image); // of the image as decoded
+    // Colours as the file's profile means them, converted after any scaling so a
+    // cell converts only its own few pixels. Qt's readers drop a profile they
+    // cannot parse; it is read again from the file's headers for lcms2.
+    if (format != "ico" && format != "cur") {
+        QByteArray iccProfile = image.colorSpace().iccProfile();
+        if (!image.colorSpace().isValid())
+            iccProfile = embeddedIccProfile(device, format);
+        convertToSrgb(image, iccProfile);
+    }
     QSize size = image.size();
     if (stored.isValid())
         size = turned ? stored.transposed() : stored;
-    return makePicture(format, image, size, storedDepth(format, head, image));
+    return makePicture(format, image, size, depth);
 }
 
 namespace {
@@ -251,8 +288,11 @@ std::optional<Picture> loadOtherPicture(
     std::optional<DecodedPicture> decoded;
     if (format == "heif" || format == "avif")
         decoded = decodeHeif(bytes, sizeFor);
+    else if (format == "jxl")
+        decoded = decodeJxl(bytes, sizeFor);
     if (!decoded || decoded->image.isNull())
         return std::nullopt;
+    convertToSrgb(decoded->image, decoded->iccProfile);
     return makePicture(format, decoded->image, decoded->size, decoded->bitsPerPixel);
 }
 
@@ -269,7 +309,11 @@ std::optional<Picture> makePicture(
         picture.m_type = PictureType::Icon;
         picture.m_image = image.convertToFormat(QImage::Format_ARGB32);
         picture.m_handle = CreateIconFromImage(picture.m_image);
-    } else if (image.hasAlphaChannel()) {
+        if (picture.m_image.isNull() || picture.m_handle == 0)
+            return std::nullopt;
+        return picture;
+    }
+    if (image.hasAlphaChannel()) {
         picture.m_image = image.convertToFormat(QImage::Format_ARGB32);
         // The bitmap shows the picture over white, as a page shows it.
         QImage flat(image.size(), QImage::Format_RGB32);

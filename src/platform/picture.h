@@ -13,6 +13,8 @@
 
 #include "platform/gdi.h"
 
+class QIODevice;
+
 namespace karumia::platform {
 
 enum class PictureType { Bitmap, Icon };
@@ -61,6 +63,14 @@ std::optional<Picture> loadPicture(const QString& path, QSize maxSize = {});
 // The same, with the size to decode at chosen once the header is read: pixels
 // come scaled to fit the rule's size, as for maxSize above.
 std::optional<Picture> loadPicture(const QString& path, const DecodeSizeRule& rule);
+
+// The same for a file's bytes already in memory (read once for its checksum
+// and its picture): the same checks and the same pixels as loadPicture.
+std::optional<Picture> decodePicture(const QByteArray& bytes, QSize maxSize = {});
+std::optional<Picture> decodePicture(const QByteArray& bytes, const DecodeSizeRule& rule);
+// The decoding of both, from a device at its start; name only for the log.
+std::optional<Picture> decodePictureFrom(
+    QIODevice& device, const DecodeSizeRule& rule, const QString& name);
 
 // A picture of the given format ("jpeg", "heif", ... in lower case) from pixels
 // already decoded; size is the upright picture's full size.

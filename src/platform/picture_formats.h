@@ -32,6 +32,7 @@ QByteArray otherPictureFormat(const QByteArray& head);
 // nullopt for anything that cannot be loaded: damaged, truncated, over the
 // pixel limit, or no picture of that kind.
 std::optional<DecodedPicture> decodeHeif(const QByteArray& bytes, const DecodeSizeFor& sizeFor);
+std::optional<DecodedPicture> decodeJxl(const QByteArray& bytes, const DecodeSizeFor& sizeFor);
 
 // The small picture a HEIF file stores beside its primary picture.
 struct HeifThumbnail {

@@ -128,33 +128,7 @@ QImage scaledFor(QImage image, const DecodeSizeFor& sizeFor, QSize upright)
     return image.scaled(fit, Qt::KeepAspectRatio, Qt::SmoothTransformation);
 }
 
-bool hasBrand(const QByteArray& head, const char* brand)
-{
-    if (head.size() < 16 || head.mid(4, 4) != "ftyp")
-        return false;
-    const std::uint32_t boxSize = (std::uint32_t(std::uint8_t(head[0])) << 24)
-        | (std::uint32_t(std::uint8_t(head[1])) << 16) | (std::uint32_t(std::uint8_t(head[2])) << 8)
-        | std::uint8_t(head[3]);
-    if (head.mid(8, 4) == brand)
-        return true;
-    const qsizetype end = std::min<qsizetype>(head.size(), qsizetype(boxSize));
-    for (qsizetype at = 16; at + 4 <= end; at += 4)
-        if (head.mid(at, 4) == brand)
-            return true;
-    return false;
-}
-
 } // namespace
-
-QByteArray otherPictureFormat(const QByteArray& head)
-{
-    if (hasBrand(head, "avif") || hasBrand(head, "avis"))
-        return "avif";
-    for (const char* brand : { "heic", "heix", "heim", "heis", "hevc", "hevx", "mif1", "msf1" })
-        if (hasBrand(head, brand))
-            return "heif";
-    return {};
-}
 
 std::optional<DecodedPicture> decodeHeif(const QByteArray& bytes, const DecodeSizeFor& sizeFor)
 {

@@ -6,12 +6,14 @@
 
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <optional>
 
+#include <QImage>
 #include <QString>
 
+#include "common/background_job.h"
 #include "platform/gdi.h"
+#include "platform/regular_file.h"
 #include "slideshow/step_canvas.h"
 
 namespace karumia::slideshow {
@@ -41,15 +43,24 @@ public:
     // Drops the job: its result is thrown away when the worker is done.
     void cancel();
 
-    bool isPending() const { return m_job != nullptr; }
+    bool isPending() const { return m_job.valid(); }
     // Tests and benchmarks: until the job has finished; false when time ran out.
     bool waitForDone(int msecs = -1) const;
 
-    struct Job; // shared by the step and its worker
+    // What the worker hands over.
+    struct Composed {
+        std::optional<platform::FileStamp> stamp;
+        QImage screen;
+        ComposedPicture composed;
+    };
 
 private:
     Composer m_composer;
-    std::shared_ptr<Job> m_job;
+    common::BackgroundJob<Composed> m_job;
+    QString m_path;
+    int m_W = 0;
+    int m_H = 0;
+    std::int32_t m_backColor = 0;
 };
 
 } // namespace karumia::slideshow

@@ -97,7 +97,11 @@ void Karumia_pre::ShowSelectedPicture()
     if (m_key.isEmpty()) {
         qCDebug(lcViewer) << "no picture selected";
     } else {
-        picture = loadViewerPicture(m_key, QSize(sw, sh));
+        if (!m_options.load) {
+            m_ownLoad = std::make_unique<ViewerLoad>();
+            m_options.load = m_ownLoad.get();
+        }
+        picture = m_options.load->load(m_key, QSize(sw, sh));
         if (!picture)
             qCDebug(lcViewer) << "cannot load" << m_key;
     }

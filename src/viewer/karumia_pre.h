@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include <QRect>
 #include <QString>
@@ -16,11 +17,15 @@ class PictureBox;
 
 namespace karumia::viewer {
 
+class ViewerLoad;
+
 // What varies between the program and its tests; empty members take the
 // program's own choice.
 struct PreOptions {
     QRect screen; // the screen in window coordinates; the primary screen's
     qreal pixelRatio = 0; // device pixels per window pixel; the screen's
+    // The loader, which may hold the picture loaded ahead; the window's own.
+    ViewerLoad* load = nullptr;
 };
 
 class Karumia_pre : public QWidget {
@@ -56,6 +61,7 @@ protected:
 private:
     QString m_key;
     PreOptions m_options;
+    std::unique_ptr<ViewerLoad> m_ownLoad;
     bool m_unloading = false;
     bool m_unloaded = false;
 };

@@ -6,11 +6,13 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <optional>
 
 #include <QSize>
 #include <QString>
 
+#include "common/background_job.h"
 #include "platform/picture.h"
 
 namespace karumia::viewer {
@@ -23,19 +25,46 @@ std::optional<platform::Picture> loadForScreen(const QString& key, QSize screenP
 // The primary screen in device pixels, as the viewer measures it.
 QSize primaryScreenPixels();
 
-// Starts loading key for the primary screen on a worker thread, replacing any
-// earlier prefetch (one not yet started is dropped).
-void PrefetchViewerPicture(const QString& key);
+// The viewer's loads, each on a worker (common::BackgroundJob); the browser
+// keeps one for its presses and double-clicks.
+class ViewerLoad {
+public:
+    using Load
+        = std::function<std::optional<platform::Picture>(const QString& key, QSize screenPx)>;
 
-// loadForScreen done on a worker thread, taking over a matching prefetch of the
-// last few seconds. While it waits, the user-interface thread goes on with its
-// other events (paints, timers), but not with user input, which waits for the window.
-// A load that has not ended within its budget (2 s) gives nullopt; its worker
-// finishes alone and its result is dropped.
-std::optional<platform::Picture> loadViewerPicture(const QString& key, QSize screenPx);
-// Tests: another budget.
-void setViewerLoadBudget(std::chrono::milliseconds budget);
-// Whether a load (given up on, or loaded ahead) still runs on a worker.
-bool viewerLoadsRunning();
+    struct Options {
+        Load load; // loadForScreen unless given
+        std::function<QSize()> screen; // primaryScreenPixels unless given
+        // A load still running after this long counts as a picture that cannot be loaded.
+        std::chrono::milliseconds budget { 2000 };
+    };
+
+    ViewerLoad();
+    explicit ViewerLoad(Options options);
+    ~ViewerLoad();
+    ViewerLoad(const ViewerLoad&) = delete;
+    ViewerLoad& operator=(const ViewerLoad&) = delete;
+
+    // Starts loading key for the screen, replacing (dropping) any earlier prefetch.
+    void prefetch(const QString& key);
+
+    // The load of key for screenPx, taking over a matching prefetch of the
+    // last few seconds. While it waits, the user-interface thread goes on with
+    // its other events (paints, timers), but not with user input, which waits
+    // for the window. A load that has not ended within its budget gives
+    // nullopt; its worker finishes alone and its result is dropped.
+    std::optional<platform::Picture> load(const QString& key, QSize screenPx);
+
+private:
+    using Job = common::BackgroundJob<std::optional<platform::Picture>>;
+    Job startLoad(const QString& key, QSize screenPx) const;
+
+    Options m_options;
+    // The prefetch, for the key and screen it was started for.
+    Job m_ahead;
+    QString m_aheadKey;
+    QSize m_aheadScreen;
+    std::chrono::steady_clock::time_point m_aheadStarted;
+};
 
 } // namespace karumia::viewer

@@ -20,6 +20,7 @@
 #include "browser/thumbnails/thumbnail_fixtures.h"
 #include "browser/thumbnails/thumbnail_pipeline.h"
 #include "browser/thumbnails/thumbnail_rules.h"
+#include "common/background_job.h"
 #include "common/karumia_api.h"
 #include "platform/pointer.h"
 #include "support/browser_window_fixture.h"
@@ -142,7 +143,7 @@ TEST_F(HostilePictures, PreviewDecodeOverItsBudgetIsAnInvalidPicture)
     EXPECT_FALSE(w->ImgPreview->isVisibleTo(w.get()));
     EXPECT_TRUE(platform::isHourglassPointer());
     // An end of the program now would not tear the libraries down under the decode.
-    EXPECT_TRUE(karumia::browser::decodesLeftRunning());
+    EXPECT_GT(karumia::common::backgroundWorkRunning(), 0);
     slow.advance(1999);
     w->pollPreview();
     EXPECT_FALSE(w->ImgPreview->isVisibleTo(w.get()));
@@ -157,9 +158,7 @@ TEST_F(HostilePictures, PreviewDecodeOverItsBudgetIsAnInvalidPicture)
     for (int i = 0; i < 100; ++i)
         w->pollPreview();
     EXPECT_EQ(w->ImgPreview->geometry(), QRect(96, 464, 120, 120));
-    for (int i = 0; i < 500 && karumia::browser::previewDecodesRunning() > 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(karumia::browser::previewDecodesRunning(), 0);
+    EXPECT_TRUE(karumia::common::waitForBackgroundWork(std::chrono::seconds(5)));
 }
 
 TEST_F(HostilePictures, SlowPreviewWithinItsBudgetShowsAndANewerClickWins)

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The real program on a real X server with pictures of the kinds Qt has no
-// reader for here (HEIC, AVIF): each shows in its cell, in the preview, in the
+// reader for here (HEIC, AVIF, JPEG XL): each shows in its cell, in the preview, in the
 // viewer and in the show.
 #include <gtest/gtest.h>
 
@@ -48,9 +48,16 @@ std::optional<QPoint> centreOf(const QImage& shot, QRgb colour)
 
 struct Kind {
     const char* name;
-    HeifKind kind;
     QRgb colour;
 };
+
+QByteArray encoded(const char* name, const QImage& image)
+{
+    const QByteArray n(name);
+    if (n.endsWith(".jxl"))
+        return encodeJxl(image);
+    return encodeHeif(image, { .kind = n.endsWith(".avif") ? HeifKind::Avif : HeifKind::Heic });
+}
 
 TEST(NewKindsRun, EachShowsInItsCellThePreviewTheViewerAndTheShow)
 {
@@ -62,14 +69,15 @@ TEST(NewKindsRun, EachShowsInItsCellThePreviewTheViewerAndTheShow)
     QTemporaryDir pictures;
     ASSERT_TRUE(pictures.isValid());
     const Kind kinds[] = {
-        { "a.heic", HeifKind::Heic, qRgb(230, 20, 20) },
-        { "b.avif", HeifKind::Avif, qRgb(20, 20, 230) },
+        { "a.heic", qRgb(230, 20, 20) },
+        { "b.avif", qRgb(20, 20, 230) },
+        { "c.jxl", qRgb(230, 230, 20) },
     };
     for (const Kind& k : kinds) {
         QImage image(400, 300, QImage::Format_RGB32);
         image.fill(k.colour);
         QFile f(pictures.filePath(k.name));
-        const QByteArray bytes = encodeHeif(image, { .kind = k.kind });
+        const QByteArray bytes = encoded(k.name, image);
         ASSERT_TRUE(!bytes.isEmpty() && f.open(QIODevice::WriteOnly) && f.write(bytes) > 0);
     }
     {
@@ -77,7 +85,8 @@ TEST(NewKindsRun, EachShowsInItsCellThePreviewTheViewerAndTheShow)
         QFile ini(copy.settingsFile());
         ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
         ini.write("[Section]\r\n\xcc\xab\xd9\xc0\xde=" + QFile::encodeName(pictures.path())
-            + "\r\n\x94\x77\x8c\x69\x90\x46= 65280\r\n\x8a\x67\x92\xa3\x8e\x71=*.heic;*.avif\r\n"
+            + "\r\n\x94\x77\x8c\x69\x90\x46= "
+              "65280\r\n\x8a\x67\x92\xa3\x8e\x71=*.heic;*.avif;*.jxl\r\n"
               "\xb2\xdd\xc0\xb0\xca\xde\xd9= 1\r\n");
     }
     auto program = copy.start();

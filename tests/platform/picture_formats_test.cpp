@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// HEIC and AVIF through the one picture loader: the pictures their own
+// HEIC, AVIF and JPEG XL through the one picture loader: the pictures their own
 // encoders make, and damaged or lying files of each kind.
 #include <gtest/gtest.h>
 
@@ -54,7 +54,7 @@ protected:
 
 struct KindCase {
     const char* name;
-    HeifOptions options;
+    QByteArray bytes;
     QByteArray format;
     int bitsPerPixel;
 };
@@ -62,16 +62,22 @@ struct KindCase {
 TEST_F(OtherPictures, EachKindLoadsWithItsSizeAndDepth)
 {
     QImage translucent = quarters(64, 48).convertToFormat(QImage::Format_ARGB32);
+    const QImage picture = quarters(64, 48);
     const KindCase cases[] = {
-        { "8bit.heic", { .kind = HeifKind::Heic }, "heif", 24 },
-        { "10bit.heic", { .kind = HeifKind::Heic, .bitDepth = 10 }, "heif", 30 },
-        { "8bit.avif", { .kind = HeifKind::Avif }, "avif", 24 },
-        { "10bit.avif", { .kind = HeifKind::Avif, .bitDepth = 10 }, "avif", 30 },
+        { "8bit.heic", encodeHeif(picture, { .kind = HeifKind::Heic }), "heif", 24 },
+        { "10bit.heic", encodeHeif(picture, { .kind = HeifKind::Heic, .bitDepth = 10 }), "heif",
+            30 },
+        { "8bit.avif", encodeHeif(picture, { .kind = HeifKind::Avif }), "avif", 24 },
+        { "10bit.avif", encodeHeif(picture, { .kind = HeifKind::Avif, .bitDepth = 10 }), "avif",
+            30 },
+        { "lossy.jxl", encodeJxl(picture), "jxl", 24 },
+        { "lossless.jxl", encodeJxl(picture, { .distance = 0 }), "jxl", 24 },
+        { "16bit.jxl", encodeJxl(picture, { .distance = 0, .bitsPerSample = 16 }), "jxl", 48 },
     };
     const int bitmaps = liveBitmaps();
     for (const KindCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const QByteArray bytes = encodeHeif(quarters(64, 48), c.options);
+        const QByteArray& bytes = c.bytes;
         ASSERT_FALSE(bytes.isEmpty());
         EXPECT_EQ(otherPictureFormat(bytes.left(64)), c.format);
         const QString file = write(c.name, bytes);
@@ -105,8 +111,27 @@ TEST_F(OtherPictures, EachKindLoadsWithItsSizeAndDepth)
     EXPECT_EQ(p->bitsPerPixel(), 32);
     EXPECT_TRUE(p->image().hasAlphaChannel());
     EXPECT_LT(qAlpha(p->image().pixel(10, 10)), 16);
+    p = loadPicture(write("clear.jxl", encodeJxl(translucent)));
+    ASSERT_TRUE(p.has_value());
+    EXPECT_EQ(p->bitsPerPixel(), 32);
+    EXPECT_LT(qAlpha(p->image().pixel(10, 10)), 16);
     p.reset();
     EXPECT_EQ(liveBitmaps(), bitmaps);
+}
+
+// A cell asks for an eighth or less: only the JPEG XL's DC is decoded, and it
+// still shows the picture.
+TEST_F(OtherPictures, JxlAtAnEighthShowsThePicture)
+{
+    const QString file = write("big.jxl", encodeJxl(quarters(1024, 768), { .distance = 2 }));
+    std::optional<Picture> small = loadPicture(file, QSize(118, 118));
+    ASSERT_TRUE(small.has_value());
+    EXPECT_EQ(small->width(), 1024);
+    EXPECT_EQ(small->image().size(), QSize(118, 88));
+    EXPECT_TRUE(near(small->image().pixel(20, 20), qRgb(220, 0, 0)));
+    EXPECT_TRUE(near(small->image().pixel(100, 20), qRgb(0, 200, 0)));
+    EXPECT_TRUE(near(small->image().pixel(20, 70), qRgb(0, 0, 220)));
+    EXPECT_TRUE(near(small->image().pixel(100, 70), qRgb(255, 255, 255)));
 }
 
 TEST_F(OtherPictures, HeicThumbnailItemAndTheSizeOfItsPicture)
@@ -125,8 +150,10 @@ TEST_F(OtherPictures, DamagedAndLyingFilesCannotBeLoadedOrLoadWhole)
 {
     const QByteArray heic = encodeHeif(quarters(64, 48), { .thumbnailSide = 32 });
     const QByteArray avif = encodeHeif(quarters(64, 48), { .kind = HeifKind::Avif });
+    const QByteArray jxl = encodeJxl(quarters(64, 48));
     ASSERT_FALSE(heic.isEmpty());
     ASSERT_FALSE(avif.isEmpty());
+    ASSERT_FALSE(jxl.isEmpty());
     const QImage tile = quarters(64, 64);
     struct Bad {
         const char* name;
@@ -141,6 +168,10 @@ TEST_F(OtherPictures, DamagedAndLyingFilesCannotBeLoadedOrLoadWhole)
         { "no-data.heic", heic.left(heic.indexOf("mdat") + 4) },
         // 65536 tiles claiming 65535 x 65535 pixels between them.
         { "many-tiles.heic", heifGrid(tile, 256, 256, 65535, 65535) },
+        { "some-tiles.heic", heifGrid(tile, 30, 30, 65535, 65535) },
+        { "huge.jxl", jxlHeaderClaiming(100000, 100000) },
+        { "header-only.jxl", jxl.left(12) },
+        { "garbage.jxl", QByteArray("\xFF\x0A") + QByteArray(4000, 'Z') },
         { "garbage.heic",
             QByteArray("\0\0\0\x18"
                        "ftypheic\0\0\0\0mif1heic",
@@ -167,7 +198,7 @@ TEST_F(OtherPictures, DamagedAndLyingFilesCannotBeLoadedOrLoadWhole)
     p.reset();
 
     // Truncations and bit flips: a defined result, whole when there is one.
-    for (const QByteArray& whole : { heic, avif }) {
+    for (const QByteArray& whole : { heic, avif, jxl }) {
         for (double part : { 0.3, 0.6, 0.9, 0.99 }) {
             const QString cut = write("cut", whole.left(qsizetype(whole.size() * part)));
             if (auto q = loadPicture(cut)) {

@@ -120,6 +120,12 @@ TEST_F(PictureFiles, LoadsEachFormat)
             EXPECT_EQ(bm.bmHeight, 4);
             EXPECT_EQ(bm.bmBitsPixel, c.bitsPerPixel);
         }
+        // The bytes already read give the same picture as the file.
+        auto fromBytes = decodePicture(readFile(path(c.file)));
+        ASSERT_TRUE(fromBytes.has_value());
+        EXPECT_EQ(fromBytes->type(), c.type);
+        EXPECT_EQ(fromBytes->bitsPerPixel(), c.bitsPerPixel);
+        EXPECT_EQ(fromBytes->image(), picture->image());
     }
     EXPECT_EQ(liveBitmaps(), bitmaps) << "pictures release their handles";
     EXPECT_EQ(liveIcons(), icons);
@@ -281,6 +287,12 @@ TEST_F(PictureFiles, BadFilesCannotBeLoaded)
         EXPECT_FALSE(loadPicture(file, QSize(1024, 768)).has_value());
         if (root)
             setfsuid(0);
+    }
+    for (const char* name :
+        { "huge.bmp", "huge.jpg", "huge30k.jpg", "empty.jpg", "garbage.jpg", "header-only.jpg" }) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(decodePicture(readFile(path(name))).has_value());
+        EXPECT_FALSE(decodePicture(readFile(path(name)), QSize(120, 120)).has_value());
     }
     EXPECT_EQ(liveBitmaps(), bitmaps);
 

@@ -12,8 +12,8 @@
 #include <QImage>
 #include <QPainter>
 #include <QTemporaryDir>
-#include <QThreadPool>
 
+#include "common/background_job.h"
 #include "platform/gdi.h"
 #include "slideshow/read_ahead.h"
 #include "slideshow/step_canvas.h"
@@ -34,7 +34,10 @@ constexpr std::int32_t backBgr = 0x00336699;
 
 class ReadAheadTest : public testing::Test {
 protected:
-    void TearDown() override { QThreadPool::globalInstance()->waitForDone(); }
+    void TearDown() override
+    {
+        EXPECT_TRUE(karumia::common::waitForBackgroundWork(std::chrono::seconds(30)));
+    }
 
     QString save(const QString& name, const QImage& image, const char* format, int quality = -1)
     {
@@ -222,7 +225,7 @@ TEST_F(ReadAheadTest, UnfinishedJobIsDroppedWithoutWaiting)
         EXPECT_EQ(canvas.image(), before);
         EXPECT_EQ(*finished, 0) << "nothing waited for the worker";
         gate->open();
-        QThreadPool::globalInstance()->waitForDone();
+        EXPECT_TRUE(karumia::common::waitForBackgroundWork(std::chrono::seconds(30)));
         EXPECT_EQ(*finished, 1);
         if (readAhead) {
             EXPECT_FALSE(readAhead->take(path, W, H, backBgr, canvas.dc))

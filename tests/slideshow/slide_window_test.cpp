@@ -10,10 +10,10 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QTemporaryDir>
-#include <QThreadPool>
 #include <QTimer>
 
 #include "common/app_settings.h"
+#include "common/background_job.h"
 #include "common/surfaces.h"
 #include "platform/gdi.h"
 #include "platform/picture_box.h"
@@ -701,7 +701,7 @@ TEST_F(SlideWindow, UnfinishedReadAheadNeitherDelaysTheStepNorTheClose)
     EXPECT_FALSE(QFile::exists(master()));
     m_show.reset();
     gate->open();
-    QThreadPool::globalInstance()->waitForDone();
+    EXPECT_TRUE(karumia::common::waitForBackgroundWork(std::chrono::seconds(30)));
 }
 
 } // namespace

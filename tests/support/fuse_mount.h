@@ -8,7 +8,7 @@
 //   karumia::testing::FuseMount mount;
 //   KARUMIA_MOUNT_FUSE(mount, folder, .mbps = 25, .hang = {u"b.jpg"_s});
 //   ... mount.path() ...
-//   mount.kill(); // every later request waits forever
+//   ASSERT_TRUE(mount.kill()); // every later request waits forever
 #pragma once
 
 #include <fcntl.h>
@@ -120,11 +120,19 @@ public:
 
     QString path() const { return m_point; }
 
-    // The server stops answering: every later request waits until unmount().
-    void kill() const
+    // The server stops answering: every request after this returns waits
+    // until unmount(). False if the server did not confirm it within 5 s.
+    bool kill() const
     {
-        if (m_server > 0)
-            ::kill(m_server, SIGUSR1);
+        if (m_server <= 0 || ::kill(m_server, SIGUSR1) != 0)
+            return false;
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!serverLog().contains(QLatin1String("karumia_fuse: no longer answering"))) {
+            if (std::chrono::steady_clock::now() > limit)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
     }
 
     // Ends the server, then detaches the mount; safe to call twice.

@@ -144,7 +144,7 @@ TEST(FuseMount, KilledServerHoldsEveryRequestUntilTakenAway)
     struct statvfs fs { };
     ASSERT_EQ(::statvfs(point.constData(), &fs), 0);
 
-    mount.kill();
+    ASSERT_TRUE(mount.kill()) << mount.serverLog().toStdString();
     Waiter statfs([point] {
         struct statvfs fs { };
         return ::statvfs(point.constData(), &fs);

@@ -28,6 +28,7 @@ import time
 
 from fusepy import FUSE, FuseOSError, Operations
 
+DEAD = "karumia_fuse: no longer answering"
 NEVER = threading.Event()  # never set: waiting on it is waiting forever
 
 
@@ -128,6 +129,7 @@ def on_signal(sigset, mirror):
     while True:
         if signal.sigwait(sigset) == signal.SIGUSR1:
             mirror.dead.set()
+            print(DEAD, file=sys.stderr, flush=True)  # the owner waits for this line
 
 
 def watch_owner(owner, mnt):

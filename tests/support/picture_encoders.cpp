@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include <jxl/encode.h>
 #include <libheif/heif.h>
 
 namespace karumia::test {
@@ -253,6 +254,104 @@ QByteArray withItemSizes(QByteArray heif, quint32 w, quint32 h)
         }
     }
     return heif;
+}
+
+QByteArray encodeJxl(const QImage& source, const JxlOptions& options)
+{
+    const bool alpha = source.hasAlphaChannel();
+    const QImage image
+        = source.convertToFormat(alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
+    std::unique_ptr<JxlEncoder, void (*)(JxlEncoder*)> encoder(
+        JxlEncoderCreate(nullptr), JxlEncoderDestroy);
+    JxlEncoder* enc = encoder.get();
+    JxlBasicInfo info;
+    JxlEncoderInitBasicInfo(&info);
+    info.xsize = quint32(image.width());
+    info.ysize = quint32(image.height());
+    info.bits_per_sample = quint32(options.bitsPerSample);
+    info.num_color_channels = 3;
+    info.alpha_bits = alpha ? quint32(options.bitsPerSample) : 0;
+    info.num_extra_channels = alpha ? 1 : 0;
+    info.uses_original_profile = options.distance == 0 || !options.iccProfile.isEmpty();
+    if (JxlEncoderSetBasicInfo(enc, &info) != JXL_ENC_SUCCESS)
+        return {};
+    if (!options.iccProfile.isEmpty()) {
+        if (JxlEncoderSetICCProfile(enc,
+                reinterpret_cast<const uint8_t*>(options.iccProfile.constData()),
+                std::size_t(options.iccProfile.size()))
+            != JXL_ENC_SUCCESS)
+            return {};
+    } else {
+        JxlColorEncoding colour;
+        JxlColorEncodingSetToSRGB(&colour, JXL_FALSE);
+        if (JxlEncoderSetColorEncoding(enc, &colour) != JXL_ENC_SUCCESS)
+            return {};
+    }
+    JxlEncoderFrameSettings* settings = JxlEncoderFrameSettingsCreate(enc, nullptr);
+    JxlEncoderFrameSettingsSetOption(settings, JXL_ENC_FRAME_SETTING_EFFORT, 3);
+    if (options.distance == 0)
+        JxlEncoderSetFrameLossless(settings, JXL_TRUE);
+    else
+        JxlEncoderSetFrameDistance(settings, options.distance);
+    const int channels = alpha ? 4 : 3;
+    QByteArray pixels;
+    for (int y = 0; y < image.height(); ++y) {
+        const uchar* row = image.constScanLine(y);
+        for (int i = 0; i < image.width() * channels; ++i) {
+            if (options.bitsPerSample == 16) {
+                const quint16 v = quint16(row[i] * 257);
+                pixels.append(char(v & 0xFF)).append(char(v >> 8));
+            } else {
+                pixels.append(char(row[i]));
+            }
+        }
+    }
+    const JxlPixelFormat format { quint32(channels),
+        options.bitsPerSample == 16 ? JXL_TYPE_UINT16 : JXL_TYPE_UINT8, JXL_LITTLE_ENDIAN, 0 };
+    if (JxlEncoderAddImageFrame(settings, &format, pixels.constData(), std::size_t(pixels.size()))
+        != JXL_ENC_SUCCESS)
+        return {};
+    JxlEncoderCloseInput(enc);
+    QByteArray out(4096, '\0');
+    std::size_t used = 0;
+    for (;;) {
+        auto* next = reinterpret_cast<uint8_t*>(out.data()) + used;
+        std::size_t avail = std::size_t(out.size()) - used;
+        const JxlEncoderStatus status = JxlEncoderProcessOutput(enc, &next, &avail);
+        used = std::size_t(next - reinterpret_cast<uint8_t*>(out.data()));
+        if (status == JXL_ENC_SUCCESS)
+            break;
+        if (status != JXL_ENC_NEED_MORE_OUTPUT)
+            return {};
+        out.resize(out.size() * 2);
+    }
+    out.truncate(qsizetype(used));
+    return out;
+}
+
+QByteArray jxlHeaderClaiming(quint32 w, quint32 h)
+{
+    // Bits go in from the lowest of each byte up.
+    QByteArray out("\xFF\x0A");
+    quint64 bits = 0;
+    int count = 0;
+    auto put = [&](quint64 value, int n) {
+        bits |= value << count;
+        count += n;
+    };
+    // A side in the distribution for up to 2^18 pixels.
+    auto side = [&](quint32 v) {
+        put(2, 2);
+        put((v - 1) & 0x3FFFF, 18);
+    };
+    put(0, 1); // not small
+    side(h);
+    put(0, 3); // no ratio: the width follows
+    side(w);
+    put(1, 1); // all the picture's metadata at its defaults
+    for (int i = 0; i < count; i += 8)
+        out.append(char((bits >> i) & 0xFF));
+    return out + QByteArray(256, '\0');
 }
 
 } // namespace karumia::test

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Fixtures in the picture kinds Qt cannot write here, made by the real
-// encoders in memory: HEIC (x265) and AVIF (aom) through libheif.
+// encoders in memory: HEIC (x265) and AVIF (aom) through libheif, JPEG XL
+// through libjxl.
 #pragma once
 
 #include <QByteArray>
@@ -28,5 +29,16 @@ QByteArray heifGrid(const QImage& tile, int columns, int rows, int outputW, int 
 
 // The file with every "ispe" box (the sizes of its items) set to w x h.
 QByteArray withItemSizes(QByteArray heif, quint32 w, quint32 h);
+
+struct JxlOptions {
+    float distance = 1.0f; // 0: lossless
+    int bitsPerSample = 8; // 8 or 16
+    QByteArray iccProfile {};
+};
+QByteArray encodeJxl(const QImage& image, const JxlOptions& options = {});
+
+// The start of a JPEG XL codestream whose header claims w x h pixels, followed
+// by zeros in place of the rest; each side at most 262144.
+QByteArray jxlHeaderClaiming(quint32 w, quint32 h);
 
 } // namespace karumia::test

@@ -21,6 +21,7 @@
 #include "browser/thumbnails/thumbnail_fixtures.h"
 #include "common/animate.h"
 #include "common/app_settings.h"
+#include "common/background_job.h"
 #include "platform/file_names.h"
 #include "platform/gdi.h"
 #include "platform/picture.h"
@@ -206,19 +207,20 @@ TEST_F(ViewerWindow, ALoadOverItsBudgetShowsTheEmptyBoxAndItsWorkerEndsAlone)
 {
     const QString file = path("noise.png");
     ASSERT_TRUE(writeSlowPng(file));
-    viewer::setViewerLoadBudget(std::chrono::milliseconds(1));
-    Karumia_pre pre(file);
+    viewer::ViewerLoad::Options quick;
+    quick.budget = std::chrono::milliseconds(1);
+    viewer::ViewerLoad load(quick);
+    viewer::PreOptions options;
+    options.load = &load;
+    Karumia_pre pre(file, options);
     pre.Form_Load();
-    viewer::setViewerLoadBudget(std::chrono::milliseconds(2000));
     const QImage shown = pre.Display->image();
     // The 57 x 57 black box at the centre of 1024 x 768, on the background.
     EXPECT_EQ(shown.pixel(483, 355), qRgb(0, 0, 0));
     EXPECT_EQ(shown.pixel(539, 411), qRgb(0, 0, 0));
     EXPECT_EQ(shown.pixel(482, 355), kGreen);
     EXPECT_EQ(shown.pixel(540, 411), kGreen);
-    for (int i = 0; i < 1000 && viewer::viewerLoadsRunning(); ++i)
-        QThread::msleep(10);
-    EXPECT_FALSE(viewer::viewerLoadsRunning());
+    EXPECT_TRUE(karumia::common::waitForBackgroundWork(std::chrono::seconds(10)));
 }
 
 TEST_F(ViewerWindow, TheUserInterfaceThreadGoesOnWithItsEventsWhileAPictureLoads)

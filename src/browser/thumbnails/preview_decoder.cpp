@@ -1,32 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "browser/thumbnails/preview_decoder.h"
 
-#include <atomic>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
-
 #include "platform/logging.h"
 
 namespace karumia::browser {
-
-namespace {
-// Decoding threads not yet finished, whether anyone still waits for them.
-std::atomic<int> g_running { 0 };
-} // namespace
-
-int previewDecodesRunning()
-{
-    return g_running.load();
-}
-
-// Shared by the window and the decoding thread; whoever lets go last frees it.
-struct PreviewDecoder::Job {
-    std::mutex mutex;
-    std::condition_variable finished;
-    bool done = false;
-    std::optional<Picture> picture;
-};
 
 PreviewDecoder::PreviewDecoder()
     : PreviewDecoder(Options {})
@@ -49,62 +26,35 @@ void PreviewDecoder::start(const QString& path, Done done)
     cancel(); // an earlier decode finishes unheard
     m_done = std::move(done);
     m_started = m_options.now();
-    auto job = std::make_shared<Job>();
-    m_job = job;
-    try {
-        // Detached: a decode that outlives its budget must not hold the window
-        // nor the end of the program (which then ends without tearing down the
-        // libraries under it).
-        ++g_running;
-        std::thread([job, decode = m_options.decode, path] {
-            std::optional<Picture> picture = decode(path);
-            {
-                std::lock_guard lock(job->mutex);
-                job->picture = std::move(picture);
-                job->done = true;
-                job->finished.notify_all();
-            }
-            --g_running;
-        }).detach();
-    } catch (const std::system_error&) {
-        --g_running;
-        qCDebug(lcThumbs) << "preview: no thread for" << path;
-        return finish(std::nullopt);
-    }
-    std::unique_lock lock(job->mutex);
-    if (job->finished.wait_for(lock, m_options.wait, [&] { return job->done; })) {
-        std::optional<Picture> picture = std::move(job->picture);
-        lock.unlock();
-        finish(std::move(picture));
-    }
+    m_job = common::BackgroundJob<std::optional<Picture>>(
+        [decode = m_options.decode, path](common::JobContext&) { return decode(path); });
+    if (m_job.waitFor(m_options.wait))
+        finish(m_job.take());
 }
 
 bool PreviewDecoder::poll()
 {
-    if (!m_job)
+    if (!m_job.valid())
         return false;
-    std::unique_lock lock(m_job->mutex);
-    if (m_job->done) {
-        std::optional<Picture> picture = std::move(m_job->picture);
-        lock.unlock();
-        finish(std::move(picture));
-    } else if (m_options.now() - m_started >= m_options.budget) {
-        lock.unlock();
+    if (m_job.finished()) {
+        finish(m_job.take());
+    } else if (m_options.now() - m_started >= m_options.budget || m_job.overCeiling()) {
         qCDebug(lcThumbs) << "preview: decode over its budget, cannot be loaded";
+        m_job.abandon();
         finish(std::nullopt);
     }
-    return m_job != nullptr;
+    return m_job.valid();
 }
 
 void PreviewDecoder::cancel()
 {
-    m_job.reset();
+    m_job.abandon();
     m_done = nullptr;
 }
 
 void PreviewDecoder::finish(std::optional<Picture> picture)
 {
-    m_job.reset();
+    m_job.abandon();
     Done done = std::move(m_done);
     m_done = nullptr;
     if (done)

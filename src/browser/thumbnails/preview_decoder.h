@@ -1,22 +1,19 @@
 // SPDX-License-Identifier: MIT
-// The preview's picture decoded on a thread of its own, so that no file holds
-// the window: a decode still running when its budget is spent counts as
-// "cannot be loaded", and its thread is left to finish alone, its result dropped.
+// The preview's picture decoded on a worker (common::BackgroundJob), so that no
+// file holds the window: a decode still running when its budget is spent counts
+// as "cannot be loaded", and its worker is left to finish alone, its result dropped.
 #pragma once
 
 #include <chrono>
 #include <functional>
-#include <memory>
 #include <optional>
 
 #include <QString>
 
+#include "common/background_job.h"
 #include "platform/picture.h"
 
 namespace karumia::browser {
-
-// Preview decodes whose threads still run (given up on, or not yet heard).
-int previewDecodesRunning();
 
 class PreviewDecoder {
 public:
@@ -47,16 +44,15 @@ public:
     // Hands a finished or overdue decode to its done; true while one is still
     // pending afterwards.
     bool poll();
-    bool pending() const { return m_job != nullptr; }
+    bool pending() const { return m_job.valid(); }
     // Drops the pending decode; its done never runs.
     void cancel();
 
 private:
-    struct Job;
     void finish(std::optional<Picture> picture);
 
     Options m_options;
-    std::shared_ptr<Job> m_job;
+    common::BackgroundJob<std::optional<Picture>> m_job;
     Done m_done;
     Clock::time_point m_started;
 };

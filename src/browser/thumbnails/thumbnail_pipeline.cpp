@@ -5,6 +5,7 @@
 #include <numeric>
 #include <thread>
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QPointer>
 #include <QThread>
@@ -12,9 +13,10 @@
 
 #include "browser/thumbnails/exif_check.h"
 #include "browser/thumbnails/exif_thumbnail.h"
-#include "browser/thumbnails/preview_decoder.h"
 #include "browser/thumbnails/thumbnail_cell.h"
+#include "common/background_job.h"
 #include "common/karumia_crc.h"
+#include "platform/colour_profile.h"
 #include "platform/jpeg_top.h"
 #include "platform/logging.h"
 #include "platform/picture.h"
@@ -53,15 +55,6 @@ std::optional<CellKey> FileChecksum::key() const
     return std::nullopt;
 }
 
-namespace {
-std::atomic<bool> leftRunning = false;
-}
-
-bool decodesLeftRunning()
-{
-    return leftRunning || previewDecodesRunning() > 0;
-}
-
 ThumbnailPipeline::ThumbnailPipeline(int threads, std::int64_t cacheBudgetBytes, CellMaker maker)
     : m_pool(std::make_unique<QThreadPool>())
     , m_threads(threads > 0 ? threads : std::max(1, QThread::idealThreadCount()))
@@ -83,8 +76,13 @@ ThumbnailPipeline::~ThumbnailPipeline()
         // close, and the program's end, for minutes: a thread of its own waits.
         qCDebug(lcThumbs) << "leaving" << int(*m_busyGivenUp)
                           << "decodes given up on to finish alone";
-        leftRunning = true;
-        std::thread([pool = std::move(m_pool)] { pool->waitForDone(); }).detach();
+        // Counted as still running, so the program's end does not tear the
+        // libraries down under them.
+        auto mark = std::make_shared<common::StillRunning>();
+        std::thread([pool = std::move(m_pool), mark]() mutable {
+            pool->waitForDone();
+            pool.reset();
+        }).detach();
         return;
     }
     m_pool->waitForDone();
@@ -249,7 +247,12 @@ std::optional<QImage> cellFromExif(const QString& path, const QImage& tile)
         qCDebug(lcThumbs) << "the Exif thumbnail does not show the picture:" << path;
         return std::nullopt;
     }
-    return composeCell(tile, thumb->image, *rect);
+    // The small picture is in the photograph's colours: its profile is the file's.
+    QImage picture = thumb->image;
+    QBuffer headBytes(&head);
+    headBytes.open(QIODevice::ReadOnly);
+    platform::convertToSrgb(picture, platform::embeddedIccProfile(headBytes, "jpeg"));
+    return composeCell(tile, picture, *rect);
 }
 
 } // namespace

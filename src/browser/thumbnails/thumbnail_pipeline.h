@@ -222,9 +222,6 @@ private:
     CompactCell m_invalidCompact; // shared by every file that cannot be loaded
 };
 
-// True once a pipeline has ended with decodes given up on still running.
-bool decodesLeftRunning();
-
 // The cell of one file: loaded scaled down for the cell, or the invalid-picture
 // mark when it cannot be loaded. Safe on any thread.
 QImage makeCell(const QString& path, const QImage& tile, const QImage& invalidCell);

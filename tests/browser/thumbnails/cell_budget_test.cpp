@@ -12,6 +12,7 @@
 #include "browser/thumbnails/thumbnail_cell.h"
 #include "browser/thumbnails/thumbnail_pipeline.h"
 #include "browser/thumbnails/thumbnail_rules.h"
+#include "common/background_job.h"
 
 using namespace karumia::browser;
 
@@ -50,8 +51,8 @@ TEST(CellBudget, ACellOverItsBudgetIsGivenUpAndTheBatchGoesOn)
     EXPECT_EQ(*made, 2);
 
     // Its end does not wait for the stuck decode (this would hang otherwise).
-    EXPECT_FALSE(decodesLeftRunning());
+    EXPECT_EQ(karumia::common::backgroundWorkRunning(), 0);
     pipeline.reset();
-    EXPECT_TRUE(decodesLeftRunning());
+    EXPECT_GT(karumia::common::backgroundWorkRunning(), 0);
     release.set_value();
 }

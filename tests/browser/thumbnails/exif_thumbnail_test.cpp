@@ -8,6 +8,7 @@
 #include "browser/thumbnails/thumbnail_fixtures.h"
 #include "browser/thumbnails/thumbnail_pipeline.h"
 #include "browser/thumbnails/thumbnail_rules.h"
+#include "support/icc_fixtures.h"
 
 using namespace karumia::browser;
 using karumia::testing::jpegBytes;
@@ -195,4 +196,29 @@ TEST(ExifThumbnail, DamagedBlocksAreRefusedWithoutReadingOutside)
             bad[at] = v;
             readExifThumbnail(bad);
         }
+}
+
+// The camera's thumbnail is in the photograph's colours, so the file's profile
+// is its profile too. Its bottom quarter, which the check does not look at, is
+// blue: a blue cell bottom shows the thumbnail served.
+TEST(ExifThumbnail, TakesThePhotographsColourProfile)
+{
+    const QByteArray swapped
+        = karumia::testing::colordProfile(QStringLiteral("SwappedRedAndGreen.icc"));
+    if (swapped.isEmpty())
+        GTEST_SKIP() << "colord-data is not installed";
+    QTemporaryDir dir;
+    QImage thumb = solid({ 160, 120 }, QColor(255, 128, 0));
+    for (int y = 90; y < 120; ++y)
+        for (int x = 0; x < 160; ++x)
+            thumb.setPixelColor(x, y, Qt::blue);
+    const QByteArray photo
+        = karumia::testing::jpegWithProfile(solid({ 800, 600 }, QColor(255, 128, 0)), swapped, 95);
+    const QString path = dir.filePath(QStringLiteral("profiled.jpg"));
+    ASSERT_TRUE(writeBytes(path, withExifThumbnail(photo, jpegBytes(thumb, 95))));
+    // 800 x 600 is drawn 86 x 64 at 17, 28 of the cell.
+    const QImage cell = cellOf(path);
+    EXPECT_TRUE(near(cell.pixelColor(60, 40), QColor(128, 255, 0)))
+        << cell.pixelColor(60, 40).name().toStdString();
+    EXPECT_TRUE(near(cell.pixelColor(60, 88), Qt::blue)) << "the thumbnail was not served";
 }
