@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
 # `cpack -G DEB` in the build folder (or the `package` target) builds
 # karumia_<version>_<arch>.deb for Debian 12. Library dependencies come from
-# dpkg-shlibdeps (the picture libraries and lcms2 among them: libheif1 brings
+# dpkg-shlibdeps (the picture libraries, LibRaw and lcms2 among them: libheif1 brings
 # its H.265 and AV1 decoders, libjxl0.7 reads JPEG XL); the X platform plugin,
 # Qt's Japanese texts and a Japanese
 # P-Gothic are named here because no library links them.

@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QGuiApplication>
 #include <QImageReader>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -31,6 +32,7 @@
 #include "common/karumia_crc.h"
 #include "platform/program_folder.h"
 #include "rebuild_folder.h"
+#include "rebuild_heic.h"
 #include "rebuild_large.h"
 
 using namespace karumia;
@@ -166,6 +168,37 @@ double meanDifference(const std::vector<QImage>& a, const std::vector<QImage>& b
     return count ? sum / double(count) : 0;
 }
 
+// A folder of phone photographs: the window's rebuild against vipsthumbnail,
+// which reads HEIC through libheif too and takes the thumbnail item where it
+// is big enough. The folder is made by a child process.
+void runHeicFolder(browser::Karumia_main& window, const QString& work, const QString& elsewhere)
+{
+    const QString folder = work + QStringLiteral("/heic");
+    const QString vipsOut = work + QStringLiteral("/heic-vips");
+    QDir().mkpath(vipsOut);
+    const int count = 24;
+    if (QProcess::execute(QCoreApplication::applicationFilePath(),
+            { QStringLiteral("--make-heic"), folder, QString::number(count) })
+        != 0) {
+        std::fprintf(stderr, "rebuild_bench: cannot make the HEIC folder\n");
+        return;
+    }
+    const QStringList paths = folderFiles(folder);
+    readAll(paths, 1);
+    window.Dir1->setPath(elsewhere);
+    window.Combo_Kind->setEditText(QStringLiteral("*.heic"));
+    window.Combo_Kind_Click();
+    QElapsedTimer t;
+    t.start();
+    window.Dir1->setPath(folder);
+    const double ours = seconds(t);
+    const int items = window.LVPic->count();
+    const double vips = vipsthumbnail(paths, vipsOut);
+    std::printf("rebuild_heic files=%lld items=%d ours_s=%.3f vipsthumbnail_s=%.3f ratio=%.2f\n",
+        static_cast<long long>(paths.size()), items, ours, vips, ours > 0 ? vips / ours : 0.0);
+    std::fflush(stdout);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -185,6 +218,12 @@ int main(int argc, char** argv)
             ? 0
             : 1;
     }
+    if (argc == 4 && QByteArray(argv[1]) == "--make-heic") {
+        QGuiApplication app(argc, argv);
+        return bench::makeHeicFolder(QString::fromLocal8Bit(argv[2]), QByteArray(argv[3]).toInt())
+            ? 0
+            : 1;
+    }
     if (argc == 4 && QByteArray(argv[1]) == "--measure") {
         QApplication app(argc, argv);
         return bench::measureRebuild(
@@ -195,6 +234,18 @@ int main(int argc, char** argv)
     // Only the large folders (rebuild_scale, rebuild_large): rebuild_bench --large
     if (argc == 2 && QByteArray(argv[1]) == "--large") {
         bench::runLargeFolders(QCoreApplication::applicationFilePath(), work.path());
+        return 0;
+    }
+    // Only the HEIC folder (rebuild_heic): rebuild_bench --heic
+    if (argc == 2 && QByteArray(argv[1]) == "--heic") {
+        const QString elsewhere = work.filePath(QStringLiteral("elsewhere"));
+        QDir().mkpath(elsewhere);
+        platform::setProgramFolderOverride(work.path());
+        Karumia_Api::WriteIniValue(
+            settings_file::kSection, settings_file::kKeyFolder, elsewhere, SettingsFilePath());
+        browser::Karumia_main window;
+        window.Form_Load();
+        runHeicFolder(window, work.path(), elsewhere);
         return 0;
     }
     const QString folder = work.filePath(QStringLiteral("pictures"));
@@ -280,6 +331,7 @@ int main(int argc, char** argv)
                 "peak_rss_mb=%.0f\n",
         static_cast<long long>(paths.size()), ours, oursNoExif, naiveSeconds, vips, revisit, peak);
     std::fflush(stdout);
+    runHeicFolder(window, work.path(), elsewhere);
     bench::runLargeFolders(
         QCoreApplication::applicationFilePath(), work.filePath(QStringLiteral("large")));
     return 0;

@@ -69,9 +69,13 @@ struct Measured {
     int items = 0;
 };
 
-Measured measureInChild(const QString& program, const QString& work, const QString& folder)
+// env: the child's environment, the parent's when empty.
+Measured measureInChild(const QString& program, const QString& work, const QString& folder,
+    const QProcessEnvironment& env = {})
 {
     QProcess child;
+    if (!env.isEmpty())
+        child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     child.start(program, { QStringLiteral("--measure"), work, folder });
     Measured m;
@@ -240,6 +244,28 @@ void runLargeFolders(const QString& program, const QString& work)
     const Measured large = measureInChild(program, work, jpegs);
     std::printf("rebuild_large files=20000 total_s=%.3f peak_rss_mb=%.0f max_gap_ms=%.1f%s\n",
         large.s, large.peakMb, large.maxGapMs, large.ok && large.items == 20000 ? "" : " failed=1");
+    std::fflush(stdout);
+
+    // The same folder on a screen of twice the pixels each way (1600 x 1200 at
+    // QT_SCALE_FACTOR=2: the same 800 x 600 logical pixels as the offscreen
+    // default above), where every cell is 240 x 240 pixels.
+    const QString screens = work + QStringLiteral("/screen_1600x1200.json");
+    QFile config(screens);
+    if (config.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        config.write(R"({ "synchronousWindowSystemEvents": true, "windowFrameMargins": false,
+  "screens": [ { "name": "s", "x": 0, "y": 0, "width": 1600, "height": 1200,
+    "logicalDpi": 96, "logicalBaseDpi": 96 } ] })");
+        config.close();
+    }
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(
+        QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen:configfile=") + screens);
+    env.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("2"));
+    const Measured scaled = measureInChild(program, work, jpegs, env);
+    std::printf(
+        "rebuild_large scale=2 files=20000 total_s=%.3f peak_rss_mb=%.0f max_gap_ms=%.1f%s\n",
+        scaled.s, scaled.peakMb, scaled.maxGapMs,
+        scaled.ok && scaled.items == 20000 ? "" : " failed=1");
     std::fflush(stdout);
 }
 

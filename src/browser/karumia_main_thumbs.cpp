@@ -136,36 +136,32 @@ qreal previewRatio(const QWidget* preview)
     return preview->devicePixelRatioF();
 }
 
-// The preview frame in the screen's real pixels.
-QRect inDevicePixels(QRect logical, qreal ratio)
+// On a scaled screen the preview keeps its logical place and size, and its
+// pixels are the screen's real ones: the control holds a picture of its whole
+// face at that resolution, border included, so nothing is stretched on the
+// way to the screen. picture is drawn at its own size when it is the face's,
+// else stretched into the border's inside.
+void showInDevicePixels(QLabel* preview, const QImage& picture, QRect logical, qreal ratio)
 {
-    return QRectF(QPointF(logical.topLeft()) * ratio, QSizeF(logical.size()) * ratio).toRect();
-}
-
-// On a scaled screen the preview's pixels are the screen's real ones: its place
-// is worked out in device pixels, and the control holds a picture of its whole
-// face at that resolution, border included, so nothing is stretched on the way
-// to the screen. picture is drawn at its own size when it is the place's, else
-// stretched into the border's inside.
-void showInDevicePixels(QLabel* preview, const QImage& picture, QRect place, qreal ratio)
-{
-    const QRect logical
-        = QRectF(QPointF(place.topLeft()) / ratio, QSizeF(place.size()) / ratio).toAlignedRect();
     const QRect face = inDevicePixels(logical, ratio);
     QImage image(face.size(), QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     {
         QPainter painter(&image);
-        const QRect at = place.translated(-face.topLeft());
-        const QRect inner = at.adjusted(1, 1, -1, -1);
+        const int border = borderPixels(ratio);
+        const QRect at(QPoint(0, 0), face.size());
+        const QRect inner = at.adjusted(border, border, -border, -border);
         if (picture.size() == at.size())
-            painter.drawImage(at.topLeft(), picture); // at its own size, under the border
+            painter.drawImage(0, 0, picture); // at its own size, under the border
         else if (!inner.isEmpty())
             painter.drawImage(inner.topLeft(),
                 picture.scaled(inner.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
-        painter.setPen(preview->palette().color(QPalette::WindowText));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRect(at.adjusted(0, 0, -1, -1));
+        const QColor colour = preview->palette().color(QPalette::WindowText);
+        const int b = std::min({ border, at.width(), at.height() });
+        painter.fillRect(QRect(0, 0, at.width(), b), colour);
+        painter.fillRect(QRect(0, at.height() - b, at.width(), b), colour);
+        painter.fillRect(QRect(0, 0, b, at.height()), colour);
+        painter.fillRect(QRect(at.width() - b, 0, b, at.height()), colour);
     }
     QPixmap pixmap = QPixmap::fromImage(image);
     pixmap.setDevicePixelRatio(ratio);
@@ -192,9 +188,15 @@ void Karumia_main::SetThumbSize()
     // The workers draw the bordered picture into each cell, so Img would only
     // cover PicImg's finished cell.
     Img->hide();
-    ImgDisp->setPixmap(QPixmap::fromImage(thumbnailTile()));
+    const int side = cellSide(devicePixelRatioF());
+    const auto atScale = [side](const QImage& image) {
+        QPixmap pixmap = QPixmap::fromImage(image);
+        pixmap.setDevicePixelRatio(cellRatio(side));
+        return pixmap;
+    };
+    ImgDisp->setPixmap(atScale(thumbnailTile(side)));
     ImgDisp->resize(ThumbCellSide, ThumbCellSide);
-    ImgInvPic->setPixmap(QPixmap::fromImage(invalidPictureImage()));
+    ImgInvPic->setPixmap(atScale(invalidPictureImage(side)));
     ImgInvPic->resize(ThumbCellSide, ThumbCellSide);
 }
 
@@ -286,17 +288,16 @@ void Karumia_main::CreateThumbnails()
     LVPic->clear();
     ImgThumb.clear();
 
-    // A cell's 120 x 120 are the screen's real pixels: on a scaled screen the
-    // composition box and the icons are that many logical pixels fewer, and so
-    // shown one to one, sharp.
-    const qreal ratio = LVPic->devicePixelRatioF();
-    if (PicImg->pixelRatio() != ratio) {
-        PicImg->setPixelRatio(ratio);
-        PicImg->resize((QSizeF(ThumbCellSide, ThumbCellSide) / ratio).toSize());
-        PicImg->move(Shape1->x() + rules::centredOffset(Shape1->width(), PicImg->width()),
-            Shape1->y() + rules::centredOffset(Shape1->height(), PicImg->height()));
-    }
-    const QImage tile = thumbnailTile();
+    // A cell is 120 x 120 logical pixels, drawn in the screen's real ones (240
+    // at 2x): the composition boxes and the icons show it one to one, sharp.
+    const int side = cellSide(LVPic->devicePixelRatioF());
+    t.pipeline.setCellSide(side);
+    for (platform::PictureBox* box : { PicImg, PicTemp })
+        if (box->pixelRatio() != cellRatio(side)) {
+            box->setPixelRatio(cellRatio(side));
+            box->resize(ThumbCellSide, ThumbCellSide);
+        }
+    const QImage tile = t.pipeline.tile();
     PicImg->show();
     PicImg->setImage(tile);
 
@@ -320,7 +321,7 @@ void Karumia_main::CreateThumbnails()
         platform::setDefaultPointer();
     };
 
-    LVPic->setIconSize((QSizeF(ThumbCellSide, ThumbCellSide) / ratio).toSize());
+    LVPic->setIconSize(QSize(ThumbCellSide, ThumbCellSide));
     // Cells of the same content share one packed cell, and so one icon.
     QHash<std::uint64_t, QIcon> icons;
     ItemBatches items(LVPic);
@@ -338,7 +339,7 @@ void Karumia_main::CreateThumbnails()
         ImgThumb.add(keys[i], cell, Dict.value(keys[i]));
         auto icon = icons.find(cell.id());
         if (icon == icons.end())
-            icon = icons.insert(cell.id(), cellIcon(cell, ratio));
+            icon = icons.insert(cell.id(), cellIcon(cell));
         auto* item = new QListWidgetItem(*icon, names[i]);
         item->setData(KeyRole, keys[i]);
         items.add(item);
@@ -416,8 +417,8 @@ void Karumia_main::showPreview(
     }
     LblFilename->setText(text);
     const qreal ratio = previewRatio(ImgPreview);
-    const std::optional<QRect> place = previewRect(
-        picture->width(), picture->height(), inDevicePixels(Shape1->geometry(), ratio));
+    const std::optional<QRect> place
+        = previewRect(picture->width(), picture->height(), Shape1->geometry());
     if (!place)
         return showInvalidPicture();
     if (ratio != 1) {
@@ -447,9 +448,10 @@ void Karumia_main::showInvalidPicture()
     ImgPreview->hide();
     const qreal ratio = previewRatio(ImgPreview);
     if (ratio != 1) {
-        const QImage invalid = invalidPictureImage();
+        // The mark's own 120 x 120 logical pixels, drawn at the screen's scale.
+        const QImage invalid = invalidPictureImage(cellSide(ratio));
         showInDevicePixels(ImgPreview, invalid,
-            centredRect(invalid.size(), inDevicePixels(Shape1->geometry(), ratio)), ratio);
+            centredRect(QSize(ThumbCellSide, ThumbCellSide), Shape1->geometry()), ratio);
         ImgPreview->show();
         platform::setDefaultPointer();
         return;

@@ -22,6 +22,7 @@
 #include "platform/jpeg_scans.h"
 #include "platform/logging.h"
 #include "platform/picture_formats.h"
+#include "platform/picture_raw.h"
 #include "platform/regular_file.h"
 
 namespace karumia::platform {
@@ -140,6 +141,7 @@ QStringList readablePicturePatterns()
     // Qt's readers as installed, and the kinds decoded here from memory.
     QStringList suffixes = { "bmp", "jpg", "jpeg", "gif", "ico", "png", "webp", "tif", "tiff",
         "heic", "heif", "avif", "jxl" };
+    suffixes += cameraRawSuffixes();
     QStringList others;
     for (const QByteArray& format : QImageReader::supportedImageFormats()) {
         const QString suffix = QString::fromLatin1(format).toLower();
@@ -215,7 +217,10 @@ std::optional<Picture> decodePictureFrom(
     keepAllocationLimit();
     const std::int64_t fileSize = device.size();
     const QByteArray head = device.peek(64);
-    if (const QByteArray other = otherPictureFormat(head); !other.isEmpty()) {
+    QByteArray other = otherPictureFormat(head);
+    if (other.isEmpty() && isCameraRaw(device, path))
+        other = "raw";
+    if (!other.isEmpty()) {
         if (fileSize > kMaxInMemoryBytes) {
             qCDebug(lcGdi) << "too large to read:" << path << fileSize;
             return std::nullopt;
@@ -290,6 +295,8 @@ std::optional<Picture> loadOtherPicture(
         decoded = decodeHeif(bytes, sizeFor);
     else if (format == "jxl")
         decoded = decodeJxl(bytes, sizeFor);
+    else if (format == "raw")
+        decoded = decodeRaw(bytes, sizeFor);
     if (!decoded || decoded->image.isNull())
         return std::nullopt;
     convertToSrgb(decoded->image, decoded->iccProfile);

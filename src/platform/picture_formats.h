@@ -10,6 +10,7 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QRect>
 #include <QSize>
 
 namespace karumia::platform {
@@ -41,5 +42,18 @@ struct HeifThumbnail {
 };
 // nullopt when the file has no thumbnail item or it cannot be decoded.
 std::optional<HeifThumbnail> readHeifThumbnail(const QByteArray& bytes);
+
+// One tile of a HEIF picture stored as a grid of tiles (as phones store
+// theirs), decoded alone: a look at the picture itself for the cost of a
+// small part of it.
+struct HeifTile {
+    QImage image; // as stored, not turned
+    QRect rect; // where it lies in the stored picture
+    QSize storedSize; // the whole picture as stored, before its turn
+    int quarterTurns = 0; // the turn the file asks for on showing, anticlockwise
+};
+// The tile at the middle of the grid; nullopt for a picture that is not a
+// grid, one mirrored or cut by the file, or a tile that cannot be decoded.
+std::optional<HeifTile> readHeifMiddleTile(const QByteArray& bytes);
 
 } // namespace karumia::platform

@@ -7,6 +7,7 @@
 
 #include <libheif/heif.h>
 
+#include "platform/heif_detail.h"
 #include "platform/logging.h"
 #include "platform/picture.h"
 #include "platform/picture_formats.h"
@@ -151,6 +152,13 @@ std::optional<DecodedPicture> decodeHeif(const QByteArray& bytes, const DecodeSi
         return std::nullopt;
     picture.image = scaledFor(std::move(image), sizeFor, picture.size);
     return picture;
+}
+
+QImage heif_detail::decodePrimary(const QByteArray& bytes)
+{
+    const Context context = openContext(bytes);
+    const Handle handle = context ? primaryHandle(context.get()) : nullptr;
+    return handle ? decodeHandle(handle.get()) : QImage();
 }
 
 std::optional<HeifThumbnail> readHeifThumbnail(const QByteArray& bytes)

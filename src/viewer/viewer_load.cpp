@@ -26,9 +26,12 @@ std::optional<platform::Picture> loadForScreen(const QString& key, QSize screenP
     const int sw = screenPx.width();
     const int sh = screenPx.height();
     return platform::loadPicture(key, [sw, sh](const QByteArray& format, QSize upright) {
+        const ShownPicture shown = placeShown(sw, sh, upright.width(), upright.height());
+        // A camera RAW is scaled as it is decoded anyway: straight to the drawn size.
+        if (format == "raw")
+            return shown.scaled ? QSize(shown.w, shown.h) : QSize();
         if (format != "jpeg" && format != "jpg")
             return QSize();
-        const ShownPicture shown = placeShown(sw, sh, upright.width(), upright.height());
         return shown.scaled ? reducedDecodeSize(upright, QSize(shown.w, shown.h)) : QSize();
     });
 }

@@ -136,7 +136,8 @@ TEST_F(BrowserWindow, ComboEntriesAndTheStoredFilter)
     // The sixth lists every kind the program reads, each once.
     const QStringList every = entries[5].split(';');
     for (const char* pattern : { "*.bmp", "*.jpg", "*.jpeg", "*.gif", "*.ico", "*.png", "*.webp",
-             "*.tif", "*.heic", "*.heif", "*.avif", "*.jxl" })
+             "*.tif", "*.heic", "*.heif", "*.avif", "*.jxl", "*.dng", "*.cr2", "*.cr3", "*.nef",
+             "*.arw", "*.raf", "*.orf", "*.rw2" })
         EXPECT_TRUE(every.contains(QLatin1String(pattern))) << pattern;
     EXPECT_EQ(QSet<QString>(every.begin(), every.end()).size(), every.size());
     EXPECT_EQ(w->Combo_Kind->currentText(), QStringLiteral("*.bmp;*.jpg;*.gif;*.ico"));

@@ -363,7 +363,7 @@ TEST_F(DebPackage, BuildsDependsOnlyOnDebian12AndRunsFromAScratchRoot)
     EXPECT_TRUE(fields.output.contains("Package: karumia\n"));
     EXPECT_TRUE(fields.output.contains("Version: " KARUMIA_VERSION "\n"));
     for (const char* dependency : { "libqt6widgets6", "qt6-qpa-plugins", "qt6-translations-l10n",
-             "libsdl2-2.0-0", "libheif1", "liblcms2-2" })
+             "libsdl2-2.0-0", "libheif1", "liblcms2-2", "libraw20" })
         EXPECT_TRUE(fields.output.contains(dependency)) << dependency;
     const Result contents = run(QStringLiteral("dpkg-deb"), { QStringLiteral("-c"), deb });
     for (const QString& path : { QStringLiteral("./usr/bin/karumia"),

@@ -146,6 +146,48 @@ TEST_F(OtherPictures, HeicThumbnailItemAndTheSizeOfItsPicture)
     EXPECT_FALSE(readHeifThumbnail(with.left(with.size() / 2)).has_value());
 }
 
+// A phone's picture: a grid of tiles turned a quarter on showing, with a
+// thumbnail. The loader shows it upright; the middle tile is read alone.
+TEST_F(OtherPictures, PhoneGridTurnedWithItsThumbnailAndItsMiddleTile)
+{
+    QImage stored(1200, 900, QImage::Format_RGB32);
+    for (int y = 0; y < stored.height(); ++y)
+        for (int x = 0; x < stored.width(); ++x)
+            stored.setPixel(x, y, qRgb(x * 255 / 1199, y * 255 / 899, 128));
+    const QByteArray photo = heifPhoto(stored,
+        { .tileSide = 256,
+            .thumbnail = stored.scaled(160, 120, Qt::IgnoreAspectRatio, Qt::SmoothTransformation),
+            .quarterTurns = 1 });
+    ASSERT_FALSE(photo.isEmpty());
+    std::optional<Picture> p = loadPicture(write("phone.heic", photo));
+    ASSERT_TRUE(p.has_value());
+    EXPECT_EQ(QSize(p->width(), p->height()), QSize(900, 1200));
+    // A quarter anticlockwise: the stored top right corner comes to the top left.
+    EXPECT_TRUE(near(p->image().pixel(5, 5), stored.pixel(1194, 5)));
+    EXPECT_TRUE(near(p->image().pixel(890, 1190), stored.pixel(10, 890)));
+
+    std::optional<HeifThumbnail> thumb = readHeifThumbnail(photo);
+    ASSERT_TRUE(thumb.has_value());
+    EXPECT_EQ(thumb->pictureSize, QSize(900, 1200));
+    EXPECT_EQ(thumb->image.size(), QSize(120, 160));
+
+    std::optional<HeifTile> tile = readHeifMiddleTile(photo);
+    ASSERT_TRUE(tile.has_value());
+    EXPECT_EQ(tile->storedSize, QSize(1200, 900));
+    EXPECT_EQ(tile->quarterTurns, 1);
+    EXPECT_EQ(tile->rect, QRect(512, 512, 256, 256));
+    ASSERT_EQ(tile->image.size(), QSize(256, 256));
+    for (const QPoint at : { QPoint(3, 3), QPoint(250, 3), QPoint(128, 250) })
+        EXPECT_TRUE(near(tile->image.pixel(at), stored.pixel(at + tile->rect.topLeft()))) << at.x();
+
+    // No grid, no tile; a file cut inside its boxes neither.
+    EXPECT_FALSE(readHeifMiddleTile(encodeHeif(stored)).has_value());
+    for (double part : { 0.05, 0.5, 0.9 })
+        if (auto cut = readHeifMiddleTile(photo.left(qsizetype(photo.size() * part)))) {
+            EXPECT_EQ(cut->image.size(), QSize(256, 256));
+        }
+}
+
 TEST_F(OtherPictures, DamagedAndLyingFilesCannotBeLoadedOrLoadWhole)
 {
     const QByteArray heic = encodeHeif(quarters(64, 48), { .thumbnailSide = 32 });

@@ -3,6 +3,10 @@
 
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <vector>
+
+#include <QPainter>
 
 #include <jxl/encode.h>
 #include <libheif/heif.h>
@@ -167,21 +171,46 @@ QByteArray encodeHeif(const QImage& image, const HeifOptions& options)
     return out;
 }
 
-QByteArray heifGrid(const QImage& tile, int columns, int rows, int outputW, int outputH)
-{
-    const QByteArray single = encodeHeif(tile, { .quality = 50 });
-    const QByteArray meta = topLevelBody(single, "meta");
-    const QByteArray tileData = topLevelBody(single, "mdat");
-    const qsizetype hvcAt = meta.indexOf("hvcC");
-    if (meta.isEmpty() || tileData.isEmpty() || hvcAt < 4)
-        return {};
-    const QByteArray hvcC = meta.mid(hvcAt - 4, be32(meta, hvcAt - 4));
-    const int tiles = columns * rows;
+namespace {
 
+struct Coded {
+    QByteArray hvcC; // the whole property box
+    QByteArray data;
+};
+
+std::optional<Coded> codedAlone(const QImage& image, int quality)
+{
+    const QByteArray single = encodeHeif(image, { .quality = quality });
+    const QByteArray meta = topLevelBody(single, "meta");
+    const QByteArray data = topLevelBody(single, "mdat");
+    const qsizetype at = meta.indexOf("hvcC");
+    if (meta.isEmpty() || data.isEmpty() || at < 4)
+        return std::nullopt;
+    return Coded { meta.mid(at - 4, be32(meta, at - 4)), data };
+}
+
+// A grid picture: tiles[i] is the coded data of tile i (indices into datas),
+// all sharing one decoder configuration.
+QByteArray assembleGrid(const QByteArray& hvcC, const std::vector<QByteArray>& datas,
+    const std::vector<int>& tiles, QSize tileSize, int columns, int rows, QSize output,
+    const std::optional<Coded>& thumbnail, QSize thumbnailSize, int quarterTurns)
+{
+    const int count = int(tiles.size());
+    const quint32 thumbId = quint32(count + 2);
     QByteArray gridData;
     gridData.append(char(0)).append(char(0)).append(char(rows - 1)).append(char(columns - 1));
-    put16(gridData, quint32(outputW));
-    put16(gridData, quint32(outputH));
+    put16(gridData, quint32(output.width()));
+    put16(gridData, quint32(output.height()));
+    // The payload: the grid's descriptor, each distinct tile once, the thumbnail.
+    QByteArray payload = gridData;
+    std::vector<quint32> dataAt;
+    for (const QByteArray& d : datas) {
+        dataAt.push_back(quint32(payload.size()));
+        payload += d;
+    }
+    const quint32 thumbAt = quint32(payload.size());
+    if (thumbnail)
+        payload += thumbnail->data;
 
     const QByteArray ftyp = box("ftyp", QByteArray("heic\0\0\0\0mif1heic", 16));
     auto makeMeta = [&](quint32 mdatStart) {
@@ -190,7 +219,7 @@ QByteArray heifGrid(const QImage& tile, int columns, int rows, int outputW, int 
         QByteArray pitm;
         put16(pitm, 1);
         QByteArray infos;
-        put16(infos, quint32(tiles + 1));
+        put16(infos, quint32(count + 1 + (thumbnail ? 1 : 0)));
         auto infe = [](quint32 id, const char* type, quint32 flags) {
             QByteArray body;
             put16(body, id);
@@ -199,49 +228,117 @@ QByteArray heifGrid(const QImage& tile, int columns, int rows, int outputW, int 
             return fullBox("infe", 2, flags, body);
         };
         infos += infe(1, "grid", 0);
-        for (int t = 0; t < tiles; ++t)
+        for (int t = 0; t < count; ++t)
             infos += infe(quint32(t + 2), "hvc1", 1);
+        if (thumbnail)
+            infos += infe(thumbId, "hvc1", 0);
         QByteArray dimg;
         put16(dimg, 1);
-        put16(dimg, quint32(tiles));
-        for (int t = 0; t < tiles; ++t)
+        put16(dimg, quint32(count));
+        for (int t = 0; t < count; ++t)
             put16(dimg, quint32(t + 2));
-        QByteArray ispeTile, ispeGrid;
-        put32(ispeTile, quint32(tile.width()));
-        put32(ispeTile, quint32(tile.height()));
-        put32(ispeGrid, quint32(outputW));
-        put32(ispeGrid, quint32(outputH));
-        const QByteArray ipco
-            = box("ipco", hvcC + fullBox("ispe", 0, 0, ispeTile) + fullBox("ispe", 0, 0, ispeGrid));
+        QByteArray refs = box("dimg", dimg);
+        if (thumbnail) {
+            QByteArray thmb;
+            put16(thmb, thumbId);
+            put16(thmb, 1);
+            put16(thmb, 1);
+            refs += box("thmb", thmb);
+        }
+        auto ispe = [](QSize size) {
+            QByteArray body;
+            put32(body, quint32(size.width()));
+            put32(body, quint32(size.height()));
+            return fullBox("ispe", 0, 0, body);
+        };
+        // Properties: 1 tiles' hvcC, 2 tile ispe, 3 grid ispe, 4 irot, 5 and 6
+        // the thumbnail's hvcC and ispe.
+        QByteArray ipco = hvcC + ispe(tileSize) + ispe(output)
+            + box("irot", QByteArray(1, char(quarterTurns & 3)));
+        if (thumbnail)
+            ipco += thumbnail->hvcC + ispe(thumbnailSize);
         QByteArray ipma;
-        put32(ipma, quint32(tiles + 1));
+        put32(ipma, quint32(count + 1 + (thumbnail ? 1 : 0)));
         put16(ipma, 1);
-        ipma.append(char(1)).append(char(3));
-        for (int t = 0; t < tiles; ++t) {
+        ipma.append(char(quarterTurns ? 2 : 1)).append(char(3));
+        if (quarterTurns)
+            ipma.append(char(0x84));
+        for (int t = 0; t < count; ++t) {
             put16(ipma, quint32(t + 2));
             ipma.append(char(2)).append(char(0x81)).append(char(2));
         }
+        if (thumbnail) {
+            put16(ipma, thumbId);
+            ipma.append(char(quarterTurns ? 3 : 2)).append(char(0x85)).append(char(6));
+            if (quarterTurns)
+                ipma.append(char(0x84));
+        }
         QByteArray iloc;
         iloc.append(char(0x44)).append(char(0));
-        put16(iloc, quint32(tiles + 1));
+        put16(iloc, quint32(count + 1 + (thumbnail ? 1 : 0)));
         auto location = [&](quint32 id, quint32 offset, quint32 length) {
             put16(iloc, id);
             put16(iloc, 0);
             put16(iloc, 1);
-            put32(iloc, offset);
+            put32(iloc, mdatStart + 8 + offset);
             put32(iloc, length);
         };
-        location(1, mdatStart + 8, quint32(gridData.size()));
-        for (int t = 0; t < tiles; ++t)
-            location(
-                quint32(t + 2), mdatStart + 8 + quint32(gridData.size()), quint32(tileData.size()));
+        location(1, 0, quint32(gridData.size()));
+        for (int t = 0; t < count; ++t)
+            location(quint32(t + 2), dataAt[std::size_t(tiles[std::size_t(t)])],
+                quint32(datas[std::size_t(tiles[std::size_t(t)])].size()));
+        if (thumbnail)
+            location(thumbId, thumbAt, quint32(thumbnail->data.size()));
         return fullBox("meta", 0, 0,
             fullBox("hdlr", 0, 0, hdlr) + fullBox("pitm", 0, 0, pitm) + fullBox("iinf", 0, 0, infos)
-                + fullBox("iref", 0, 0, box("dimg", dimg))
-                + box("iprp", ipco + fullBox("ipma", 0, 0, ipma)) + fullBox("iloc", 0, 0, iloc));
+                + fullBox("iref", 0, 0, refs)
+                + box("iprp", box("ipco", ipco) + fullBox("ipma", 0, 0, ipma))
+                + fullBox("iloc", 0, 0, iloc));
     };
     const quint32 mdatStart = quint32(ftyp.size() + makeMeta(0).size());
-    return ftyp + makeMeta(mdatStart) + box("mdat", gridData + tileData);
+    return ftyp + makeMeta(mdatStart) + box("mdat", payload);
+}
+
+} // namespace
+
+QByteArray heifGrid(const QImage& tile, int columns, int rows, int outputW, int outputH)
+{
+    const std::optional<Coded> coded = codedAlone(tile, 50);
+    if (!coded)
+        return {};
+    return assembleGrid(coded->hvcC, { coded->data },
+        std::vector<int>(std::size_t(columns * rows), 0), tile.size(), columns, rows,
+        QSize(outputW, outputH), std::nullopt, {}, 0);
+}
+
+QByteArray heifPhoto(const QImage& picture, const HeifPhotoOptions& options)
+{
+    const int side = options.tileSide;
+    const int columns = (picture.width() + side - 1) / side;
+    const int rows = (picture.height() + side - 1) / side;
+    if (columns > 256 || rows > 256)
+        return {};
+    std::vector<QByteArray> datas;
+    std::vector<int> tiles;
+    QByteArray hvcC;
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < columns; ++c) {
+            // The last row and column are filled out past the picture's edge.
+            QImage tile(side, side, QImage::Format_RGB32);
+            tile.fill(Qt::black);
+            QPainter(&tile).drawImage(0, 0, picture.copy(c * side, r * side, side, side));
+            const std::optional<Coded> coded = codedAlone(tile, options.quality);
+            if (!coded)
+                return {};
+            hvcC = coded->hvcC;
+            tiles.push_back(int(datas.size()));
+            datas.push_back(coded->data);
+        }
+    std::optional<Coded> thumbnail;
+    if (!options.thumbnail.isNull() && !(thumbnail = codedAlone(options.thumbnail, 80)))
+        return {};
+    return assembleGrid(hvcC, datas, tiles, QSize(side, side), columns, rows, picture.size(),
+        thumbnail, options.thumbnail.size(), options.quarterTurns);
 }
 
 QByteArray withItemSizes(QByteArray heif, quint32 w, quint32 h)

@@ -27,6 +27,17 @@ QByteArray encodeHeif(const QImage& image, const HeifOptions& options = {});
 // tile (the picture given, coded once), its output size outputW x outputH.
 QByteArray heifGrid(const QImage& tile, int columns, int rows, int outputW, int outputH);
 
+// A picture as a phone stores it: a grid of tiles of tileSide pixels, each
+// coded on its own, and a thumbnail item. Both pictures are given as stored;
+// quarterTurns is the rotation (anticlockwise) the file asks for on showing.
+struct HeifPhotoOptions {
+    int tileSide = 512;
+    QImage thumbnail {}; // none when null
+    int quarterTurns = 0;
+    int quality = 60;
+};
+QByteArray heifPhoto(const QImage& picture, const HeifPhotoOptions& options = {});
+
 // The file with every "ispe" box (the sizes of its items) set to w x h.
 QByteArray withItemSizes(QByteArray heif, quint32 w, quint32 h);
 

@@ -54,8 +54,13 @@ QProcessEnvironment ProgramCopy::environment() const
 
 std::unique_ptr<QProcess> ProgramCopy::start() const
 {
+    return start(environment());
+}
+
+std::unique_ptr<QProcess> ProgramCopy::start(const QProcessEnvironment& env) const
+{
     auto process = std::make_unique<QProcess>();
-    process->setProcessEnvironment(environment());
+    process->setProcessEnvironment(env);
     process->setWorkingDirectory(m_dir.path());
     process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process->start(m_dir.filePath(QStringLiteral("karumia")), {});
@@ -63,8 +68,8 @@ std::unique_ptr<QProcess> ProgramCopy::start() const
     return process;
 }
 
-XSession::XSession()
-    : m_display(XOpenDisplay(nullptr))
+XSession::XSession(const QString& display)
+    : m_display(XOpenDisplay(display.isEmpty() ? nullptr : display.toLocal8Bit().constData()))
 {
 }
 
@@ -156,6 +161,53 @@ QImage XSession::grab(const QRect& area) const
             out.setPixel(x, y, 0xFF000000u | (XGetPixel(image, x, y) & 0xFFFFFF));
     XDestroyImage(image);
     return out;
+}
+
+OwnXServer::OwnXServer(QSize size)
+{
+    // Xvfb writes the display number it took to the descriptor given; a pipe
+    // of QProcess's own (its output channel) serves as that descriptor.
+    m_server.setProcessChannelMode(QProcess::SeparateChannels);
+    m_server.start(QStringLiteral("Xvfb"),
+        { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+            QStringLiteral("0"), QStringLiteral("%1x%2x24").arg(size.width()).arg(size.height()),
+            QStringLiteral("-nolisten"), QStringLiteral("tcp") });
+    if (!m_server.waitForStarted(10000))
+        return;
+    QByteArray out;
+    QElapsedTimer timer;
+    timer.start();
+    while (!out.contains('\n') && timer.elapsed() < 10000 && m_server.state() == QProcess::Running)
+        if (m_server.waitForReadyRead(200))
+            out += m_server.readAllStandardOutput();
+    const QByteArray number = out.trimmed();
+    if (number.isEmpty())
+        return;
+    const QString display = QStringLiteral(":") + QString::fromLatin1(number);
+    if (waitUntil([&] { return XSession(display).ok(); }, std::chrono::seconds(10)))
+        m_display = display;
+}
+
+OwnXServer::~OwnXServer()
+{
+    if (m_server.state() != QProcess::NotRunning) {
+        m_server.terminate();
+        if (!m_server.waitForFinished(5000)) {
+            m_server.kill();
+            m_server.waitForFinished();
+        }
+    }
+}
+
+bool runOn(const QString& display, const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), display);
+    process.setProcessEnvironment(env);
+    process.start(program, arguments);
+    return process.waitForFinished(20000) && process.exitStatus() == QProcess::NormalExit
+        && process.exitCode() == 0;
 }
 
 } // namespace karumia::e2e

@@ -32,6 +32,8 @@ public:
     QProcessEnvironment environment() const;
     // Starts one more instance of the copy.
     std::unique_ptr<QProcess> start() const;
+    // The same with env in place of environment() (a display of the test's own).
+    std::unique_ptr<QProcess> start(const QProcessEnvironment& env) const;
 
 private:
     QTemporaryDir m_dir;
@@ -44,7 +46,8 @@ struct XWindow {
 
 class XSession {
 public:
-    XSession();
+    // On DISPLAY, or on display (":5").
+    explicit XSession(const QString& display = QString());
     ~XSession();
     bool ok() const { return m_display != nullptr; }
     QSize screenSize() const;
@@ -57,5 +60,24 @@ public:
 private:
     ::_XDisplay* m_display = nullptr;
 };
+
+// An X server of the test's own (Xvfb), of a size the shared one does not
+// have; its display number is the one it picked itself.
+class OwnXServer {
+public:
+    explicit OwnXServer(QSize size);
+    ~OwnXServer();
+    OwnXServer(const OwnXServer&) = delete;
+    OwnXServer& operator=(const OwnXServer&) = delete;
+    bool ok() const { return !m_display.isEmpty(); }
+    QString display() const { return m_display; }
+
+private:
+    QProcess m_server;
+    QString m_display;
+};
+
+// Runs a helper program (xdotool, ...) on display; true when it exits 0.
+bool runOn(const QString& display, const QString& program, const QStringList& arguments);
 
 } // namespace karumia::e2e

@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "browser/thumbnails/cell_icon.h"
 
+#include "browser/thumbnails/thumbnail_rules.h"
+
+#include <algorithm>
+
 #include <QCache>
 #include <QCoreApplication>
 #include <QIconEngine>
@@ -11,7 +15,8 @@ namespace karumia::browser {
 namespace {
 
 // Pixmap icons of the cells painted last, by cell id and pixel ratio (in
-// thousandths). The GUI thread's alone, as pixmaps are.
+// thousandths), each costing its pixels in 120 x 120 cells. The GUI thread's
+// alone, as pixmaps are.
 using PaintedKey = std::pair<std::uint64_t, int>;
 QCache<PaintedKey, QIcon>& paintedIcons()
 {
@@ -29,9 +34,9 @@ QCache<PaintedKey, QIcon>& paintedIcons()
 // (the tint of a selected item) and painting are exactly those of one.
 class CellIconEngine : public QIconEngine {
 public:
-    CellIconEngine(CompactCell cell, qreal ratio)
+    explicit CellIconEngine(CompactCell cell)
         : m_cell(std::move(cell))
-        , m_ratio(ratio)
+        , m_ratio(cellRatio(m_cell.side()))
     {
     }
 
@@ -56,7 +61,7 @@ public:
     {
         return icon().availableSizes(mode, state);
     }
-    QIconEngine* clone() const override { return new CellIconEngine(m_cell, m_ratio); }
+    QIconEngine* clone() const override { return new CellIconEngine(m_cell); }
     QString key() const override { return QStringLiteral("karumia.cell"); }
     bool isNull() override { return m_cell.isNull(); }
 
@@ -70,7 +75,10 @@ private:
         QPixmap pixmap = QPixmap::fromImage(m_cell.image());
         pixmap.setDevicePixelRatio(m_ratio);
         QIcon made(pixmap);
-        icons.insert(key, new QIcon(made));
+        const qint64 pixels = qint64(pixmap.width()) * pixmap.height();
+        const qint64 cost
+            = (pixels + ThumbCellSide * ThumbCellSide - 1) / (ThumbCellSide * ThumbCellSide);
+        icons.insert(key, new QIcon(made), int(std::clamp<qint64>(cost, 1, CellIconPixmaps)));
         return made;
     }
 
@@ -80,9 +88,9 @@ private:
 
 } // namespace
 
-QIcon cellIcon(const CompactCell& cell, qreal ratio)
+QIcon cellIcon(const CompactCell& cell)
 {
-    return QIcon(new CellIconEngine(cell, ratio));
+    return QIcon(new CellIconEngine(cell));
 }
 
 } // namespace karumia::browser

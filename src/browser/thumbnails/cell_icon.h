@@ -10,10 +10,13 @@
 
 namespace karumia::browser {
 
-// ratio: device pixels per logical pixel of the list that shows it.
-QIcon cellIcon(const CompactCell& cell, qreal ratio = 1);
+// 120 x 120 logical pixels whatever the cell's side: a cell drawn for a
+// scaled screen (240 device pixels at 2) shows one of its pixels on each of
+// the screen's.
+QIcon cellIcon(const CompactCell& cell);
 
-// The most pixmaps kept for painting.
+// The pixmaps kept for painting, counted in cells of 120 x 120 pixels: 512 of
+// them at scale 1, a quarter as many at 2, the same memory.
 constexpr int CellIconPixmaps = 512;
 
 } // namespace karumia::browser

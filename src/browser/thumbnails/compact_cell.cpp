@@ -16,25 +16,29 @@ namespace {
 
 std::atomic<std::uint64_t> nextId = 1;
 
-constexpr int Side = ThumbCellSide;
+// The largest cell packed: 16 logical pixels to a device one would be far past any screen.
+constexpr int LargestSide = ThumbCellSide * 16;
 
+// A square opaque 32-bit cell, of any screen's scale.
 bool isCellShaped(const QImage& image)
 {
-    if (image.size() != QSize(Side, Side) || image.format() != QImage::Format_RGB32)
+    const int side = image.width();
+    if (side <= 0 || side > LargestSide || image.height() != side
+        || image.format() != QImage::Format_RGB32)
         return false;
-    for (int y = 0; y < Side; ++y) {
+    for (int y = 0; y < side; ++y) {
         const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-        for (int x = 0; x < Side; ++x)
+        for (int x = 0; x < side; ++x)
             if (qAlpha(row[x]) != 0xFF)
                 return false;
     }
     return true;
 }
 
-const QImage& referenceTile()
+// The tile of a cell side pixels wide.
+QImage referenceTile(int side)
 {
-    static const QImage tile = thumbnailTile().convertToFormat(QImage::Format_RGB32);
-    return tile;
+    return thumbnailTile(side).convertToFormat(QImage::Format_RGB32);
 }
 
 // The median edge predictor from the left (a), upper (b) and upper-left (c)
@@ -128,24 +132,31 @@ CompactCell::CompactCell(const QImage& cell)
 {
     auto packed = std::make_shared<Packed>();
     packed->id = nextId++;
-    const QImage& tile = referenceTile();
-    if (!isCellShaped(cell) || tile.size() != cell.size()) {
+    if (!isCellShaped(cell)) {
+        packed->plain = cell;
+        m_packed = std::move(packed);
+        return;
+    }
+    const int side = cell.width();
+    packed->side = side;
+    const QImage tile = referenceTile(side);
+    if (tile.size() != cell.size()) {
         packed->plain = cell;
         m_packed = std::move(packed);
         return;
     }
     // The box outside which the cell is the tile: only the picture and its
     // border are stored.
-    int left = Side, top = Side, right = -1, bottom = -1;
-    for (int y = 0; y < Side; ++y) {
+    int left = side, top = side, right = -1, bottom = -1;
+    for (int y = 0; y < side; ++y) {
         const auto* c = reinterpret_cast<const QRgb*>(cell.constScanLine(y));
         const auto* t = reinterpret_cast<const QRgb*>(tile.constScanLine(y));
         int x0 = 0;
-        while (x0 < Side && ((c[x0] ^ t[x0]) & 0xFFFFFF) == 0)
+        while (x0 < side && ((c[x0] ^ t[x0]) & 0xFFFFFF) == 0)
             ++x0;
-        if (x0 == Side)
+        if (x0 == side)
             continue;
-        int x1 = Side - 1;
+        int x1 = side - 1;
         while (((c[x1] ^ t[x1]) & 0xFFFFFF) == 0)
             --x1;
         left = std::min(left, x0);
@@ -194,8 +205,7 @@ QImage CompactCell::image() const
         return QImage();
     if (!m_packed->plain.isNull())
         return m_packed->plain;
-    const QImage& tile = referenceTile();
-    QImage cell = tile.copy();
+    QImage cell = referenceTile(m_packed->side).copy();
     const QRect& b = m_packed->box;
     if (b.isEmpty())
         return cell;
@@ -219,6 +229,13 @@ QImage CompactCell::image() const
         }
     }
     return cell;
+}
+
+int CompactCell::side() const
+{
+    if (!m_packed)
+        return 0;
+    return m_packed->plain.isNull() ? m_packed->side : m_packed->plain.width();
 }
 
 std::int64_t CompactCell::bytes() const

@@ -17,13 +17,15 @@ namespace karumia::browser {
 class CompactCell {
 public:
     CompactCell() = default;
-    // Any image: a cell of the usual kind (120 x 120, opaque 32-bit) is packed,
-    // anything else is kept as it is.
+    // Any image: a cell of the usual kind (square at some screen's scale, on
+    // the tile of its side, opaque 32-bit) is packed, anything else is kept as it is.
     explicit CompactCell(const QImage& cell);
 
     bool isNull() const { return !m_packed; }
     // The cell as it was given.
     QImage image() const;
+    // Its width (and height), without unpacking it.
+    int side() const;
     // The bytes it takes.
     std::int64_t bytes() const;
     // The same for every copy of one packed cell, and never reused by another
@@ -33,6 +35,7 @@ public:
 private:
     struct Packed {
         std::uint64_t id = 0;
+        int side = 0; // the cell's width and height
         QRect box; // where the cell differs from the tile; empty: the tile itself
         QByteArray deflated; // the box's three planes of prediction errors
         QImage plain; // a cell of another kind, kept as it is

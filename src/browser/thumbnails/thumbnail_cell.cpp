@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "browser/thumbnails/thumbnail_cell.h"
 
+#include <algorithm>
+#include <map>
+#include <mutex>
+
 #include <QFont>
 #include <QLinearGradient>
 #include <QPainter>
@@ -15,11 +19,19 @@ namespace {
 constexpr QRgb ListBackground = 0xFFFFFFFF; // the list view's own background around the tile
 constexpr QRgb BorderColour = 0xFF000000;
 
-QImage drawTile()
+// The pictures are drawn in their 120 logical pixels, scaled to side.
+void scaleTo(QPainter& p, int side)
 {
-    QImage tile(ThumbCellSide, ThumbCellSide, QImage::Format_RGB32);
+    if (side != ThumbCellSide)
+        p.scale(cellRatio(side), cellRatio(side));
+}
+
+QImage drawTile(int side)
+{
+    QImage tile(side, side, QImage::Format_RGB32);
     tile.fill(ListBackground);
     QPainter p(&tile);
+    scaleTo(p, side);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
     // The shadow: a stack of faint rounded squares growing outwards, down and right.
@@ -38,11 +50,12 @@ QImage drawTile()
     return tile;
 }
 
-QImage drawInvalidPicture()
+QImage drawInvalidPicture(int side)
 {
-    QImage image(ThumbCellSide, ThumbCellSide, QImage::Format_RGB32);
+    QImage image(side, side, QImage::Format_RGB32);
     image.fill(QColor(0xFF, 0xC8, 0xD6));
     QPainter p(&image);
+    scaleTo(p, side);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QPen(QColor(0xE0, 0x80, 0xA0), 2));
     p.setBrush(Qt::NoBrush);
@@ -64,27 +77,51 @@ QImage drawInvalidPicture()
     return image;
 }
 
+// Drawn once for each side asked for (a screen or two's worth), on any thread.
+// The maps and their lock live to the very end: a decode given up on may still
+// pack its cell while the program exits.
+QImage drawnOnce(std::map<int, QImage>& drawn, int side, QImage (*draw)(int))
+{
+    static std::mutex* const mutex = new std::mutex;
+    side = std::clamp(side, 1, ThumbCellSide * 16);
+    std::lock_guard lock(*mutex);
+    auto known = drawn.find(side);
+    if (known == drawn.end())
+        known = drawn.emplace(side, draw(side)).first;
+    return known->second;
+}
+
 } // namespace
 
-QImage thumbnailTile()
+QImage thumbnailTile(int side)
 {
-    static const QImage tile = drawTile();
-    return tile;
+    static auto* const tiles = new std::map<int, QImage>;
+    return drawnOnce(*tiles, side, drawTile);
 }
 
-QImage invalidPictureImage()
+QImage invalidPictureImage(int side)
 {
-    static const QImage image = drawInvalidPicture();
-    return image;
+    static auto* const images = new std::map<int, QImage>;
+    return drawnOnce(*images, side, drawInvalidPicture);
 }
 
-QImage composeCell(const QImage& tile, const QImage& picture, QRect rect)
+std::optional<QRect> cellPictureRectAt(int width, int height, int side)
+{
+    const std::optional<QRect> logical = cellPictureRect(width, height);
+    if (!logical || side == ThumbCellSide)
+        return logical;
+    return inDevicePixels(*logical, cellRatio(side));
+}
+
+QImage composeCell(const QImage& tile, const QImage& picture, QRect rect, int border)
 {
     QImage cell = tile.convertToFormat(QImage::Format_RGB32);
-    if (cell.size() != QSize(ThumbCellSide, ThumbCellSide))
-        cell = cell.copy(0, 0, ThumbCellSide, ThumbCellSide);
+    const int side = std::max(1, std::min(cell.width(), cell.height()));
+    if (cell.width() != cell.height())
+        cell = cell.copy(0, 0, side, side);
+    border = std::max(1, border);
     QPainter p(&cell);
-    const QRect inner = rect.adjusted(1, 1, -1, -1);
+    const QRect inner = rect.adjusted(border, border, -border, -border);
     if (inner.width() > 0 && inner.height() > 0 && !picture.isNull()) {
         // Pixels that are already the size keep their values exactly.
         if (picture.size() == inner.size())
@@ -94,15 +131,26 @@ QImage composeCell(const QImage& tile, const QImage& picture, QRect rect)
                 picture.scaled(inner.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
     }
     // The single-line border lies on the outer pixels of the picture's rectangle.
-    p.setPen(QColor::fromRgb(BorderColour));
-    p.setBrush(Qt::NoBrush);
-    p.drawRect(rect.adjusted(0, 0, -1, -1));
+    if (border == 1) {
+        p.setPen(QColor::fromRgb(BorderColour));
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(rect.adjusted(0, 0, -1, -1));
+        return cell;
+    }
+    const QColor colour = QColor::fromRgb(BorderColour);
+    const int b = std::min({ border, rect.width(), rect.height() });
+    p.fillRect(QRect(rect.left(), rect.top(), rect.width(), b), colour);
+    p.fillRect(QRect(rect.left(), rect.bottom() - b + 1, rect.width(), b), colour);
+    p.fillRect(QRect(rect.left(), rect.top(), b, rect.height()), colour);
+    p.fillRect(QRect(rect.right() - b + 1, rect.top(), b, rect.height()), colour);
     return cell;
 }
 
 QImage invalidCell(const QImage& tile)
 {
-    return composeCell(tile, invalidPictureImage(), *cellPictureRect(ThumbCellSide, ThumbCellSide));
+    const int side = tile.width();
+    return composeCell(tile, invalidPictureImage(side),
+        *cellPictureRectAt(ThumbCellSide, ThumbCellSide, side), borderPixels(cellRatio(side)));
 }
 
 } // namespace karumia::browser

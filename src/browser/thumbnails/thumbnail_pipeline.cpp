@@ -13,6 +13,7 @@
 
 #include "browser/thumbnails/exif_check.h"
 #include "browser/thumbnails/exif_thumbnail.h"
+#include "browser/thumbnails/heif_check.h"
 #include "browser/thumbnails/thumbnail_cell.h"
 #include "common/background_job.h"
 #include "common/karumia_crc.h"
@@ -20,6 +21,7 @@
 #include "platform/jpeg_top.h"
 #include "platform/logging.h"
 #include "platform/picture.h"
+#include "platform/picture_formats.h"
 #include "platform/regular_file.h"
 
 namespace karumia::browser {
@@ -86,6 +88,17 @@ ThumbnailPipeline::~ThumbnailPipeline()
         return;
     }
     m_pool->waitForDone();
+}
+
+void ThumbnailPipeline::setCellSide(int side)
+{
+    if (side <= 0 || side == m_tile.width())
+        return;
+    supersede();
+    m_cache.clear();
+    m_tile = thumbnailTile(side);
+    m_invalidCell = invalidCell(m_tile);
+    m_invalidCompact = CompactCell(m_invalidCell);
 }
 
 void ThumbnailPipeline::supersede()
@@ -225,11 +238,13 @@ std::optional<QImage> cellFromExif(const QString& path, const QImage& tile)
     if (!thumb)
         return std::nullopt;
     const QSize own = thumb->image.size();
-    if (std::max(own.width(), own.height()) < ThumbPictureSide)
-        return std::nullopt;
+    const int side = tile.width();
     const std::optional<QRect> rect
-        = cellPictureRect(thumb->pictureSize.width(), thumb->pictureSize.height());
-    if (!rect || rect != cellPictureRect(own.width(), own.height()))
+        = cellPictureRectAt(thumb->pictureSize.width(), thumb->pictureSize.height(), side);
+    if (!rect || std::max(own.width(), own.height()) < std::max(rect->width(), rect->height()))
+        return std::nullopt;
+    if (cellPictureRect(thumb->pictureSize.width(), thumb->pictureSize.height())
+        != cellPictureRect(own.width(), own.height()))
         return std::nullopt;
     // The head already read, then the rest of the file as the decoder asks.
     qsizetype served = 0;
@@ -252,7 +267,25 @@ std::optional<QImage> cellFromExif(const QString& path, const QImage& tile)
     QBuffer headBytes(&head);
     headBytes.open(QIODevice::ReadOnly);
     platform::convertToSrgb(picture, platform::embeddedIccProfile(headBytes, "jpeg"));
-    return composeCell(tile, picture, *rect);
+    return composeCell(tile, picture, *rect, borderPixels(cellRatio(side)));
+}
+
+// A HEIF file is read whole: libheif reads its boxes from memory.
+std::optional<QImage> cellFromHeif(const QString& path, const QImage& tile)
+{
+    platform::RegularFile file;
+    if (!file.open(path) || file.size() <= 0 || file.size() > (std::int64_t(256) << 20))
+        return std::nullopt;
+    QByteArray bytes(qsizetype(file.size()), Qt::Uninitialized);
+    if (file.read(bytes.data(), 64) != 64 || platform::otherPictureFormat(bytes.left(64)) != "heif")
+        return std::nullopt;
+    for (qsizetype got = 64; got < bytes.size();) {
+        const std::int64_t n = file.read(bytes.data() + got, bytes.size() - got);
+        if (n <= 0)
+            return std::nullopt;
+        got += qsizetype(n);
+    }
+    return cellFromHeifThumbnail(bytes, tile);
 }
 
 } // namespace
@@ -261,20 +294,24 @@ QImage makeCell(const QString& path, const QImage& tile, const QImage& invalidCe
 {
     if (std::optional<QImage> cell = cellFromExif(path, tile))
         return *cell;
+    if (std::optional<QImage> cell = cellFromHeif(path, tile))
+        return *cell;
     // The decoder may deliver the picture at the size of the cell's inside (JPEG
     // at 1/2, 1/4 or 1/8 DCT scale), so no full-size picture is ever made here.
-    const int inside = ThumbPictureSide - 2;
+    const int side = tile.width();
+    const int border = borderPixels(cellRatio(side));
+    const int inside = cellPictureRectAt(1, 1, side)->width() - 2 * border;
     std::optional<platform::Picture> picture = platform::loadPicture(path, QSize(inside, inside));
     if (!picture) {
         qCDebug(lcThumbs) << "no picture in" << path;
         return invalidCell;
     }
-    const std::optional<QRect> rect = cellPictureRect(picture->width(), picture->height());
+    const std::optional<QRect> rect = cellPictureRectAt(picture->width(), picture->height(), side);
     if (!rect) {
         qCDebug(lcThumbs) << "picture without area in" << path;
         return invalidCell;
     }
-    return composeCell(tile, picture->image(), *rect);
+    return composeCell(tile, picture->image(), *rect, border);
 }
 
 } // namespace karumia::browser

@@ -190,6 +190,11 @@ public:
         QEventLoop::ProcessEventsFlags flags, const std::function<bool()>& stillWanted);
     void setCellBudget(std::chrono::milliseconds budget) { m_cellBudget = budget; }
 
+    // The cells' side in device pixels (cellSide of the list's screen); cells
+    // of another side are made afresh, and the cache lets go of them.
+    void setCellSide(int side);
+    int cellSide() const { return m_tile.width(); }
+
     CellCache& cache() { return m_cache; }
     const QImage& tile() const { return m_tile; }
     const CompactCell& invalidCompactCell() const { return m_invalidCompact; }
@@ -223,7 +228,7 @@ private:
 };
 
 // The cell of one file: loaded scaled down for the cell, or the invalid-picture
-// mark when it cannot be loaded. Safe on any thread.
+// mark when it cannot be loaded; at the tile's size and scale. Safe on any thread.
 QImage makeCell(const QString& path, const QImage& tile, const QImage& invalidCell);
 
 } // namespace karumia::browser

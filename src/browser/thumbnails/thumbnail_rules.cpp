@@ -47,6 +47,34 @@ std::optional<QRect> cellPictureRect(int width, int height)
         wholePixels(w), wholePixels(h));
 }
 
+int cellSide(qreal ratio)
+{
+    if (!(ratio > 0) || ratio > 64)
+        return ThumbCellSide;
+    return std::max(1, int(std::lround(ThumbCellSide * ratio)));
+}
+
+qreal cellRatio(int side)
+{
+    return side > 0 ? qreal(side) / ThumbCellSide : 1.0;
+}
+
+QRect inDevicePixels(QRect logical, qreal ratio)
+{
+    if (ratio == 1)
+        return logical;
+    const auto at = [ratio](int v) { return int(std::lround(v * ratio)); };
+    const int left = at(logical.left());
+    const int top = at(logical.top());
+    return QRect(left, top, at(logical.left() + logical.width()) - left,
+        at(logical.top() + logical.height()) - top);
+}
+
+int borderPixels(qreal ratio)
+{
+    return ratio > 1 ? int(std::lround(std::min<qreal>(ratio, 64))) : 1;
+}
+
 std::optional<QRect> previewRect(int width, int height, QRect frame)
 {
     if (width <= 0 || height <= 0)

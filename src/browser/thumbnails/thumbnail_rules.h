@@ -34,6 +34,18 @@ QString checksumText(const ChecksumResult& result);
 // picture has no area, so the cell cannot be sized from it.
 std::optional<QRect> cellPictureRect(int width, int height);
 
+// A browser size is in logical pixels; on a scaled screen it is drawn in the
+// screen's device pixels, ratio of them to a logical one.
+// The side of a cell in device pixels: 120 at 1, 180 at 1.5, 240 at 2.
+int cellSide(qreal ratio);
+// The device pixels per logical one of a cell that is side device pixels wide.
+qreal cellRatio(int side);
+// A logical rectangle in device pixels: each edge scaled and rounded, so
+// rectangles that touch still touch.
+QRect inDevicePixels(QRect logical, qreal ratio);
+// The width of a one-pixel border drawn at ratio: whole device pixels, at least one.
+int borderPixels(qreal ratio);
+
 // The preview of a w x h picture fitted into 270 and centred in frame (client
 // coordinates); nullopt for a picture without area.
 std::optional<QRect> previewRect(int width, int height, QRect frame = DesignPreviewFrame);

@@ -50,6 +50,11 @@ TEST(CompactCell, GivesEveryCellBackBitForBit)
                 tile, noise({ 40, 90 }, QImage::Format_RGB32, 1), *cellPictureRect(40, 90)) },
         { "noise over the whole cell", noise({ 120, 120 }, QImage::Format_RGB32, 2) },
         { "the invalid-picture cell", invalidCell(tile) },
+        // Cells of scaled screens: 240 at 2, 180 at 1.5, on their own tiles.
+        { "a smooth wide picture at 2",
+            composeCell(thumbnailTile(240), gradient, *cellPictureRectAt(300, 200, 240), 2) },
+        { "noise over a whole cell at 2", noise({ 240, 240 }, QImage::Format_RGB32, 5) },
+        { "the invalid-picture cell at 1.5", invalidCell(thumbnailTile(180)) },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -59,6 +64,7 @@ TEST(CompactCell, GivesEveryCellBackBitForBit)
         EXPECT_EQ(back.format(), QImage::Format_RGB32);
         EXPECT_EQ(back, c.cell);
         EXPECT_LT(packed.bytes(), c.cell.sizeInBytes());
+        EXPECT_EQ(packed.side(), c.cell.width());
     }
     // A cell that is mostly tile takes a small part of its full size.
     const QImage photo = composeCell(tile, gradient, *cellPictureRect(300, 200));

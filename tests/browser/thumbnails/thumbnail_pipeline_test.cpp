@@ -88,22 +88,30 @@ TEST(ThumbnailPass, CellsOfKnownPicturesAndTheirGeometry)
         paths << d + c.name;
     }
     ThumbnailPipeline pipeline(2);
-    const std::vector<CellResult> out = cells(pipeline, paths);
-    for (std::size_t i = 0; i < std::size(cases); ++i) {
-        const Case& c = cases[i];
-        SCOPED_TRACE(c.name);
-        const QImage cell = out[i].cell.image();
-        ASSERT_EQ(cell.size(), QSize(120, 120));
-        const QRect r = c.rect;
-        EXPECT_EQ(cell.pixel(r.topLeft()), 0xFF000000u);
-        EXPECT_EQ(cell.pixel(r.bottomRight()), 0xFF000000u);
-        const QColor inside = cell.pixelColor(r.center());
-        const QColor want = QColor::fromRgb(c.colour);
-        EXPECT_NEAR(inside.red(), want.red(), 6);
-        EXPECT_NEAR(inside.green(), want.green(), 6);
-        EXPECT_NEAR(inside.blue(), want.blue(), 6);
-        EXPECT_EQ(cell.pixel(r.left() - 1, r.center().y()),
-            pipeline.tile().pixel(r.left() - 1, r.center().y()));
+    // At scale 2 the same logical geometry in twice the pixels, border too.
+    for (const int scale : { 1, 2 }) {
+        pipeline.setCellSide(120 * scale);
+        const std::vector<CellResult> out = cells(pipeline, paths);
+        for (std::size_t i = 0; i < std::size(cases); ++i) {
+            const Case& c = cases[i];
+            SCOPED_TRACE(testing::Message() << c.name << " at " << scale);
+            const QImage cell = out[i].cell.image();
+            ASSERT_EQ(cell.size(), QSize(120, 120) * scale);
+            const QRect r(c.rect.topLeft() * scale, c.rect.size() * scale);
+            EXPECT_EQ(cell.pixel(r.topLeft()), 0xFF000000u);
+            EXPECT_EQ(cell.pixel(r.bottomRight()), 0xFF000000u);
+            EXPECT_EQ(cell.pixel(r.bottomRight() - QPoint(1, 1) * (scale - 1)), 0xFF000000u);
+            const QColor inside = cell.pixelColor(r.center());
+            const QColor want = QColor::fromRgb(c.colour);
+            EXPECT_NEAR(inside.red(), want.red(), 6);
+            EXPECT_NEAR(inside.green(), want.green(), 6);
+            EXPECT_NEAR(inside.blue(), want.blue(), 6);
+            EXPECT_EQ(cell.pixel(r.left() - 1, r.center().y()),
+                pipeline.tile().pixel(r.left() - 1, r.center().y()));
+            const QColor edge = cell.pixelColor(r.left() + scale, r.center().y());
+            EXPECT_NEAR(edge.red(), want.red(), 6) << "the picture starts just inside the border";
+            EXPECT_NEAR(edge.blue(), want.blue(), 6);
+        }
     }
 }
 
@@ -148,6 +156,13 @@ TEST(ThumbnailPass, KnownContentComesFromTheCacheWithoutReadingTheFile)
     EXPECT_TRUE(again[1].fromCache);
     EXPECT_EQ(again[0].cell.image(), first[0].cell.image());
     EXPECT_EQ(again[1].cell.image(), first[0].cell.image());
+
+    // On a screen of another scale a kept cell of the old size is not shown:
+    // the file is read again (and, gone, cannot be loaded).
+    pipeline.setCellSide(240);
+    const std::vector<CellResult> scaled = cells(pipeline, { a }, { key });
+    EXPECT_FALSE(scaled[0].fromCache);
+    EXPECT_EQ(scaled[0].cell.image(), invalidCell(thumbnailTile(240)));
 }
 
 TEST(ThumbnailPass, AWaitEndsWhenTheBatchIsNoLongerWanted)

@@ -1,0 +1,273 @@
+// SPDX-License-Identifier: MIT
+#include "platform/picture_raw.h"
+
+#include <bit>
+#include <chrono>
+#include <cstring>
+#include <memory>
+
+#include <QBuffer>
+#include <QColorSpace>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QTransform>
+
+#include <libraw/libraw.h>
+
+#include "platform/colour_profile.h"
+#include "platform/jpeg_scans.h"
+#include "platform/logging.h"
+#include "platform/picture.h"
+
+namespace karumia::platform {
+
+namespace {
+
+// A real half-size decode of a 60-megapixel file takes about a second; a
+// hostile file that keeps LibRaw busy far longer is given up.
+constexpr std::chrono::seconds kWorkBound { 10 };
+
+using Clock = std::chrono::steady_clock;
+
+int giveUpLate(void* data, enum LibRaw_progress, int, int)
+{
+    return Clock::now() > *static_cast<const Clock::time_point*>(data) ? 1 : 0;
+}
+
+bool tiffLayout(const QByteArray& head)
+{
+    return head.startsWith(QByteArray("II*\0", 4)) || head.startsWith(QByteArray("MM\0*", 4));
+}
+
+// The file's own orientation as LibRaw gives it (0, 3: half a turn, 5: a
+// quarter anticlockwise, 6: a quarter clockwise) applied to a picture it did
+// not turn itself (the embedded preview).
+QImage upright(const QImage& image, int flip)
+{
+    QTransform turn;
+    switch (flip) {
+    case 3:
+        turn.rotate(180);
+        break;
+    case 5:
+        turn.rotate(270);
+        break;
+    case 6:
+        turn.rotate(90);
+        break;
+    default:
+        return image;
+    }
+    return image.transformed(turn);
+}
+
+// The size to deliver: the full picture, or the size asked for when smaller.
+QSize deliveredSize(QSize full, const DecodeSizeFor& sizeFor)
+{
+    const QSize asked = sizeFor ? sizeFor(full) : QSize();
+    if (asked.isEmpty() || (full.width() <= asked.width() && full.height() <= asked.height()))
+        return full;
+    return full.scaled(asked, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+}
+
+bool sameShape(QSize a, QSize b)
+{
+    if (a.isEmpty() || b.isEmpty())
+        return false;
+    const double ra = double(a.width()) / a.height(), rb = double(b.width()) / b.height();
+    return std::abs(ra - rb) <= 0.02 * rb;
+}
+
+// The embedded JPEG preview, when it shows the whole picture (its shape) at a
+// size that serves: the size to deliver, or at least half the picture's (a
+// half-size decode would be no sharper). stored and wanted are in the
+// sensor's orientation. Keeps the bounds of every JPEG.
+std::optional<QImage> previewPicture(
+    const libraw_processed_image_t* thumb, QSize stored, QSize wanted, QByteArray* iccProfile)
+{
+    QByteArray bytes = QByteArray::fromRawData(
+        reinterpret_cast<const char*>(thumb->data), qsizetype(thumb->data_size));
+    if (countJpegScans(bytes) > kMaxJpegScans)
+        return std::nullopt;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "jpeg");
+    reader.setAutoTransform(false); // the RAW's own orientation holds
+    const QSize own = reader.size();
+    if (!own.isValid() || overAllocationLimit(own) || !sameShape(own, stored))
+        return std::nullopt;
+    const bool coversWanted = own.width() >= wanted.width() || own.height() >= wanted.height();
+    const bool halfOrMore
+        = own.width() * 2 >= stored.width() || own.height() * 2 >= stored.height();
+    if (!coversWanted && !halfOrMore)
+        return std::nullopt;
+    if (own.width() > wanted.width() || own.height() > wanted.height())
+        reader.setScaledSize(own.scaled(wanted, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
+    QImage image = reader.read();
+    if (image.isNull())
+        return std::nullopt;
+    *iccProfile = image.colorSpace().iccProfile();
+    if (!image.colorSpace().isValid())
+        *iccProfile = embeddedIccProfile(buffer, "jpeg");
+    return image;
+}
+
+QImage fromProcessed(const libraw_processed_image_t* processed)
+{
+    if (processed->type != LIBRAW_IMAGE_BITMAP || processed->colors != 3 || processed->bits != 8)
+        return {};
+    const int w = processed->width, h = processed->height;
+    if (w <= 0 || h <= 0 || std::size_t(w) * h * 3 > processed->data_size)
+        return {};
+    QImage image(w, h, QImage::Format_RGB32);
+    if (image.isNull())
+        return {};
+    const unsigned char* from = processed->data;
+    for (int y = 0; y < h; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < w; ++x, from += 3)
+            line[x] = qRgb(from[0], from[1], from[2]);
+    }
+    return image;
+}
+
+struct ProcessedDeleter {
+    void operator()(libraw_processed_image_t* p) const { LibRaw::dcraw_clear_mem(p); }
+};
+using Processed = std::unique_ptr<libraw_processed_image_t, ProcessedDeleter>;
+
+} // namespace
+
+QStringList cameraRawSuffixes()
+{
+    return { "dng", "cr2", "cr3", "nef", "arw", "raf", "orf", "rw2" };
+}
+
+namespace {
+
+// A DNGVersion entry (tag 50706) in the first directory of a TIFF file,
+// within the bytes given.
+bool hasDngVersion(const QByteArray& start)
+{
+    const bool little = start.startsWith("II");
+    auto at = [&](qsizetype i, int n) -> std::uint32_t {
+        std::uint32_t v = 0;
+        for (int k = 0; k < n; ++k) {
+            const auto b = std::uint8_t(start[i + (little ? n - 1 - k : k)]);
+            v = v << 8 | b;
+        }
+        return v;
+    };
+    if (start.size() < 8)
+        return false;
+    const std::uint32_t ifd = at(4, 4);
+    if (ifd < 8 || qsizetype(ifd) + 2 > start.size())
+        return false;
+    const std::uint32_t entries = at(ifd, 2);
+    for (std::uint32_t e = 0; e < entries; ++e) {
+        const qsizetype entry = qsizetype(ifd) + 2 + 12 * qsizetype(e);
+        if (entry + 2 > start.size())
+            return false;
+        if (at(entry, 2) == 50706)
+            return true;
+    }
+    return false;
+}
+
+// The first directory of a TIFF-layout RAW lies within its first kilobytes.
+constexpr qint64 kTiffHeadBytes = 64 * 1024;
+
+} // namespace
+
+bool isCameraRaw(QIODevice& device, const QString& fileName)
+{
+    const QByteArray head = device.peek(32);
+    if (head.size() >= 12 && tiffLayout(head) && head.mid(8, 2) == "CR")
+        return true; // CR2
+    if (head.startsWith("IIRO") || head.startsWith("IIRS") || head.startsWith("MMOR")
+        || head.startsWith(QByteArray("IIU\0", 4)) || head.startsWith("FUJIFILMCCD-RAW"))
+        return true; // ORF, RW2, RAF
+    if (head.size() >= 12 && head.mid(4, 8) == "ftypcrx ")
+        return true; // CR3
+    if (!tiffLayout(head))
+        return false;
+    return cameraRawSuffixes().contains(QFileInfo(fileName).suffix().toLower())
+        || hasDngVersion(device.peek(kTiffHeadBytes));
+}
+
+std::optional<DecodedPicture> decodeRaw(const QByteArray& bytes, const DecodeSizeFor& sizeFor)
+{
+    // LibRaw's state is large: on the heap, not a worker's stack.
+    auto raw = std::make_unique<LibRaw>(LIBRAW_OPTIONS_NONE);
+    libraw_output_params_t& params = raw->imgdata.params;
+    params.half_size = 1;
+    params.use_camera_wb = 1; // the white balance the photographer shot with
+    params.output_color = 1; // sRGB primaries
+    params.gamm[0] = 1 / 2.4; // and sRGB's own curve
+    params.gamm[1] = 12.92;
+    params.no_auto_bright = 1; // the exposure as shot
+    params.output_bps = 8;
+    params.max_raw_memory_mb = unsigned(std::max(QImageReader::allocationLimit(), 64));
+    Clock::time_point deadline = Clock::now() + kWorkBound;
+    raw->set_progress_handler(giveUpLate, &deadline);
+
+    // Opening reads the metadata only: the sizes are known before any decode.
+    if (raw->open_buffer(const_cast<char*>(bytes.constData()), std::size_t(bytes.size()))
+        != LIBRAW_SUCCESS)
+        return std::nullopt;
+    const libraw_image_sizes_t& sizes = raw->imgdata.sizes;
+    const QSize stored(sizes.width, sizes.height);
+    if (stored.isEmpty() || overAllocationLimit(QSize(sizes.raw_width, sizes.raw_height))
+        || overAllocationLimit(stored)) {
+        qCDebug(lcGdi) << "RAW too large to decode or without size:" << stored;
+        return std::nullopt;
+    }
+    const int flip = sizes.flip;
+    const bool turned = flip == 5 || flip == 6;
+    DecodedPicture picture;
+    picture.size = turned ? stored.transposed() : stored;
+    const libraw_colordata_t& colour = raw->imgdata.color;
+    int depth = colour.raw_bps > 0 ? int(colour.raw_bps) : 16;
+    if (colour.maximum > 0)
+        depth = std::min(depth, int(std::bit_width(unsigned(colour.maximum))));
+    picture.bitsPerPixel = raw->imgdata.idata.filters ? depth : depth * raw->imgdata.idata.colors;
+    const QSize delivered = deliveredSize(picture.size, sizeFor);
+    const QSize wantedStored = turned ? delivered.transposed() : delivered;
+
+    if (raw->imgdata.thumbnail.tlength > 0 && raw->unpack_thumb() == LIBRAW_SUCCESS
+        && raw->imgdata.thumbnail.tformat == LIBRAW_THUMBNAIL_JPEG) {
+        int error = 0;
+        const Processed thumb(raw->dcraw_make_mem_thumb(&error));
+        if (thumb && thumb->type == LIBRAW_IMAGE_JPEG) {
+            QByteArray profile;
+            if (std::optional<QImage> preview
+                = previewPicture(thumb.get(), stored, wantedStored, &profile)) {
+                QImage image = upright(*preview, flip);
+                if (image.size() != delivered)
+                    image
+                        = image.scaled(delivered, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+                picture.image = image.convertToFormat(QImage::Format_RGB32);
+                picture.iccProfile = profile;
+                return picture;
+            }
+        }
+    }
+
+    if (raw->unpack() != LIBRAW_SUCCESS || raw->dcraw_process() != LIBRAW_SUCCESS) {
+        qCDebug(lcGdi) << "RAW cannot be decoded";
+        return std::nullopt;
+    }
+    int error = 0;
+    const Processed processed(raw->dcraw_make_mem_image(&error)); // turned upright by LibRaw
+    if (!processed)
+        return std::nullopt;
+    QImage image = fromProcessed(processed.get());
+    if (image.isNull())
+        return std::nullopt;
+    if (image.size() != delivered)
+        image = image.scaled(delivered, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    picture.image = image;
+    return picture;
+}
+
+} // namespace karumia::platform

@@ -1,0 +1,115 @@
+// SPDX-License-Identifier: MIT
+// A HEIC photograph's thumbnail item stands for it in its cell only while it
+// shows it, as a JPEG's Exif thumbnail does.
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <QTransform>
+
+#include "browser/thumbnails/thumbnail_cell.h"
+#include "browser/thumbnails/thumbnail_fixtures.h"
+#include "browser/thumbnails/thumbnail_pipeline.h"
+#include "browser/thumbnails/thumbnail_rules.h"
+#include "platform/picture_formats.h"
+#include "support/picture_encoders.h"
+
+using namespace karumia::browser;
+using namespace karumia::test;
+using karumia::testing::writeBytes;
+
+namespace {
+
+// Light from the left, a dark disc across the middle, a bar near the top.
+QImage scene(QSize size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x) {
+            const double u = double(x) / size.width(), v = double(y) / size.height();
+            const bool disc = (u - 0.45) * (u - 0.45) + (v - 0.55) * (v - 0.55) < 0.03;
+            const bool bar = v > 0.05 && v < 0.2 && u > 0.5;
+            image.setPixel(x, y,
+                disc      ? qRgb(30, 40, 60)
+                    : bar ? qRgb(240, 220, 40)
+                          : qRgb(int(60 + 180 * u), int(120 + 60 * v), int(200 - 120 * u)));
+        }
+    return image;
+}
+
+double meanDifference(const QImage& a, const QImage& b)
+{
+    double sum = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q))
+                + std::abs(qBlue(p) - qBlue(q));
+        }
+    return sum / (3.0 * a.width() * a.height());
+}
+
+QImage cellOf(const QString& path)
+{
+    ThumbnailPipeline pipeline(1);
+    auto batch = pipeline.startCells({ path }, {});
+    return batch->take(0, QEventLoop::AllEvents, [] { return true; })->cell.image();
+}
+
+QImage small(const QImage& image, QSize size)
+{
+    return image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+} // namespace
+
+TEST(HeifThumbnail, ServesOnlyWhereItStillShowsThePicture)
+{
+    QTemporaryDir dir;
+    const QImage photo = scene({ 1024, 768 });
+    QImage inverted = photo;
+    inverted.invertPixels();
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        QImage upright; // the picture as it is shown
+        bool used;
+    };
+    const QImage thumb = small(photo, { 160, 120 });
+    const QTransform quarter = QTransform().rotate(-90); // anticlockwise on the screen
+    const Case cases[] = {
+        { "phone.heic", heifPhoto(photo, { .tileSide = 256, .thumbnail = thumb }), photo, true },
+        { "turned.heic",
+            heifPhoto(photo, { .tileSide = 256, .thumbnail = thumb, .quarterTurns = 1 }),
+            photo.transformed(quarter), true },
+        { "too-small.heic",
+            heifPhoto(photo, { .tileSide = 256, .thumbnail = small(photo, { 80, 60 }) }), photo,
+            false },
+        { "other-shape.heic",
+            heifPhoto(photo, { .tileSide = 256, .thumbnail = small(photo, { 160, 160 }) }), photo,
+            false },
+        // Edited, the old thumbnail kept: inverted, or another picture.
+        { "stale-inverted.heic", heifPhoto(inverted, { .tileSide = 256, .thumbnail = thumb }),
+            inverted, false },
+        { "stale-other.heic",
+            heifPhoto(small(scene({ 256, 192 }), { 1024, 768 }).mirrored(true, false),
+                { .tileSide = 256, .thumbnail = thumb }),
+            small(scene({ 256, 192 }), { 1024, 768 }).mirrored(true, false), false },
+        // One picture, not a grid: no tile to look at, so it is decoded.
+        { "no-grid.heic", encodeHeif(photo, { .thumbnailSide = 160 }), photo, false },
+    };
+    const QImage tile = thumbnailTile();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.bytes.isEmpty());
+        const QString path = dir.filePath(c.name);
+        ASSERT_TRUE(writeBytes(path, c.bytes));
+        const std::optional<karumia::platform::HeifThumbnail> found
+            = karumia::platform::readHeifThumbnail(c.bytes);
+        ASSERT_TRUE(found);
+        const QRect rect = *cellPictureRect(c.upright.width(), c.upright.height());
+        const QImage cell = cellOf(path);
+        EXPECT_EQ(cell == composeCell(tile, found->image, rect), c.used);
+        // Whichever served, the cell shows the picture, upright.
+        EXPECT_LT(meanDifference(cell, composeCell(tile, c.upright, rect)), 6.0);
+    }
+}
