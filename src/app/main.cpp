@@ -7,6 +7,7 @@
 
 #include "browser/assets.h"
 #include "browser/karumia_main.h"
+#include "browser/open_target.h"
 #include "common/background_job.h"
 #include "platform/fonts.h"
 #include "platform/single_instance.h"
@@ -16,19 +17,26 @@
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    // A second start shows nothing and changes nothing; it only asks the
-    // running one to come to the front.
+    // The class of the windows on X, whatever the program file is called.
+    QCoreApplication::setApplicationName(QStringLiteral(KARUMIA_WM_CLASS));
+    // Qt has taken its own options out of argv; what is left are paths.
+    const QString path
+        = karumia::browser::absoluteOpenPath(karumia::browser::commandLinePath(argc, argv));
+    // A second start shows nothing and changes nothing; it only hands its path
+    // to the running one and asks it to come to the front.
     karumia::platform::SingleInstance instance;
     if (!instance.acquire()) {
-        instance.requestActivation();
+        instance.requestActivation(std::chrono::milliseconds(500), path);
         return 0;
     }
     karumia::platform::installFontSubstitutes();
     karumia::platform::installQtTranslations();
     QApplication::setWindowIcon(karumia::browser::windowIcon());
     QGuiApplication::setDesktopFileName(QStringLiteral(KARUMIA_APP_ID));
-    const int rc = [&app, &instance] {
+    const int rc = [&app, &instance, &path] {
         karumia::browser::Karumia_main window;
+        window.setStartPath(path);
+        instance.setOpenHandler([&window](const QString& handed) { window.openPath(handed); });
         instance.setActivationHandler([&window] {
             // Before the window is first shown it comes up in front anyway; after
             // the end it must not come back.

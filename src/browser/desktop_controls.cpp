@@ -1,34 +1,100 @@
 // SPDX-License-Identifier: MIT
 #include "browser/desktop_controls.h"
 
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QToolTip>
 
 namespace karumia::browser {
 
-void OutlinedLabel::paintEvent(QPaintEvent*)
+QFont OutlinedLabel::face() const
 {
-    if (text().isEmpty())
-        return;
-    QPainter painter(this);
     // Whole pixels, as the bitmap faces of the UI font drew at this size: the
     // outline then lies exactly one pixel round every stroke.
-    QFont face = font();
-    face.setStyleStrategy(QFont::NoAntialias);
-    painter.setFont(face);
+    QFont f = font();
+    f.setStyleStrategy(QFont::NoAntialias);
+    return f;
+}
+
+void OutlinedLabel::setElidesFileName(bool on)
+{
+    m_elidesFileName = on;
+    update();
+}
+
+QString OutlinedLabel::shownText() const
+{
+    if (!m_elidesFileName)
+        return text();
+    // The outline takes a pixel on either side.
+    return elideFileName(text(), QFontMetrics(face()), contentsRect().width() - 2);
+}
+
+void OutlinedLabel::paintEvent(QPaintEvent*)
+{
+    const QString shown = shownText();
+    if (shown.isEmpty())
+        return;
+    QPainter painter(this);
+    painter.setFont(face());
     const QRect r = contentsRect();
     const int flags = int(alignment()) | Qt::TextSingleLine;
     painter.setPen(QColor::fromRgb(OutlineColour));
     for (int dy = -1; dy <= 1; ++dy)
         for (int dx = -1; dx <= 1; ++dx)
             if (dx || dy)
-                painter.drawText(r.translated(dx, dy), flags, text());
+                painter.drawText(r.translated(dx, dy), flags, shown);
     painter.setPen(palette().color(QPalette::WindowText));
-    painter.drawText(r, flags, text());
+    painter.drawText(r, flags, shown);
+}
+
+bool OutlinedLabel::event(QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip && m_elidesFileName) {
+        const QString shown = shownText();
+        if (shown == text())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), text(), this);
+        return true;
+    }
+    return QLabel::event(event);
+}
+
+QString elideFileName(const QString& name, const QFontMetrics& metrics, int width)
+{
+    if (metrics.horizontalAdvance(name) <= width)
+        return name;
+    const QString middle = metrics.elidedText(name, Qt::ElideMiddle, width);
+    // A leading dot starts a hidden name, not an extension.
+    const qsizetype dot = name.lastIndexOf(u'.');
+    if (dot <= 0 || middle.endsWith(QStringView(name).mid(dot)))
+        return middle;
+    // A long extension: the start, the mark and the whole extension, where it fits.
+    const QString extension = name.mid(dot);
+    const int room = width - metrics.horizontalAdvance(extension);
+    const QString start = metrics.elidedText(name.left(dot), Qt::ElideRight, room);
+    if (room <= 0 || start.isEmpty() || start == QStringLiteral("…"))
+        return middle;
+    return start + extension;
+}
+
+QVariant ThumbnailItem::data(int role) const
+{
+    return QListWidgetItem::data(role == Qt::ToolTipRole ? int(Qt::DisplayRole) : role);
 }
 
 void ThumbnailList::keyPressEvent(QKeyEvent* event)
 {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        QListWidgetItem* item = currentItem();
+        // A held key opens the viewer once.
+        if (item && item->isSelected() && !event->isAutoRepeat())
+            emit enterPressed(item);
+        event->accept();
+        return;
+    }
     QListWidgetItem* before = currentItem();
     QListWidget::keyPressEvent(event);
     QListWidgetItem* after = currentItem();

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Controls of the browser window that need a little more than the stock ones:
 // labels that stay readable on every colour of the band, a thumbnail list that
-// reports a selection moved by the keyboard, and a focus frame for the lists.
+// reports a selection moved by the keyboard and Enter on it, cells whose
+// tooltip is their file name, and a focus frame for the lists.
 #pragma once
 
 #include <QLabel>
@@ -19,9 +20,24 @@ public:
     using QLabel::QLabel;
     static constexpr QRgb OutlineColour = 0xFF101010;
 
+    // A label of file names: a name wider than the label shows as
+    // elideFileName gives it, with the whole name as its tooltip. text() stays
+    // the whole name.
+    void setElidesFileName(bool on);
+    QString shownText() const;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    QFont face() const;
+    bool m_elidesFileName = false;
 };
+
+// A file name that fits into width: whole when it fits; else its start and its
+// end with an ellipsis between, the end holding at least the whole extension.
+QString elideFileName(const QString& name, const QFontMetrics& metrics, int width);
 
 // The thumbnail list: a key that moves the current item (arrows, Home, End,
 // page keys, typing a name) reports it as keySelected, the keyboard's click.
@@ -32,9 +48,19 @@ public:
 
 signals:
     void keySelected(QListWidgetItem* item);
+    // Enter or the keypad's Enter on the selected item: the keyboard's double-click.
+    void enterPressed(QListWidgetItem* item);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+};
+
+// A cell of the thumbnail list: its tooltip is its text, the whole file name
+// (the cell itself may cut it), with nothing more stored per cell.
+class ThumbnailItem : public QListWidgetItem {
+public:
+    using QListWidgetItem::QListWidgetItem;
+    QVariant data(int role) const override;
 };
 
 // The frame a list with the keyboard focus draws over its edge: the palette's

@@ -200,6 +200,7 @@ void Karumia_main::buildControls()
     connect(Cmd_Setting, &common::Command::Click, this, &Karumia_main::Cmd_Setting_Click);
     connect(Cmd_Slide, &common::Command::Click, this, &Karumia_main::Cmd_Slide_Click);
     connect(Cmd_End, &common::Command::Click, this, &Karumia_main::Cmd_End_Click);
+    wireDesktopKeys();
 }
 
 void Karumia_main::Form_Load()
@@ -239,7 +240,7 @@ void Karumia_main::Form_Load()
     step("SetThumbSize", [this] { SetThumbSize(); });
 
     // A folder that went away since it was read is no reason to show nothing.
-    if (!Dir1->setPath(AppSettings.StartFolder) && !Dir1->setPath(platform::defaultStartFolder()))
+    if (!Dir1->setPath(startFolder()) && !Dir1->setPath(platform::defaultStartFolder()))
         Dir1->setPath(QStringLiteral("/"));
     Drive1->setDrive(Dir1->path());
     File1->setPath(Dir1->path());
@@ -323,6 +324,8 @@ void Karumia_main::folderChange()
     step("CreateThumbnails", [this] { CreateThumbnails(); });
     LVPic->setFocus();
     hideMessage();
+    if (!overtaken())
+        selectPending();
 }
 
 void Karumia_main::Drive1_Change(const QString& mountPoint)

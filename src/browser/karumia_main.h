@@ -41,6 +41,7 @@ struct ThumbsState;
 class FileList;
 class Karumia_msg;
 class PreviewDecoder;
+struct OpenTarget;
 
 // A rectangle control: a one-pixel border over a transparent face.
 class Shape : public QWidget {
@@ -88,6 +89,16 @@ public:
     void LVPic_DblClick();
     // A press on a thumbnail: its full-size picture starts loading for a double-click.
     void LVPic_MouseDown(QListWidgetItem* item);
+
+    // Paths handed to the window (karumia_main_open.cpp). The command line's
+    // path, absolute, set before Form_Load: its folder opens instead of the
+    // stored one. A later start's path: false (logged) when it opens nothing.
+    void setStartPath(const QString& path);
+    bool openPath(const QString& path);
+
+    // F5: the folder shown read again, as a folder change reads it; a folder
+    // gone since goes to the nearest folder above it that is there.
+    void refreshFolder();
 
     void Drive1_Change(const QString& mountPoint);
     void Dir1_Click();
@@ -159,6 +170,17 @@ private:
     void showPreview(
         const QString& key, const QString& text, const std::optional<platform::Picture>& picture);
     void dropPendingPreview();
+
+    // Enter on a cell, F5, the file name's label (karumia_main_keys.cpp).
+    void wireDesktopKeys();
+    // The folder of step 10: the start path's when it opens, else the stored one.
+    QString startFolder();
+    // Takes the target's picture as the one to select once its folder is read;
+    // true when the pattern list had to change to list it.
+    bool aimAt(const OpenTarget& target);
+    void selectPending();
+    QString m_startPath;
+    QString m_pendingSelection; // full path of the picture to select after the next rebuild
     // The viewer's loader: a press loads ahead for the double-click.
     std::unique_ptr<viewer::ViewerLoad> m_viewerLoad;
     viewer::ViewerLoad& viewerLoad();

@@ -14,6 +14,7 @@
 #include <QProgressBar>
 #include <QTimer>
 
+#include "browser/desktop_controls.h"
 #include "browser/lists.h"
 #include "browser/thumbnails/cell_icon.h"
 #include "browser/thumbnails/preview_decoder.h"
@@ -340,7 +341,7 @@ void Karumia_main::CreateThumbnails()
         auto icon = icons.find(cell.id());
         if (icon == icons.end())
             icon = icons.insert(cell.id(), cellIcon(cell));
-        auto* item = new QListWidgetItem(*icon, names[i]);
+        auto* item = new ThumbnailItem(*icon, names[i]);
         item->setData(KeyRole, keys[i]);
         items.add(item);
         if (progress.setValue(i + 1)) {

@@ -10,6 +10,7 @@
 #include <QEvent>
 #include <QFileInfo>
 #include <QPainter>
+#include <QScrollBar>
 #include <QStorageInfo>
 
 #include "browser/desktop_controls.h"
@@ -56,6 +57,24 @@ QStringList listAside(std::function<QStringList()> work)
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return names.get();
+}
+
+QStringList listSubfolders(const QString& folder)
+{
+    return listAside([folder] {
+        QStringList names = platform::listFolder(folder, platform::EntryKind::Folders);
+        sortNames(names);
+        return names;
+    });
+}
+
+QListWidgetItem* addFolderItem(
+    QListWidget* list, const QString& text, const QString& folder, int depth)
+{
+    auto* item = new QListWidgetItem(QString(depth * 2, u' ') + text, list);
+    item->setData(kFolderDataRole, folder);
+    item->setToolTip(folder);
+    return item;
 }
 
 } // namespace
@@ -231,37 +250,85 @@ bool FolderList::setPath(const QString& folder)
     return true;
 }
 
+QListWidgetItem* FolderList::addChain()
+{
+    QString at = QStringLiteral("/");
+    QListWidgetItem* current = addFolderItem(this, QStringLiteral("/"), at, 0);
+    int depth = 0;
+    for (const QString& part : m_path.split(u'/', Qt::SkipEmptyParts)) {
+        at = at == QStringLiteral("/") ? at + part : at + u'/' + part;
+        current = addFolderItem(this, part, at, ++depth);
+    }
+    return current;
+}
+
+void FolderList::addSubfolders(const QStringList& names)
+{
+    const int depth = int(m_path.split(u'/', Qt::SkipEmptyParts).size()) + 1;
+    for (const QString& name : names)
+        addFolderItem(this, name,
+            m_path == QStringLiteral("/") ? m_path + name : m_path + u'/' + name, depth);
+}
+
 void FolderList::refresh()
 {
     clear();
+    m_subfolders.clear();
     if (m_path.isEmpty())
         return;
-    QStringList parts = m_path.split(u'/', Qt::SkipEmptyParts);
-    QString at = QStringLiteral("/");
-    auto addFolder = [this](const QString& text, const QString& folder, int depth) {
-        auto* item = new QListWidgetItem(QString(depth * 2, u' ') + text, this);
-        item->setData(kFolderDataRole, folder);
-        item->setToolTip(folder);
-        return item;
-    };
-    QListWidgetItem* current = addFolder(QStringLiteral("/"), at, 0);
-    int depth = 0;
-    for (const QString& part : parts) {
-        at = at == QStringLiteral("/") ? at + part : at + u'/' + part;
-        current = addFolder(part, at, ++depth);
-    }
+    QListWidgetItem* current = addChain();
     const std::uint64_t generation = ++m_generation;
-    const QStringList subfolders = listAside([folder = m_path] {
-        QStringList names = platform::listFolder(folder, platform::EntryKind::Folders);
-        sortNames(names);
-        return names;
-    });
+    const QStringList subfolders = listSubfolders(m_path);
     if (generation != m_generation)
         return; // a newer refresh has filled the list
-    for (const QString& name : subfolders)
-        addFolder(
-            name, m_path == QStringLiteral("/") ? m_path + name : m_path + u'/' + name, depth + 1);
+    addSubfolders(subfolders);
+    m_subfolders = subfolders;
     setCurrentItem(current);
+    watch();
+}
+
+void FolderList::updateSubfolders()
+{
+    if (m_path.isEmpty())
+        return;
+    const QString folder = m_path;
+    const std::uint64_t generation = ++m_generation;
+    const QStringList subfolders = listSubfolders(folder);
+    if (generation != m_generation || folder != m_path || subfolders == m_subfolders)
+        return;
+    const QString kept = currentItem() ? currentItem()->data(kFolderDataRole).toString() : m_path;
+    const int scrolled = verticalScrollBar()->value();
+    clear();
+    QListWidgetItem* current = addChain();
+    addSubfolders(subfolders);
+    m_subfolders = subfolders;
+    for (int i = 0; i < count(); ++i)
+        if (item(i)->data(kFolderDataRole).toString() == kept)
+            current = item(i);
+    setCurrentItem(current);
+    verticalScrollBar()->setValue(scrolled);
+}
+
+void FolderList::watch()
+{
+    if (!m_watch) {
+        m_watch = new QFileSystemWatcher(this);
+        m_watchPause = new QTimer(this);
+        m_watchPause->setSingleShot(true);
+        m_watchPause->setInterval(300);
+        connect(m_watch, &QFileSystemWatcher::directoryChanged, this, [this] {
+            if (!m_watchPause->isActive())
+                m_watchPause->start();
+        });
+        connect(m_watchPause, &QTimer::timeout, this, &FolderList::updateSubfolders);
+    }
+    const QStringList watched = m_watch->directories();
+    if (watched == QStringList { m_path })
+        return;
+    if (!watched.isEmpty())
+        m_watch->removePaths(watched);
+    if (!m_watch->addPath(m_path))
+        qCDebug(lcBrowser) << "the folder shown cannot be watched:" << m_path;
 }
 
 FileList::FileList(QWidget* parent)

@@ -9,8 +9,10 @@
 #include <cstdint>
 
 #include <QComboBox>
+#include <QFileSystemWatcher>
 #include <QListWidget>
 #include <QStringList>
+#include <QTimer>
 
 #include "browser/name_rules.h"
 
@@ -62,6 +64,10 @@ public:
     // Re-reads the subfolders from the disk. A large folder is read while the
     // window handles events, so a handler may run during the call.
     void refresh();
+    // The folder shown is watched: a subfolder made or removed there appears
+    // in or leaves the list, read again by this, which keeps the highlighted
+    // entry and the scroll place and announces no change of folder.
+    void updateSubfolders();
 
 signals:
     void changed();
@@ -73,8 +79,17 @@ protected:
     bool event(QEvent* event) override;
 
 private:
+    // The path from the root down to the folder, its last entry returned.
+    QListWidgetItem* addChain();
+    void addSubfolders(const QStringList& names);
+    void watch();
+
     QString m_path;
     std::uint64_t m_generation = 0; // of refresh(), which may be overtaken while it reads
+    QStringList m_subfolders; // as listed
+    QFileSystemWatcher* m_watch = nullptr;
+    // A copy of many files into the folder is one look at it, not one per file.
+    QTimer* m_watchPause = nullptr;
 };
 
 class FileList : public QListWidget {

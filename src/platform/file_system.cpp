@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "platform/file_system.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include <dirent.h>
@@ -39,6 +40,17 @@ bool isListableFolder(const QString& path)
         return false;
     // The effective identity, the one that will open the folder's files.
     return ::faccessat(AT_FDCWD, p.constData(), R_OK | X_OK, AT_EACCESS) == 0;
+}
+
+bool pathMissing(const QString& path)
+{
+    const QByteArray p = encodeFileName(path);
+    struct stat st { };
+    if (p.isEmpty())
+        return true;
+    if (::stat(p.constData(), &st) == 0)
+        return false;
+    return errno == ENOENT || errno == ENOTDIR;
 }
 
 QStringList listFolder(

@@ -13,6 +13,9 @@ namespace karumia::platform {
 bool isReadableFile(const QString& path);
 // True when path (a trailing "/" makes a file fail) is a folder that can be listed.
 bool isListableFolder(const QString& path);
+// True when nothing stands at path (links followed): no entry of that name, or
+// a part of it is no folder. A path that cannot be looked at is not missing.
+bool pathMissing(const QString& path);
 
 enum class EntryKind { Files, Folders };
 

@@ -9,13 +9,19 @@
 #include <QStandardPaths>
 #include <QWidget>
 
+#include "platform/file_names.h"
 #include "platform/logging.h"
 
 namespace karumia::platform {
 namespace {
 
-// The one request a later start sends.
+// The requests a later start sends, one a line: "open " and the path's bytes
+// percent-encoded (no space or line break left in them), then "activate".
 constexpr char kActivate[] = "activate\n";
+constexpr char kOpen[] = "open ";
+// The longest line a peer may send: an open of the longest path the system takes.
+// Any other line is short.
+constexpr qint64 kMaxRequest = 3 * 4096 + 16;
 
 } // namespace
 
@@ -75,11 +81,15 @@ void SingleInstance::listen()
             auto read = [this, client] {
                 // Requests are whole lines; anything else a peer sends is ignored.
                 while (client->canReadLine()) {
-                    const QByteArray line = client->readLine(64);
+                    const QByteArray line = client->readLine(kMaxRequest);
                     if (line == kActivate && m_handler)
                         m_handler();
+                    else if (line.startsWith(kOpen) && line.endsWith('\n') && m_openHandler)
+                        deliverOpen(line.mid(qsizetype(sizeof kOpen) - 1).chopped(1));
                 }
-                if (client->bytesAvailable() > 64)
+                // Only an open may run long; anything else past a short line is junk.
+                const qint64 waiting = client->bytesAvailable();
+                if (waiting > kMaxRequest || (waiting > 64 && !client->peek(5).startsWith(kOpen)))
                     client->abort();
             };
             QObject::connect(client, &QLocalSocket::readyRead, client, read);
@@ -93,7 +103,28 @@ void SingleInstance::setActivationHandler(std::function<void()> handler)
     m_handler = std::move(handler);
 }
 
-bool SingleInstance::requestActivation(std::chrono::milliseconds limit) const
+void SingleInstance::setOpenHandler(std::function<void(const QString& path)> handler)
+{
+    m_openHandler = std::move(handler);
+}
+
+void SingleInstance::deliverOpen(const QByteArray& encoded)
+{
+    const QString path = decodeFileName(QByteArray::fromPercentEncoding(encoded));
+    if (path.isEmpty())
+        return;
+    // Queued: the socket that brought it may go while the handler reads a folder.
+    QMetaObject::invokeMethod(
+        m_server.get(),
+        [this, path] {
+            if (m_openHandler)
+                m_openHandler(path);
+        },
+        Qt::QueuedConnection);
+}
+
+bool SingleInstance::requestActivation(
+    std::chrono::milliseconds limit, const QString& openPath) const
 {
     QLocalSocket socket;
     socket.connectToServer(m_socketPath);
@@ -101,6 +132,8 @@ bool SingleInstance::requestActivation(std::chrono::milliseconds limit) const
         qCDebug(lcPlatform) << "the running instance does not answer at" << m_socketPath;
         return false;
     }
+    if (!openPath.isEmpty())
+        socket.write(kOpen + encodeFileName(openPath).toPercentEncoding("/") + '\n');
     socket.write(kActivate);
     const bool sent = socket.waitForBytesWritten(int(limit.count()));
     socket.disconnectFromServer();

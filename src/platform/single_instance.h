@@ -2,7 +2,8 @@
 // The test whether another instance of the program is running: a lock file in
 // the user's runtime folder. The lock of a run that crashed is taken over.
 // Beside the lock the running instance listens on a local socket (user-only),
-// through which a later start asks it to bring its window to the front.
+// through which a later start asks it to bring its window to the front, and
+// hands it the path given on its command line.
 #pragma once
 
 #include <chrono>
@@ -36,18 +37,26 @@ public:
     // What the holder does when a later start asks for it (on the UI thread,
     // from the event loop).
     void setActivationHandler(std::function<void()> handler);
-    // A later start: asks the running instance to come to the front and
-    // returns at once. False when no instance answers on the socket.
-    bool requestActivation(std::chrono::milliseconds limit = std::chrono::milliseconds(500)) const;
+    // What the holder does with a path a later start hands over (on the UI
+    // thread, from the event loop, as an event of its own: the handler may
+    // read a folder while events go on).
+    void setOpenHandler(std::function<void(const QString& path)> handler);
+    // A later start: hands over openPath (when not empty, before the request
+    // to come to the front) and returns at once. False when no instance
+    // answers on the socket.
+    bool requestActivation(std::chrono::milliseconds limit = std::chrono::milliseconds(500),
+        const QString& openPath = QString()) const;
 
 private:
     void listen();
+    void deliverOpen(const QByteArray& encoded);
 
     QString m_path;
     QString m_socketPath;
     std::unique_ptr<QLockFile> m_lock;
     std::unique_ptr<QLocalServer> m_server;
     std::function<void()> m_handler;
+    std::function<void(const QString&)> m_openHandler;
 };
 
 // The program's main window back on the screen in front of the others:

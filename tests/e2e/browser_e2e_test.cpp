@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 
 #include <QDir>
 
@@ -259,4 +260,106 @@ TEST_F(BrowserRun, AKilledRunNeverKeepsTheNextFromStarting)
     x.requestClose(window.id);
     ASSERT_TRUE(ends(*next));
     EXPECT_TRUE(QFile::exists(copy.settingsFile()));
+}
+
+namespace {
+
+// A folder of three pictures under the copy's home: blue ones around a red one.
+QString picturesIn(const ProgramCopy& copy, const QString& name, QColor middle)
+{
+    const QString folder = QDir(copy.folder()).filePath(QStringLiteral("home/") + name);
+    QDir().mkpath(folder);
+    const struct {
+        const char* file;
+        QColor colour;
+    } pictures[] = { { "a.bmp", Qt::blue }, { "b.bmp", middle }, { "c.bmp", Qt::blue } };
+    for (const auto& p : pictures) {
+        QImage image(80, 40, QImage::Format_RGB32);
+        image.fill(p.colour);
+        image.save(folder + u'/' + QLatin1String(p.file));
+    }
+    return folder;
+}
+
+// True when every pixel of the area has the colour.
+bool allOf(const QImage& area, QRgb colour)
+{
+    if (area.isNull())
+        return false;
+    for (int y = 0; y < area.height(); ++y)
+        for (int x = 0; x < area.width(); ++x)
+            if ((area.pixel(x, y) & 0xFFFFFF) != (colour & 0xFFFFFF))
+                return false;
+    return true;
+}
+
+// The stored folder, as the settings file holds it after the end.
+QByteArray storedFolder(const ProgramCopy& copy)
+{
+    const QByteArray ini = readAll(copy.settingsFile());
+    const QByteArray key = "\r\n" + kKeys[0];
+    const qsizetype at = ini.indexOf(key);
+    if (at < 0)
+        return QByteArray();
+    const qsizetype from = at + key.size();
+    return ini.mid(from, ini.indexOf("\r\n", from) - from);
+}
+
+// The middle of the preview of an 80 x 40 picture (270 x 135 at 21, 457).
+const QRect kPreviewMiddle(146, 514, 20, 20);
+
+} // namespace
+
+TEST_F(BrowserRun, APictureOnTheCommandLineOpensItsFolderWithThePicturePreviewed)
+{
+    const QString folder = picturesIn(copy, QStringLiteral("photos"), Qt::red);
+    auto program = copy.start({ folder + QStringLiteral("/b.bmp") });
+    const XWindow window = waitForWindow(*program);
+    ASSERT_NE(window.id, 0u);
+    EXPECT_TRUE(waitUntil([&] { return allOf(x.grab(kPreviewMiddle), qRgb(255, 0, 0)); }))
+        << "the picture given is not previewed";
+
+    x.requestClose(window.id);
+    ASSERT_TRUE(ends(*program));
+    EXPECT_EQ(storedFolder(copy), QFile::encodeName(folder));
+}
+
+TEST_F(BrowserRun, AFolderHandedOverByASecondStartOpensThereInFront)
+{
+    XStack stack;
+    ASSERT_TRUE(stack.ok());
+    const QString folder = picturesIn(copy, QStringLiteral("two"), Qt::green);
+    auto first = copy.start();
+    const XWindow window = waitForWindow(*first);
+    ASSERT_NE(window.id, 0u);
+    const Window cover = stack.cover(x.screenSize());
+    ASSERT_TRUE(stack.above(cover, window.id));
+
+    // A path that opens nothing: the second start ends at once all the same.
+    auto missing = copy.start({ QStringLiteral("home/gone.jpg") });
+    ASSERT_TRUE(missing->waitForFinished(10000)) << "the second start keeps running";
+    EXPECT_EQ(missing->exitCode(), 0);
+
+    // Relative to where the second start was made (the copy's folder).
+    auto second = copy.start({ QStringLiteral("home/two") });
+    ASSERT_TRUE(second->waitForFinished(10000)) << "the second start keeps running";
+    EXPECT_EQ(second->exitCode(), 0);
+    EXPECT_TRUE(waitUntil([&] { return stack.above(window.id, cover); }))
+        << "the running window stayed behind";
+    // The thumbnail list fills with the folder's cells: the green picture in the second.
+    EXPECT_TRUE(waitUntil([&] {
+        const QImage cells = x.grab(QRect(312, 8, 400, 160));
+        if (cells.isNull())
+            return false;
+        for (int y = 0; y < cells.height(); ++y)
+            for (int x0 = 0; x0 < cells.width(); ++x0)
+                if ((cells.pixel(x0, y) & 0xFFFFFF) == 0x00FF00)
+                    return true;
+        return false;
+    })) << "the folder handed over does not show";
+    EXPECT_EQ(browserWindows(), 1u);
+
+    x.requestClose(window.id);
+    ASSERT_TRUE(ends(*first));
+    EXPECT_EQ(storedFolder(copy), QFile::encodeName(folder));
 }

@@ -18,6 +18,7 @@
 #include <QXmlStreamReader>
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/Xfixes.h>
 
 #include "support/x_session.h"
@@ -57,6 +58,32 @@ QByteArray readAll(const QString& path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The value of key in a desktop entry's text, empty when it has none.
+QString desktopKey(const QString& entry, const QString& key)
+{
+    for (const QString& line : entry.split(u'\n'))
+        if (line.startsWith(key + u'='))
+            return line.mid(key.size() + 1);
+    return QString();
+}
+
+// The class of an X window, as a launcher pairs it with its desktop entry.
+QString windowClass(unsigned long window)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return QString();
+    XClassHint hint {};
+    QString result;
+    if (XGetClassHint(display, window, &hint)) {
+        result = QString::fromLatin1(hint.res_class);
+        XFree(hint.res_name);
+        XFree(hint.res_class);
+    }
+    XCloseDisplay(display);
+    return result;
 }
 
 bool asRoot()
@@ -230,11 +257,18 @@ TEST_F(InstallTree, ProgramAndADesktopEntryThatValidates)
     const QString desktop = file(QStringLiteral("share/applications/") + kAppId + ".desktop");
     const QString entry = QString::fromUtf8(readAll(desktop));
     ASSERT_FALSE(entry.isEmpty()) << desktop.toStdString();
-    for (const char* line : { "\nName=かるみあ\n", "\nName[ja]=かるみあ\n", "\nExec=karumia\n",
-             "\nType=Application\n" })
+    // It takes files (so it shows under "Open with" for the picture types it
+    // names), and its windows carry the class it names.
+    for (const char* line : { "\nName=かるみあ\n", "\nName[ja]=かるみあ\n", "\nExec=karumia %F\n",
+             "\nType=Application\n", "\nStartupWMClass=" KARUMIA_WM_CLASS "\n" })
         EXPECT_TRUE(entry.contains(QString::fromUtf8(line))) << line;
     EXPECT_TRUE(entry.contains(QStringLiteral("\nIcon=") + kAppId + u'\n'));
     EXPECT_TRUE(entry.contains(QStringLiteral("\nComment[ja]=フォルダの画像")));
+    const QStringList types = desktopKey(entry, QStringLiteral("MimeType")).split(u';');
+    for (const char* type : { "image/jpeg", "image/bmp", "image/gif", "image/vnd.microsoft.icon",
+             "image/png", "image/heif", "image/avif", "image/jxl", "image/x-adobe-dng",
+             "image/x-canon-cr2", "image/x-nikon-nef" })
+        EXPECT_TRUE(types.contains(QString::fromLatin1(type))) << type;
 
     if (QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate")).isEmpty())
         GTEST_SKIP() << "no desktop-file-validate (desktop-file-utils)";
@@ -310,6 +344,11 @@ TEST_F(InstalledCopy, SettingsAndTheShowsPictureLiveInTheUsersFoldersAndThePoint
     auto program = user.start(bin + QStringLiteral("/karumia"));
     const XWindow browser = waitForBrowser(*program);
     ASSERT_NE(browser.id, 0u);
+    // The window pairs with the launcher that started it.
+    const QString entry = QString::fromUtf8(
+        readAll(prefix.filePath(QStringLiteral("share/applications/") + kAppId + ".desktop")));
+    EXPECT_EQ(windowClass(browser.id), desktopKey(entry, QStringLiteral("StartupWMClass")));
+    EXPECT_FALSE(windowClass(browser.id).isEmpty());
 
     // ｽﾗｲﾄﾞｼｮｰ at 88, 344, 77 x 25: the show's picture goes to the cache folder.
     click(126, 356);

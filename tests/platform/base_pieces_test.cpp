@@ -19,6 +19,7 @@
 #include <QTest>
 #include <QWidget>
 
+#include "platform/file_names.h"
 #include "platform/fonts.h"
 #include "platform/pointer.h"
 #include "platform/program_folder.h"
@@ -79,6 +80,38 @@ TEST(SingleInstance, LaterStartAsksTheHolderThroughAUserOnlySocket)
     EXPECT_TRUE(
         QTest::qWaitFor([&] { return other.state() != QLocalSocket::ConnectedState; }, 5000));
     EXPECT_EQ(asked, 2);
+}
+
+TEST(SingleInstance, LaterStartHandsItsPathOverWithEveryByteAndAsksToComeToTheFront)
+{
+    QTemporaryDir dir;
+    SingleInstance first(QStringLiteral("karumia"), dir.path());
+    QStringList opened;
+    int asked = 0;
+    first.setActivationHandler([&] { ++asked; });
+    first.setOpenHandler([&](const QString& path) { opened << path; });
+    ASSERT_TRUE(first.acquire());
+
+    const QString paths[] = {
+        QStringLiteral("/写真/a b%20.jpg"), QStringLiteral("/two\nlines/activate\n.jpg"),
+        decodeFileName(QByteArray("/\xff\xfe.bmp")),
+        QStringLiteral("/") + QString(4000, u'x'), // the longest a name gets
+    };
+    for (const QString& path : paths) {
+        SingleInstance later(QStringLiteral("karumia"), dir.path());
+        ASSERT_FALSE(later.acquire());
+        EXPECT_TRUE(later.requestActivation(std::chrono::milliseconds(2000), path));
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return opened.size() == 4 && asked == 4; }, 5000));
+    ASSERT_EQ(opened.size(), 4);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(encodeFileName(opened[i]), encodeFileName(paths[i]));
+
+    // A start without a path only asks to come to the front.
+    SingleInstance plain(QStringLiteral("karumia"), dir.path());
+    EXPECT_TRUE(plain.requestActivation());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return asked == 5; }, 5000));
+    EXPECT_EQ(opened.size(), 4);
 }
 
 TEST(SingleInstance, NobodyAnswersWhenNoneRuns)

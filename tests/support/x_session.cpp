@@ -52,18 +52,19 @@ QProcessEnvironment ProgramCopy::environment() const
     return env;
 }
 
-std::unique_ptr<QProcess> ProgramCopy::start() const
+std::unique_ptr<QProcess> ProgramCopy::start(const QStringList& arguments) const
 {
-    return start(environment());
+    return start(environment(), arguments);
 }
 
-std::unique_ptr<QProcess> ProgramCopy::start(const QProcessEnvironment& env) const
+std::unique_ptr<QProcess> ProgramCopy::start(
+    const QProcessEnvironment& env, const QStringList& arguments) const
 {
     auto process = std::make_unique<QProcess>();
     process->setProcessEnvironment(env);
     process->setWorkingDirectory(m_dir.path());
     process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process->start(m_dir.filePath(QStringLiteral("karumia")), {});
+    process->start(m_dir.filePath(QStringLiteral("karumia")), arguments);
     process->waitForStarted(10000);
     return process;
 }

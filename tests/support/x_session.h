@@ -30,10 +30,11 @@ public:
     QString folder() const { return m_dir.path(); }
     QString settingsFile() const;
     QProcessEnvironment environment() const;
-    // Starts one more instance of the copy.
-    std::unique_ptr<QProcess> start() const;
+    // Starts one more instance of the copy, with these command-line arguments.
+    std::unique_ptr<QProcess> start(const QStringList& arguments = {}) const;
     // The same with env in place of environment() (a display of the test's own).
-    std::unique_ptr<QProcess> start(const QProcessEnvironment& env) const;
+    std::unique_ptr<QProcess> start(
+        const QProcessEnvironment& env, const QStringList& arguments = {}) const;
 
 private:
     QTemporaryDir m_dir;

@@ -1,0 +1,232 @@
+// SPDX-License-Identifier: MIT
+// The keys users reach for and the names they read, on the real browser window
+// offscreen: Enter opens the viewer, F5 reads the folder again, a cell's
+// tooltip and the preview's label give the name, and the folder list follows
+// subfolders made and removed while it shows them.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QListWidget>
+#include <QTest>
+#include <QToolTip>
+
+#include "browser/desktop_controls.h"
+#include "browser/karumia_main.h"
+#include "browser/lists.h"
+#include "browser/settings_file.h"
+#include "browser/thumbnails/thumbnail_fixtures.h"
+#include "common/karumia_api.h"
+#include "platform/fonts.h"
+#include "platform/window_calls.h"
+#include "support/browser_window_fixture.h"
+#include "viewer/karumia_pre.h"
+
+using namespace karumia;
+using namespace karumia::browser;
+using karumia::testing::writePicture;
+namespace sf = karumia::settings_file;
+
+namespace {
+
+viewer::Karumia_pre* openViewer()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* pre = qobject_cast<viewer::Karumia_pre*>(w); pre && !pre->isUnloaded())
+            return pre;
+    return nullptr;
+}
+
+void closeViewer(viewer::Karumia_pre* pre)
+{
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(pre, &key);
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// The folders the folder list offers, by their full paths.
+QStringList listedFolders(const FolderList& list)
+{
+    QStringList folders;
+    for (int i = 0; i < list.count(); ++i)
+        folders << list.item(i)->toolTip();
+    return folders;
+}
+
+class DesktopKeys : public testsupport::BrowserWindowFixture {
+protected:
+    void SetUp() override
+    {
+        BrowserWindowFixture::SetUp();
+        // The viewer's zoom is drawn on a real screen only.
+        platform::setAnimatedRectsHandler(
+            [](QWidget*, int, const QRect&, const QRect&) { return true; });
+    }
+    void TearDown() override
+    {
+        platform::setAnimatedRectsHandler({});
+        BrowserWindowFixture::TearDown();
+    }
+    std::unique_ptr<Karumia_main> load(const QString& start)
+    {
+        Karumia_Api::WriteIniValue(sf::kSection, sf::kKeyFolder, start, SettingsFilePath());
+        auto w = loadWindow();
+        w->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(w.get()));
+        return w;
+    }
+};
+
+} // namespace
+
+TEST_F(DesktopKeys, EnterAndTheKeypadsEnterOnTheSelectedCellOpenTheViewer)
+{
+    const QString f = folder(QStringLiteral("enter"));
+    ASSERT_TRUE(writePicture(f + QStringLiteral("/a.bmp"), { 80, 40 }, Qt::red));
+    ASSERT_TRUE(writePicture(f + QStringLiteral("/b.bmp"), { 80, 40 }, Qt::blue));
+    auto w = load(f);
+    ASSERT_EQ(w->LVPic->count(), 2);
+
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    } keys[] = { { Qt::Key_Return, Qt::NoModifier }, { Qt::Key_Enter, Qt::KeypadModifier } };
+    for (const auto& k : keys) {
+        SCOPED_TRACE(int(k.key));
+        w->LVPic->setCurrentItem(w->LVPic->item(1));
+        QTest::keyClick(w->LVPic, k.key, k.modifiers);
+        viewer::Karumia_pre* pre = openViewer();
+        ASSERT_NE(pre, nullptr) << "Enter opened no viewer";
+        // The selected picture, b.bmp, in the middle of the screen.
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return pre->Display->image().pixel(512, 384) == qRgb(0, 0, 255); }, 5000));
+        closeViewer(pre);
+    }
+
+    // No selected cell: Enter opens nothing.
+    w->LVPic->clearSelection();
+    QTest::keyClick(w->LVPic, Qt::Key_Return);
+    EXPECT_EQ(openViewer(), nullptr);
+}
+
+TEST_F(DesktopKeys, F5ReadsTheFolderAgainAndAFolderGoneSinceGoesUp)
+{
+    const QString outer = folder(QStringLiteral("f5"));
+    const QString inner = folder(QStringLiteral("f5/inner"));
+    ASSERT_TRUE(writePicture(inner + QStringLiteral("/a.bmp"), { 80, 40 }, Qt::red));
+    auto w = load(inner);
+    ASSERT_EQ(w->LVPic->count(), 1);
+
+    ASSERT_TRUE(writePicture(inner + QStringLiteral("/b.bmp"), { 40, 80 }, Qt::blue));
+    QTest::keyClick(w.get(), Qt::Key_F5);
+    ASSERT_EQ(w->LVPic->count(), 2);
+    const QString added = inner + QStringLiteral("/b.bmp");
+    EXPECT_EQ(w->LVPic->item(1)->data(Karumia_main::KeyRole).toString(), added);
+    EXPECT_TRUE(w->Dict.contains(added)) << "no checksum pass";
+    EXPECT_EQ(w->Dir1->path(), inner);
+
+    ASSERT_TRUE(QDir(inner).removeRecursively());
+    QTest::keyClick(w.get(), Qt::Key_F5);
+    EXPECT_EQ(w->Dir1->path(), outer);
+    EXPECT_EQ(w->LVPic->count(), 0);
+}
+
+TEST_F(DesktopKeys, ASubfolderMadeOrRemovedWhileShownComesAndGoesWithoutARebuild)
+{
+    const QString f = folder(QStringLiteral("watched"));
+    ASSERT_TRUE(writePicture(f + QStringLiteral("/a.bmp"), { 80, 40 }, Qt::red));
+    auto w = load(f);
+    ASSERT_EQ(w->LVPic->count(), 1);
+    QListWidgetItem* const cell = w->LVPic->item(0);
+    QListWidgetItem* const shown = w->Dir1->currentItem();
+    ASSERT_NE(shown, nullptr);
+    const QString made = f + QStringLiteral("/新しいフォルダ");
+
+    // A picture added meanwhile waits for F5.
+    ASSERT_TRUE(writePicture(f + QStringLiteral("/b.bmp"), { 80, 40 }, Qt::blue));
+    ASSERT_TRUE(QDir().mkdir(made));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return listedFolders(*w->Dir1).contains(made); }, 5000))
+        << "the new subfolder is not listed";
+    EXPECT_EQ(w->Dir1->currentItem()->toolTip(), f);
+    EXPECT_EQ(w->LVPic->count(), 1);
+    EXPECT_EQ(w->LVPic->item(0), cell) << "the thumbnails were built again";
+
+    ASSERT_TRUE(QDir().rmdir(made));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !listedFolders(*w->Dir1).contains(made); }, 5000))
+        << "the removed subfolder stays listed";
+    EXPECT_EQ(w->Dir1->path(), f);
+    EXPECT_EQ(w->LVPic->item(0), cell);
+}
+
+TEST_F(DesktopKeys, ACellsTooltipIsItsWholeNameAndTheLabelKeepsTheStartAndTheExtension)
+{
+    const QString f = folder(QStringLiteral("names"));
+    const QString longName
+        = QStringLiteral("とても長い名前の写真ファイル_2024年12月21日_東京駅前の夕景_その一.jpg");
+    ASSERT_TRUE(writePicture(f + u'/' + longName, { 80, 40 }, Qt::red));
+    ASSERT_TRUE(writePicture(f + QStringLiteral("/短い.bmp"), { 80, 40 }, Qt::blue));
+    auto w = load(f);
+    ASSERT_EQ(w->LVPic->count(), 2);
+    QListWidgetItem* item = w->LVPic->item(0);
+    ASSERT_EQ(item->text(), longName);
+
+    EXPECT_EQ(item->toolTip(), longName);
+    const QPoint at = w->LVPic->visualItemRect(item).center();
+    QHelpEvent help(QEvent::ToolTip, at, w->LVPic->viewport()->mapToGlobal(at));
+    QCoreApplication::sendEvent(w->LVPic->viewport(), &help);
+    EXPECT_EQ(QToolTip::text(), longName);
+    QToolTip::hideText();
+
+    auto* label = qobject_cast<OutlinedLabel*>(w->LblFilename);
+    ASSERT_NE(label, nullptr);
+    w->LVPic_ItemClick(item);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return label->isVisible(); }, 5000));
+    EXPECT_EQ(label->text(), longName);
+    const QString shown = label->shownText();
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("とても長い"))) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(QStringLiteral(".jpg"))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("…"))) << shown.toStdString();
+    QFont face = label->font();
+    face.setStyleStrategy(QFont::NoAntialias);
+    EXPECT_LE(QFontMetrics(face).horizontalAdvance(shown), label->contentsRect().width() - 2);
+
+    w->LVPic_ItemClick(w->LVPic->item(1));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return label->text() == QStringLiteral("短い.bmp"); }, 5000));
+    EXPECT_EQ(label->shownText(), QStringLiteral("短い.bmp"));
+}
+
+TEST(ElideFileName, KeepsTheStartAndTheWholeExtension)
+{
+    const QFontMetrics metrics(platform::uiFont());
+    const QString stem = QStringLiteral("holiday-photos-from-the-beach-at-sunset-number-");
+    const struct {
+        QString name;
+        QString extension; // that must survive
+        int widthPercent; // of the name's own width
+    } cases[] = {
+        { stem + QStringLiteral("001.jpeg"), QStringLiteral(".jpeg"), 60 },
+        { stem + QStringLiteral("001.jpeg"), QStringLiteral(".jpeg"), 25 },
+        // An extension longer than half the room: the start, the mark, all of it.
+        { stem + QStringLiteral(".a-very-long-extension"), QStringLiteral(".a-very-long-extension"),
+            50 },
+        // No extension, or a hidden name's leading dot: cut in the middle.
+        { stem + stem, QString(), 50 },
+        { QStringLiteral(".") + stem, QString(), 50 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name.toStdString() + " " + std::to_string(c.widthPercent));
+        const int width = metrics.horizontalAdvance(c.name) * c.widthPercent / 100;
+        const QString shown = elideFileName(c.name, metrics, width);
+        EXPECT_LE(metrics.horizontalAdvance(shown), width);
+        EXPECT_TRUE(shown.contains(QStringLiteral("…"))) << shown.toStdString();
+        EXPECT_TRUE(shown.startsWith(c.name.left(4))) << shown.toStdString();
+        if (!c.extension.isEmpty())
+            EXPECT_TRUE(shown.endsWith(c.extension)) << shown.toStdString();
+    }
+    // A name that fits stands whole.
+    const QString fits = QStringLiteral("a.jpg");
+    EXPECT_EQ(elideFileName(fits, metrics, metrics.horizontalAdvance(fits)), fits);
+}
