@@ -72,7 +72,7 @@ void EndSignals::readPipe()
     char numbers[16];
     while (::read(s_pipe[0], numbers, sizeof numbers) > 0) {
         if (!m_pending)
-            m_pending = numbers[0];
+            m_pending = static_cast<unsigned char>(numbers[0]); // a signal number, below 128
     }
     if (!m_pending || !m_handler)
         return;
