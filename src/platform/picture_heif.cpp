@@ -179,7 +179,12 @@ std::optional<HeifThumbnail> readHeifThumbnail(const QByteArray& bytes)
     QImage image = decodeHandle(thumbnailHandle.get());
     if (image.isNull())
         return std::nullopt;
-    return HeifThumbnail { std::move(image), handleSize(handle.get()) };
+    // Its pixels are stored in the colours of its own profile; a thumbnail
+    // without one is taken in the primary picture's.
+    QByteArray profile = iccProfile(thumbnailHandle.get());
+    if (profile.isEmpty())
+        profile = iccProfile(handle.get());
+    return HeifThumbnail { std::move(image), handleSize(handle.get()), profile };
 }
 
 } // namespace karumia::platform
