@@ -13,6 +13,7 @@
 
 #include "browser/thumbnails/exif_thumbnail.h"
 #include "platform/ansi_text.h"
+#include "platform/jpeg_restarts.h"
 #include "platform/jpeg_scans.h"
 #include "platform/mci/mci.h"
 #include "platform/mci/mci_detail.h"
@@ -131,6 +132,7 @@ int picture(const std::uint8_t* data, std::size_t size)
     const QByteArray bytes
         = QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size));
     platform::countJpegScans(bytes, 1 << 20);
+    platform::decodeRestartSamples(bytes, 0.05);
     if (platform::otherPictureFormat(bytes.left(64)) == "heif")
         platform::readHeifThumbnail(bytes);
     // Any TIFF as the RAW kinds told by their names (NEF, ARW), for a cell.

@@ -39,7 +39,6 @@ std::optional<DecodedPicture> decodeJxl(const QByteArray& bytes, const DecodeSiz
 struct HeifThumbnail {
     QImage image; // upright
     QSize pictureSize; // the primary picture's own size, upright
-    QByteArray iccProfile; // of the thumbnail, else the primary picture's; may be empty
 };
 // nullopt when the file has no thumbnail item or it cannot be decoded.
 std::optional<HeifThumbnail> readHeifThumbnail(const QByteArray& bytes);

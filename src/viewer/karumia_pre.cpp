@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "viewer/karumia_pre.h"
+#include "platform/screens.h"
 
 #include <cmath>
 #include <optional>
@@ -49,7 +50,8 @@ void Karumia_pre::Form_Load()
 {
     QRect screen = m_options.screen;
     qreal ratio = m_options.pixelRatio;
-    if (QScreen* primary = QGuiApplication::primaryScreen()) {
+    // The browser's monitor, whichever of several the user has it on.
+    if (QScreen* primary = platform::homeScreen()) {
         if (screen.isEmpty())
             screen = primary->geometry();
         if (!(ratio > 0))

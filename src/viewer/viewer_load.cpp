@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "viewer/viewer_load.h"
+#include "platform/screens.h"
 
 #include <cmath>
 
@@ -38,7 +39,7 @@ std::optional<platform::Picture> loadForScreen(const QString& key, QSize screenP
 
 QSize primaryScreenPixels()
 {
-    QScreen* screen = QGuiApplication::primaryScreen();
+    QScreen* screen = platform::homeScreen();
     if (!screen)
         return {};
     const qreal ratio = screen->devicePixelRatio() > 0 ? screen->devicePixelRatio() : 1.0;

@@ -6,7 +6,6 @@
 #include "browser/thumbnails/exif_check.h"
 #include "browser/thumbnails/thumbnail_cell.h"
 #include "browser/thumbnails/thumbnail_rules.h"
-#include "platform/colour_profile.h"
 #include "platform/logging.h"
 #include "platform/picture_formats.h"
 
@@ -43,10 +42,7 @@ std::optional<QImage> cellFromHeifThumbnail(const QByteArray& bytes, const QImag
         qCDebug(lcThumbs) << "the HEIF thumbnail does not show the picture";
         return std::nullopt;
     }
-    // Compared as stored, shown in sRGB as the decoded picture is.
-    QImage image = thumb->image;
-    platform::convertToSrgb(image, thumb->iccProfile);
-    return composeCell(tile, image, *rect);
+    return composeCell(tile, thumb->image, *rect);
 }
 
 } // namespace karumia::browser

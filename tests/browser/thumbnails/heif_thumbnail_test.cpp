@@ -11,7 +11,6 @@
 #include "browser/thumbnails/thumbnail_pipeline.h"
 #include "browser/thumbnails/thumbnail_rules.h"
 #include "platform/picture_formats.h"
-#include "support/icc_fixtures.h"
 #include "support/picture_encoders.h"
 
 using namespace karumia::browser;
@@ -113,24 +112,4 @@ TEST(HeifThumbnail, ServesOnlyWhereItStillShowsThePicture)
         // Whichever served, the cell shows the picture, upright.
         EXPECT_LT(meanDifference(cell, composeCell(tile, c.upright, rect)), 6.0);
     }
-}
-
-// The thumbnail item's pixels are in the picture's colours: it carries the
-// profile its cell is converted from.
-TEST(HeifThumbnail, CarriesThePicturesColourProfile)
-{
-    const QByteArray swapped
-        = karumia::testing::colordProfile(QStringLiteral("SwappedRedAndGreen.icc"));
-    if (swapped.isEmpty())
-        GTEST_SKIP() << "colord-data is not installed";
-    const QByteArray heic
-        = encodeHeif(scene({ 320, 240 }), { .thumbnailSide = 160, .iccProfile = swapped });
-    ASSERT_FALSE(heic.isEmpty());
-    const std::optional<karumia::platform::HeifThumbnail> found
-        = karumia::platform::readHeifThumbnail(heic);
-    ASSERT_TRUE(found);
-    EXPECT_EQ(found->iccProfile, swapped);
-    EXPECT_TRUE(karumia::platform::readHeifThumbnail(
-        encodeHeif(scene({ 320, 240 }), { .thumbnailSide = 160 }))
-                    ->iccProfile.isEmpty());
 }
