@@ -66,10 +66,14 @@ void Karumia_pre::Form_Load()
     Display->setGeometry(0, 0, screen.width(), screen.height());
     Display->setPixelRatio(ratio);
 
-    ShowSelectedPicture();
-
+    // The picture loads while the outline zooms, and is drawn when the zoom
+    // ends: the window shows it then, as it would have after a load first.
+    if (!m_key.isEmpty())
+        loader().begin(m_key, QSize(ScreenWidthPx, ScreenHeightPx));
     common::RecordAnimateOrigin();
     common::AnimateOpen(this);
+
+    ShowSelectedPicture();
 
     if (m_options.screen.isEmpty())
         showFullScreen();
@@ -81,6 +85,15 @@ void Karumia_pre::Form_Load()
     // The hourglass of the double-click lasts until the picture is on the screen.
     Display->Refresh();
     gdi::setDefaultPointer();
+}
+
+ViewerLoad& Karumia_pre::loader()
+{
+    if (!m_options.load) {
+        m_ownLoad = std::make_unique<ViewerLoad>();
+        m_options.load = m_ownLoad.get();
+    }
+    return *m_options.load;
 }
 
 void Karumia_pre::ShowSelectedPicture()
@@ -97,11 +110,7 @@ void Karumia_pre::ShowSelectedPicture()
     if (m_key.isEmpty()) {
         qCDebug(lcViewer) << "no picture selected";
     } else {
-        if (!m_options.load) {
-            m_ownLoad = std::make_unique<ViewerLoad>();
-            m_options.load = m_ownLoad.get();
-        }
-        picture = m_options.load->load(m_key, QSize(sw, sh));
+        picture = loader().load(m_key, QSize(sw, sh));
         if (!picture)
             qCDebug(lcViewer) << "cannot load" << m_key;
     }

@@ -35,8 +35,9 @@ public:
     explicit Karumia_pre(QString selectedKey, PreOptions options = {}, QWidget* parent = nullptr);
     ~Karumia_pre() override;
 
-    // The load: screen size, the picture drawn, the origin recorded, the opening
-    // zoom; then the window shows itself and the pointer is the default again.
+    // The load: screen size, the picture's load begun, the origin recorded, the
+    // opening zoom, the picture drawn; then the window shows itself and the
+    // pointer is the default again.
     void Form_Load();
     void ShowSelectedPicture();
     // The close: the zoom back into the origin while the window still stands,
@@ -61,6 +62,9 @@ protected:
 private:
     QString m_key;
     PreOptions m_options;
+    // The load of the options, or one of the window's own.
+    ViewerLoad& loader();
+
     std::unique_ptr<ViewerLoad> m_ownLoad;
     bool m_unloading = false;
     bool m_unloaded = false;

@@ -85,16 +85,32 @@ void ViewerLoad::prefetch(const QString& key)
     m_ahead = startLoad(key, screen);
 }
 
-std::optional<platform::Picture> ViewerLoad::load(const QString& key, QSize screenPx)
+bool ViewerLoad::aheadServes(const QString& key, QSize screenPx) const
 {
-    Job job = std::move(m_ahead);
     // A double-click comes within its interval of the press that began it.
     const auto fresh = std::chrono::milliseconds(2 * QApplication::doubleClickInterval() + 1000);
-    if (job.valid()
-        && (m_aheadKey != key || m_aheadScreen != screenPx
-            || std::chrono::steady_clock::now() - m_aheadStarted > fresh))
+    return m_ahead.valid() && m_aheadKey == key && m_aheadScreen == screenPx
+        && std::chrono::steady_clock::now() - m_aheadStarted <= fresh;
+}
+
+void ViewerLoad::begin(const QString& key, QSize screenPx)
+{
+    if (key.isEmpty() || aheadServes(key, screenPx))
+        return;
+    m_ahead.abandon();
+    m_aheadKey = key;
+    m_aheadScreen = screenPx;
+    m_aheadStarted = std::chrono::steady_clock::now();
+    m_ahead = startLoad(key, screenPx);
+}
+
+std::optional<platform::Picture> ViewerLoad::load(const QString& key, QSize screenPx)
+{
+    const bool ahead = aheadServes(key, screenPx);
+    Job job = std::move(m_ahead);
+    if (!ahead)
         job.abandon();
-    if (job.valid())
+    if (ahead)
         qCDebug(lcViewer) << "picture loaded ahead:" << key;
     else
         job = startLoad(key, screenPx);

@@ -47,6 +47,10 @@ public:
 
     // Starts loading key for the screen, replacing (dropping) any earlier prefetch.
     void prefetch(const QString& key);
+    // Makes sure key is loading for screenPx, keeping a matching prefetch of
+    // the last few seconds: the viewer begins its load before its opening
+    // zoom, so that the picture is ready when the zoom ends.
+    void begin(const QString& key, QSize screenPx);
 
     // The load of key for screenPx, taking over a matching prefetch of the
     // last few seconds. While it waits, the user-interface thread goes on with
@@ -58,6 +62,8 @@ public:
 private:
     using Job = common::BackgroundJob<std::optional<platform::Picture>>;
     Job startLoad(const QString& key, QSize screenPx) const;
+    // Whether the load held in m_ahead serves key on screenPx.
+    bool aheadServes(const QString& key, QSize screenPx) const;
 
     Options m_options;
     // The prefetch, for the key and screen it was started for.

@@ -21,14 +21,15 @@ PreviewDecoder::PreviewDecoder(Options options)
 
 PreviewDecoder::~PreviewDecoder() = default;
 
-void PreviewDecoder::start(const QString& path, Done done)
+void PreviewDecoder::start(
+    const QString& path, Done done, std::optional<std::chrono::milliseconds> wait)
 {
     cancel(); // an earlier decode finishes unheard
     m_done = std::move(done);
     m_started = m_options.now();
     m_job = common::BackgroundJob<std::optional<Picture>>(
         [decode = m_options.decode, path](common::JobContext&) { return decode(path); });
-    if (m_job.waitFor(m_options.wait))
+    if (m_job.waitFor(wait.value_or(m_options.wait)))
         finish(m_job.take());
 }
 
