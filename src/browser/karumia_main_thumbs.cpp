@@ -338,7 +338,7 @@ void Karumia_main::CreateThumbnails()
         if (!result)
             return abandoned();
         const CompactCell& cell = result->cell;
-        if (!result->fromCache && contentKeys[std::size_t(i)])
+        if (!result->fromCache && !result->givenUp && contentKeys[std::size_t(i)])
             t.pipeline.keep(*contentKeys[std::size_t(i)], cell);
 
         ImgThumb.add(keys[i], cell, Dict.value(keys[i]));
@@ -385,6 +385,7 @@ void Karumia_main::dropPendingPreview()
     ThumbsState& t = thumbs();
     if (t.preview && t.preview->pending()) {
         t.preview->cancel();
+        LblLoading->hide();
         platform::setDefaultPointer();
     }
 }
@@ -411,6 +412,8 @@ void Karumia_main::LVPic_ItemClick(QListWidgetItem* item)
             std::optional<platform::Picture> picture) { showPreview(key, text, picture); },
         large ? std::optional(std::chrono::milliseconds(0)) : std::nullopt);
     if (t.preview->pending()) {
+        LblLoading->show();
+        LblLoading->raise();
         if (!t.previewPoll) {
             t.previewPoll = new QTimer(this);
             t.previewPoll->setInterval(20);
@@ -423,6 +426,7 @@ void Karumia_main::LVPic_ItemClick(QListWidgetItem* item)
 void Karumia_main::showPreview(
     const QString& key, const QString& text, const std::optional<platform::Picture>& picture)
 {
+    LblLoading->hide();
     if (!picture) {
         qCDebug(lcThumbs) << "preview: cannot load" << key;
         return showInvalidPicture();
@@ -456,6 +460,7 @@ void Karumia_main::showPreview(
 
 void Karumia_main::showInvalidPicture()
 {
+    LblLoading->hide();
     LblOnOff(false);
     ImgPreview->hide();
     const qreal ratio = previewRatio(ImgPreview);

@@ -147,10 +147,13 @@ std::optional<CellResult> ThumbnailPipeline::takeCell(const Cells& cells, int i,
     QEventLoop::ProcessEventsFlags flags, const std::function<bool()>& stillWanted)
 {
     bool gaveUp = false;
-    std::optional<CellResult> cell = cells->take(
-        i, flags, stillWanted, m_cellBudget, CellResult { m_invalidCompact, false }, &gaveUp);
+    std::optional<CellResult> cell = cells->take(i, flags, stillWanted, m_cellCeiling,
+        CellResult { m_invalidCompact, false, true }, &gaveUp);
     if (gaveUp) {
-        qCDebug(lcThumbs) << "cell" << i << "given up after" << m_cellBudget.count() << "ms";
+        qCDebug(lcThumbs)
+            << "cell" << i << "given up after"
+            << std::chrono::duration_cast<std::chrono::milliseconds>(m_cellCeiling).count()
+            << "ms of decoding";
         ++*m_busyGivenUp;
         m_pool->setMaxThreadCount(m_pool->maxThreadCount() + 1);
         if (m_cellRun && m_cells.lock() == cells)
