@@ -2,8 +2,10 @@
 // The cost of a folder change: the real rebuild of the browser window (checksum
 // and thumbnail passes) against a one-thread full-decode baseline and against
 // vipsthumbnail run as one process per processor, over the same folder; then
-// the same folder again (the revisit).
+// the same folder again (the revisit). The first screen of a camera folder on a
+// 1920 x 1080 window, and everything again on two cores.
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -21,6 +23,7 @@
 #include <QThread>
 #include <QThreadPool>
 
+#include "bench_screen.h"
 #include "browser/karumia_main.h"
 #include "browser/lists.h"
 #include "browser/settings_file.h"
@@ -30,6 +33,7 @@
 #include "common/app_settings.h"
 #include "common/karumia_api.h"
 #include "common/karumia_crc.h"
+#include "first_screen.h"
 #include "platform/program_folder.h"
 #include "rebuild_folder.h"
 #include "rebuild_heic.h"
@@ -201,6 +205,111 @@ void runHeicFolder(browser::Karumia_main& window, const QString& work, const QSt
 
 } // namespace
 
+namespace {
+
+// The window starts in an empty folder, with its settings file in work.
+void settleSettings(const QString& work)
+{
+    const QString elsewhere = QDir(work).filePath(QStringLiteral("elsewhere"));
+    QDir().mkpath(elsewhere);
+    platform::setProgramFolderOverride(work);
+    namespace sf = settings_file;
+    Karumia_Api::WriteIniValue(sf::kSection, sf::kKeyFolder, elsewhere, SettingsFilePath());
+    Karumia_Api::WriteIniValue(sf::kSection, sf::kKeyFilter,
+        QStringLiteral("*.bmp;*.jpg;*.gif;*.ico;*.png"), SettingsFilePath());
+}
+
+struct Ours {
+    double s = 0, revisitS = 0, noExifS = 0;
+    int items = 0, revisitItems = 0;
+    QString signature;
+    std::vector<QImage> cells;
+};
+
+// One window: the folder, away and back (the revisit), then the folder without Exif.
+Ours measureOurs(const QString& work, const QString& folder, const QString& noExif)
+{
+    Ours o;
+    const QString elsewhere = QDir(work).filePath(QStringLiteral("elsewhere"));
+    browser::Karumia_main window;
+    window.Form_Load();
+    QElapsedTimer t;
+    t.start();
+    window.Dir1->setPath(folder);
+    o.s = seconds(t);
+    for (int i = 0; i < window.ImgThumb.count(); ++i)
+        o.cells.push_back(window.ImgThumb.at(i).cell);
+    o.items = window.LVPic->count();
+    window.Dir1->setPath(elsewhere);
+    t.restart();
+    window.Dir1->setPath(folder);
+    o.revisitS = seconds(t);
+    o.revisitItems = window.LVPic->count();
+    o.signature = window.ImgThumb.tag;
+    t.restart();
+    window.Dir1->setPath(noExif);
+    o.noExifS = seconds(t);
+    return o;
+}
+
+// The camera pictures alone, linked from the folder (no second copy in memory).
+bool linkCameraFolder(const QString& from, const QString& to)
+{
+    QDir().mkpath(to);
+    const QDir source(from);
+    for (const QString& name : source.entryList({ QStringLiteral("camera_*") }, QDir::Files))
+        if (::link(QFile::encodeName(source.filePath(name)).constData(),
+                QFile::encodeName(QDir(to).filePath(name)).constData())
+            != 0)
+            return false;
+    return true;
+}
+
+// The first screen of the camera folder with and without Exif thumbnails, and
+// the CPU each checked Exif cell costs, alone and within the whole rebuild;
+// cores names the processors in use.
+void firstScreens(const QString& work, int cores, double* cpuPerCellMs)
+{
+    for (const bool exif : { true, false }) {
+        const bench::FirstScreen f = bench::measureFirstScreen(QDir(work).filePath(
+            exif ? QStringLiteral("camera") : QStringLiteral("camera-without-exif")));
+        const double reference = bench::makeCellsOnAllCores(f.visiblePaths);
+        std::printf("first_screen cores=%d exif=%d items=%d visible_cells=%d first_screen_s=%.3f "
+                    "all_s=%.3f reference_s=%.3f ratio=%.2f\n",
+            cores, exif ? 1 : 0, f.items, f.visibleCells, f.firstScreenS, f.allS, reference,
+            reference > 0 ? f.firstScreenS / reference : 0.0);
+        std::fflush(stdout);
+        if (exif) {
+            *cpuPerCellMs
+                = bench::cellCpuMs(folderFiles(QDir(work).filePath(QStringLiteral("camera"))));
+            std::printf(
+                "exif_cells cores=%d files=%d cpu_per_cell_ms=%.2f rebuild_cpu_per_file_ms=%.2f\n",
+                cores, f.items, *cpuPerCellMs, f.items ? f.cpuS * 1000.0 / f.items : 0);
+        }
+    }
+}
+
+// The child under `taskset -c 0,1`: the same folders, on two processors.
+int twoCores(const QString& work)
+{
+    settleSettings(work);
+    const QString folder = QDir(work).filePath(QStringLiteral("pictures"));
+    const Ours o
+        = measureOurs(work, folder, QDir(work).filePath(QStringLiteral("pictures-without-exif")));
+    double cpuPerCell = 0;
+    firstScreens(work, QThread::idealThreadCount(), &cpuPerCell);
+    const QString vipsOut = QDir(work).filePath(QStringLiteral("vips-two-cores"));
+    QDir().mkpath(vipsOut);
+    const double vips = vipsthumbnail(folderFiles(folder), vipsOut);
+    std::printf("rebuild cores=%d files=%d ours_s=%.3f ours_noexif_s=%.3f vipsthumbnail_s=%.3f "
+                "revisit_s=%.3f cpu_per_cell_ms=%.2f\n",
+        QThread::idealThreadCount(), o.items, o.s, o.noExifS, vips, o.revisitS, cpuPerCell);
+    std::fflush(stdout);
+    return 0;
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
     if (argc == 3 && QByteArray(argv[1]) == "--make-folder") {
@@ -229,8 +338,50 @@ int main(int argc, char** argv)
         return bench::measureRebuild(
             QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
     }
+    if (argc == 3 && QByteArray(argv[1]) == "--two-cores") {
+        QApplication app(argc, argv);
+        return twoCores(QString::fromLocal8Bit(argv[2]));
+    }
+    // The first screens alone, in a work folder an earlier --keep run left,
+    // or made there when it holds no pictures: rebuild_bench --first-screens WORK
+    if (argc == 3 && QByteArray(argv[1]) == "--first-screens") {
+        QTemporaryDir screenDir;
+        if (!bench::useOffscreenScreen(screenDir.path(), 1920, 1080))
+            return 1;
+        QApplication app(argc, argv);
+        const QString work = QString::fromLocal8Bit(argv[2]);
+        const QString folder = QDir(work).filePath(QStringLiteral("pictures"));
+        const QString noExif = QDir(work).filePath(QStringLiteral("pictures-without-exif"));
+        if (!QDir(folder).exists()
+            && (!QDir().mkpath(folder) || !bench::makeFolder(folder, {}) || !QDir().mkpath(noExif)
+                || !bench::copyWithoutExif(folder, noExif)
+                || !linkCameraFolder(folder, QDir(work).filePath(QStringLiteral("camera")))
+                || !linkCameraFolder(
+                    noExif, QDir(work).filePath(QStringLiteral("camera-without-exif"))))) {
+            std::fprintf(stderr, "rebuild_bench: cannot make the folders\n");
+            return 1;
+        }
+        readAll(folderFiles(folder), 1);
+        settleSettings(work);
+        double cpuPerCell = 0;
+        firstScreens(work, QThread::idealThreadCount(), &cpuPerCell);
+        std::printf(
+            "rebuild cores=%d cpu_per_cell_ms=%.2f\n", QThread::idealThreadCount(), cpuPerCell);
+        return 0;
+    }
+    // Every window of this benchmark, its children's too, on a 1920 x 1080 screen.
+    QTemporaryDir screenDir;
+    if (!screenDir.isValid() || !bench::useOffscreenScreen(screenDir.path(), 1920, 1080)) {
+        std::fprintf(stderr, "rebuild_bench: cannot describe the screen\n");
+        return 1;
+    }
     QApplication app(argc, argv);
     QTemporaryDir work;
+    // rebuild_bench --keep: the work folder stays, for --first-screens
+    if (argc == 2 && QByteArray(argv[1]) == "--keep") {
+        work.setAutoRemove(false);
+        std::printf("rebuild_work %s\n", qPrintable(work.path()));
+    }
     // Only the large folders (rebuild_scale, rebuild_large): rebuild_bench --large
     if (argc == 2 && QByteArray(argv[1]) == "--large") {
         bench::runLargeFolders(QCoreApplication::applicationFilePath(), work.path());
@@ -281,57 +432,51 @@ int main(int argc, char** argv)
     std::printf(
         "rebuild_pipeline pipeline_s=%.3f checksum_s=%.3f\n", pipelineSeconds, checksumSeconds);
     std::fflush(stdout);
-    // The window starts in an empty folder, with its settings file in the work folder.
-    const QString elsewhere = work.filePath(QStringLiteral("elsewhere"));
-    QDir().mkpath(elsewhere);
-    platform::setProgramFolderOverride(work.path());
-    namespace sf = settings_file;
-    Karumia_Api::WriteIniValue(sf::kSection, sf::kKeyFolder, elsewhere, SettingsFilePath());
-    Karumia_Api::WriteIniValue(sf::kSection, sf::kKeyFilter,
-        QStringLiteral("*.bmp;*.jpg;*.gif;*.ico;*.png"), SettingsFilePath());
-    browser::Karumia_main window;
-    window.Form_Load();
-    QElapsedTimer t;
-    t.start();
-    window.Dir1->setPath(folder);
-    const double ours = seconds(t);
-    std::vector<QImage> ourCells;
-    for (int i = 0; i < window.ImgThumb.count(); ++i)
-        ourCells.push_back(window.ImgThumb.at(i).cell);
-    const int items = window.LVPic->count();
-    window.Dir1->setPath(elsewhere);
-    t.restart();
-    window.Dir1->setPath(folder);
-    const double revisit = seconds(t);
-    const int revisitItems = window.LVPic->count();
-    const QString signature = window.ImgThumb.tag;
+    settleSettings(work.path());
     // The same pictures without the cameras' thumbnails: every JPEG is decoded.
     const QString noExif = work.filePath(QStringLiteral("pictures-without-exif"));
     QDir().mkpath(noExif);
-    if (!bench::copyWithoutExif(folder, noExif)) {
+    if (!bench::copyWithoutExif(folder, noExif)
+        || !linkCameraFolder(folder, work.filePath(QStringLiteral("camera")))
+        || !linkCameraFolder(noExif, work.filePath(QStringLiteral("camera-without-exif")))) {
         std::fprintf(stderr, "rebuild_bench: cannot copy the folder without Exif\n");
         return 1;
     }
-    t.restart();
-    window.Dir1->setPath(noExif);
-    const double oursNoExif = seconds(t);
+    readAll(folderFiles(noExif), 1);
+    const Ours ours = measureOurs(work.path(), folder, noExif);
     const double peak = peakRssMb();
     std::printf("rebuild_ours items=%d revisit_items=%d signature=%s ours_s=%.3f revisit_s=%.3f "
                 "ours_noexif_s=%.3f\n",
-        items, revisitItems, qPrintable(signature), ours, revisit, oursNoExif);
+        ours.items, ours.revisitItems, qPrintable(ours.signature), ours.s, ours.revisitS,
+        ours.noExifS);
     std::fflush(stdout);
 
+    double cpuPerCell = 0;
+    firstScreens(work.path(), QThread::idealThreadCount(), &cpuPerCell);
     std::vector<QImage> naiveCells;
     const double naiveSeconds = naive(paths, &naiveCells);
     const double vips = vipsthumbnail(paths, vipsOut);
     std::printf(
-        "rebuild_quality mean_channel_difference=%.2f\n", meanDifference(ourCells, naiveCells));
-    std::printf("rebuild files=%lld ours_s=%.3f ours_noexif_s=%.3f naive_s=%.3f "
+        "rebuild_quality mean_channel_difference=%.2f\n", meanDifference(ours.cells, naiveCells));
+    std::printf("rebuild cores=%d files=%lld ours_s=%.3f ours_noexif_s=%.3f naive_s=%.3f "
                 "vipsthumbnail_s=%.3f revisit_s=%.3f "
-                "peak_rss_mb=%.0f\n",
-        static_cast<long long>(paths.size()), ours, oursNoExif, naiveSeconds, vips, revisit, peak);
+                "peak_rss_mb=%.0f cpu_per_cell_ms=%.2f\n",
+        QThread::idealThreadCount(), static_cast<long long>(paths.size()), ours.s, ours.noExifS,
+        naiveSeconds, vips, ours.revisitS, peak, cpuPerCell);
     std::fflush(stdout);
-    runHeicFolder(window, work.path(), elsewhere);
+    {
+        browser::Karumia_main window;
+        window.Form_Load();
+        runHeicFolder(window, work.path(), work.filePath(QStringLiteral("elsewhere")));
+    }
+    // The same on two processors, in a child held to them.
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    child.start(QStringLiteral("taskset"),
+        { QStringLiteral("-c"), QStringLiteral("0,1"), QCoreApplication::applicationFilePath(),
+            QStringLiteral("--two-cores"), work.path() });
+    if (!child.waitForFinished(-1) || child.exitCode() != 0)
+        std::fprintf(stderr, "rebuild_bench: the two-core run failed\n");
     bench::runLargeFolders(
         QCoreApplication::applicationFilePath(), work.filePath(QStringLiteral("large")));
     return 0;

@@ -51,7 +51,8 @@ QImage photo(int w, int h, std::uint32_t seed)
 
 namespace {
 
-// A camera writes its Exif block with a 160-pixel thumbnail; other JPEGs carry none.
+// A camera writes its Exif block with a 160-pixel thumbnail and restart
+// markers; other JPEGs carry neither.
 bool writeJpeg(const QImage& image, const QString& path, bool subsample, bool camera)
 {
     unsigned char* buffer = nullptr;
@@ -71,6 +72,9 @@ bool writeJpeg(const QImage& image, const QString& path, bool subsample, bool ca
         cinfo.comp_info[0].h_samp_factor = 1;
         cinfo.comp_info[0].v_samp_factor = 1;
     }
+    // Cameras mark restart intervals, a row of blocks or less each.
+    if (camera)
+        cinfo.restart_in_rows = 1;
     jpeg_start_compress(&cinfo, TRUE);
     while (cinfo.next_scanline < cinfo.image_height) {
         JSAMPROW row = const_cast<JSAMPROW>(image.constScanLine(int(cinfo.next_scanline)));

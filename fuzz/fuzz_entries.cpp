@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include <QBuffer>
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -12,11 +13,13 @@
 
 #include "browser/thumbnails/exif_thumbnail.h"
 #include "platform/ansi_text.h"
+#include "platform/jpeg_restarts.h"
 #include "platform/jpeg_scans.h"
 #include "platform/mci/mci.h"
 #include "platform/mci/mci_detail.h"
 #include "platform/picture.h"
 #include "platform/picture_formats.h"
+#include "platform/picture_raw.h"
 #include "platform/profile.h"
 
 namespace karumia::fuzz {
@@ -129,8 +132,14 @@ int picture(const std::uint8_t* data, std::size_t size)
     const QByteArray bytes
         = QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size));
     platform::countJpegScans(bytes, 1 << 20);
+    platform::decodeRestartSamples(bytes, 0.05);
     if (platform::otherPictureFormat(bytes.left(64)) == "heif")
         platform::readHeifThumbnail(bytes);
+    // Any TIFF as the RAW kinds told by their names (NEF, ARW), for a cell.
+    QBuffer device;
+    device.setData(bytes);
+    if (device.open(QIODevice::ReadOnly) && platform::isCameraRaw(device, QStringLiteral("x.nef")))
+        platform::decodeRaw(bytes, [](QSize) { return QSize(86, 86); });
     const QString path = workFolder() + "/picture";
     if (!writeFile(path, data, size))
         return 0;

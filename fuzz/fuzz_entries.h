@@ -17,7 +17,7 @@ int mciCommands(const std::uint8_t* data, std::size_t size);
 // The bytes as the start of a JPEG file with an Exif thumbnail.
 int exifThumbnail(const std::uint8_t* data, std::size_t size);
 // The bytes as a picture file, loaded whole and for a thumbnail cell (and a
-// HEIF file's thumbnail item read).
+// HEIF file's thumbnail item read, a TIFF also developed as a camera RAW).
 int picture(const std::uint8_t* data, std::size_t size);
 
 } // namespace karumia::fuzz

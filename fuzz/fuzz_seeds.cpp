@@ -10,6 +10,7 @@
 
 #include "browser/thumbnails/thumbnail_fixtures.h"
 #include "platform/ansi_text.h"
+#include "support/dng_fixture.h"
 #include "support/hostile_jpeg.h"
 #include "support/picture_encoders.h"
 
@@ -109,6 +110,13 @@ int main(int argc, char** argv)
     seed("picture", "lossy.jxl", encodeJxl(photo));
     seed("picture", "lossless.jxl", encodeJxl(photo, { .distance = 0 }));
     seed("picture", "alpha.jxl", encodeJxl(pattern(16, 16, QImage::Format_ARGB32)));
+    // Camera RAW: a DNG of a 32 x 24 mosaic, bare and with a 16 x 12 preview.
+    karumia::testing::DngSpec dng;
+    dng.size = QSize(32, 24);
+    seed("picture", "mosaic.dng", karumia::testing::makeDng(dng));
+    dng.previewJpeg = jpegBytes(pattern(16, 12));
+    dng.orientation = 6;
+    seed("picture", "preview.dng", karumia::testing::makeDng(dng));
     const QString gif = g_root + "/picture/solid.gif";
     karumia::testing::writeSolidGif(gif, QSize(7, 5), Qt::red);
     return 0;

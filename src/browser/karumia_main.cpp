@@ -25,7 +25,9 @@
 #include "platform/logging.h"
 #include "platform/picture.h"
 #include "platform/picture_box.h"
+#include "platform/screens.h"
 #include "platform/user_folders.h"
+#include "platform/window_manager.h"
 #include "rules/centring.h"
 #include "rules/colour.h"
 #include "viewer/viewer_load.h"
@@ -161,6 +163,10 @@ void Karumia_main::buildControls()
     };
     LblFilename = makeLabel(8, 680, 293, 13);
     LblFileInfo = makeLabel(8, 704, 293, 13);
+    // Across the middle of the preview frame while a slow file or a big
+    // picture is still on its way.
+    LblLoading = makeLabel(10, 376 + 142, 293, 13);
+    LblLoading->setText(QStringLiteral("読み込み中…"));
 
     PicImg = new platform::PictureBox(this);
     PicImg->setGeometry(0, 0, kThumbCell, kThumbCell);
@@ -210,7 +216,13 @@ void Karumia_main::Form_Load()
 
     QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
     const QRect area = s ? s->geometry() : QRect(0, 0, 1024, 768);
-    setFixedSize(area.size());
+    // In the full-screen state the window manager sizes the window to whichever
+    // monitor it stands on; placed by the program, it keeps the size it was given.
+    const bool fullScreen = platform::coverByFullScreenState();
+    if (fullScreen)
+        resize(area.size());
+    else
+        setFixedSize(area.size());
     move(area.topLeft());
 
     stretchLVPic();
@@ -229,11 +241,14 @@ void Karumia_main::Form_Load()
     Combo_Kind->lineEdit()->setCursorPosition(0);
     File1->setPattern(AppSettings.FileFilter);
 
-    // Where a client cannot place its own windows, the full-screen state does it.
-    if (QGuiApplication::platformName().startsWith(QStringLiteral("wayland")))
+    // Where a window manager places windows (and frames them), or a client
+    // cannot place its own (Wayland), the full-screen state covers the monitor.
+    if (fullScreen)
         showFullScreen();
     else
         show();
+    // The monitor of this window is the program's screen.
+    platform::setHomeWindow(windowHandle());
     fitFrameToScreen();
 
     Dict.clear();
@@ -335,8 +350,10 @@ void Karumia_main::Drive1_Change(const QString& mountPoint)
     const QString remembered = m_driveFolders.value(mountPoint, mountPoint);
     if (Dir1->setPath(remembered) || Dir1->setPath(mountPoint))
         return;
-    // An unreadable volume: both lists stay on the previous drive.
+    // An unreadable volume: both lists stay on the previous drive, and the
+    // drive list shows what the volume answers now.
     qCDebug(lcBrowser) << "drive cannot be read:" << mountPoint;
+    Drive1->refreshDrives();
     Drive1->setDrive(Dir1->path(), true);
 }
 
@@ -409,6 +426,8 @@ void Karumia_main::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     drawBackground();
+    if (isFullScreen())
+        stretchLVPic(); // a monitor of another size
 }
 
 void Karumia_main::closeEvent(QCloseEvent* event)

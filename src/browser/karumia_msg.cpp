@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "browser/karumia_msg.h"
+#include "platform/screens.h"
 
 #include <QGuiApplication>
 #include <QPainter>
@@ -24,7 +25,7 @@ Karumia_msg::Karumia_msg(QWidget* parent)
     QPalette p = palette();
     p.setColor(QPalette::Window, Qt::white);
     setPalette(p);
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    if (QScreen* screen = platform::homeScreen()) {
         const QRect s = screen->geometry();
         move(s.x() + rules::centredOffset(s.width(), kWidth),
             s.y() + rules::centredOffset(s.height(), kHeight));

@@ -11,13 +11,12 @@
 #include <QFileInfo>
 #include <QPainter>
 #include <QScrollBar>
-#include <QStorageInfo>
 
 #include "browser/desktop_controls.h"
+#include "browser/volume_wait.h"
 #include "platform/file_names.h"
 #include "platform/file_system.h"
 #include "platform/logging.h"
-#include "platform/user_folders.h"
 
 namespace karumia::browser {
 namespace {
@@ -30,10 +29,9 @@ QString cleanFolder(const QString& folder)
     return p.isEmpty() ? QStringLiteral("/") : p;
 }
 
-bool canList(const QString& folder)
-{
-    return platform::isListableFolder(folder);
-}
+// How long a folder's volume may take to say whether the folder can be
+// listed before the choice is given up (the window answers meanwhile).
+constexpr auto FolderAnswerLimit = std::chrono::milliseconds(2000);
 
 // How long a listing may hold the window before the window goes on handling
 // events while it waits.
@@ -79,132 +77,6 @@ QListWidgetItem* addFolderItem(
 
 } // namespace
 
-DriveList::DriveList(QWidget* parent)
-    : QComboBox(parent)
-{
-    refreshDrives();
-    connect(this, &QComboBox::activated, this, [this](int index) {
-        const QString chosen = itemData(index).toString();
-        if (chosen == m_drive)
-            return;
-        m_drive = chosen;
-        emit driveChanged(chosen);
-    });
-}
-
-void DriveList::paintEvent(QPaintEvent* event)
-{
-    QComboBox::paintEvent(event);
-    if (hasFocus()) {
-        QPainter painter(this);
-        drawFocusFrame(painter, *this, rect());
-    }
-}
-
-void DriveList::focusInEvent(QFocusEvent* event)
-{
-    QComboBox::focusInEvent(event);
-    update();
-}
-
-void DriveList::focusOutEvent(QFocusEvent* event)
-{
-    QComboBox::focusOutEvent(event);
-    update();
-}
-
-void DriveList::refreshDrives()
-{
-    QStringList roots;
-    for (const QStorageInfo& volume : QStorageInfo::mountedVolumes()) {
-        if (volume.isValid() && volume.isReady())
-            roots << volume.rootPath();
-    }
-    roots.removeDuplicates();
-    roots.removeAll(QStringLiteral("/"));
-    std::sort(roots.begin(), roots.end());
-    roots.prepend(QStringLiteral("/"));
-    const QString current = m_drive;
-    const QSignalBlocker blocker(this);
-    clear();
-    // Where a desktop user keeps pictures comes first; the folder names stand
-    // in the tool tips.
-    m_places.clear();
-    const QString home = platform::homeFolder();
-    const QString pictures = platform::picturesFolder();
-    if (!roots.contains(home) && platform::isListableFolder(home)) {
-        m_places << home;
-        addItem(QStringLiteral("ホーム"), home);
-        setItemData(count() - 1, home, Qt::ToolTipRole);
-    }
-    if (!pictures.isEmpty() && !roots.contains(pictures)) {
-        m_places << pictures;
-        addItem(QStringLiteral("ピクチャ"), pictures);
-        setItemData(count() - 1, pictures, Qt::ToolTipRole);
-    }
-    for (const QString& root : roots)
-        addItem(root, root);
-    if (!current.isEmpty())
-        select(current);
-    else
-        m_drive = itemData(currentIndex()).toString();
-}
-
-void DriveList::showPopup()
-{
-    refreshDrives();
-    QComboBox::showPopup();
-}
-
-QString DriveList::mountPointOf(const QString& path)
-{
-    // Qt reads a path as UTF-8, so a folder whose name is not has no volume to
-    // it: the nearest folder above whose name is UTF-8 stands on the same one.
-    QString at = path;
-    while (platform::encodeFileName(at) != at.toUtf8()) {
-        const qsizetype slash = at.lastIndexOf(u'/');
-        at = slash > 0 ? at.left(slash) : QStringLiteral("/");
-    }
-    QStorageInfo info(at);
-    QString root = info.isValid() ? info.rootPath() : QString();
-    return root.isEmpty() ? QStringLiteral("/") : root;
-}
-
-QString DriveList::placeOf(const QString& path) const
-{
-    QString best = mountPointOf(path);
-    for (const QString& place : m_places) {
-        const bool holds = path == place || path.startsWith(place + u'/');
-        if (holds && place.size() > best.size())
-            best = place;
-    }
-    return best;
-}
-
-void DriveList::select(const QString& mountPoint)
-{
-    int index = findData(mountPoint);
-    if (index < 0) {
-        addItem(mountPoint, mountPoint);
-        index = count() - 1;
-    }
-    setCurrentIndex(index);
-    m_drive = mountPoint;
-}
-
-QString DriveList::setDrive(const QString& path, bool quiet)
-{
-    const QString root = placeOf(path);
-    const bool change = root != m_drive;
-    {
-        const QSignalBlocker blocker(this);
-        select(root);
-    }
-    if (change && !quiet)
-        emit driveChanged(root);
-    return root;
-}
-
 FolderList::FolderList(QWidget* parent)
     : QListWidget(parent)
 {
@@ -236,7 +108,17 @@ bool FolderList::setPath(const QString& folder)
     if (folder.isEmpty())
         return false;
     const QString p = cleanFolder(folder);
-    if (!canList(p)) {
+    // Asked aside: the folder may be on a mount that never answers.
+    const std::uint64_t choice = ++m_choices;
+    const std::optional<bool> listable = askInTime(
+        volumeOf(p), [p] { return platform::isListableFolder(p); }, FolderAnswerLimit);
+    if (choice != m_choices)
+        return true; // a newer folder was chosen while this one was asked about
+    if (!listable) {
+        qCDebug(lcBrowser) << "folder does not answer:" << p;
+        return false;
+    }
+    if (!*listable) {
         qCDebug(lcBrowser) << "folder cannot be listed:" << p;
         return false;
     }

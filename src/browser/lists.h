@@ -1,56 +1,20 @@
 // SPDX-License-Identifier: MIT
-// The drive, folder and file lists of the browser window. Drives are the
-// user's home and Pictures folders, then the mounted file systems, root
-// first, shown by mount point. Hidden entries are
-// left out; names are in the order a person expects (the user's locale,
-// numbers by value, letter case ignored).
+// The drive, folder and file lists of the browser window (the drive list in
+// drive_list.h). Hidden entries are left out; names are in the order a person
+// expects (the user's locale, numbers by value, letter case ignored).
 #pragma once
 
 #include <cstdint>
 
-#include <QComboBox>
 #include <QFileSystemWatcher>
 #include <QListWidget>
 #include <QStringList>
 #include <QTimer>
 
+#include "browser/drive_list.h"
 #include "browser/name_rules.h"
 
 namespace karumia::browser {
-
-class DriveList : public QComboBox {
-    Q_OBJECT
-public:
-    explicit DriveList(QWidget* parent = nullptr);
-    // Re-reads the mounted file systems.
-    void refreshDrives();
-    QString drive() const { return m_drive; }
-    // Selects the entry that holds path (without a change signal when quiet).
-    // Returns the entry's folder.
-    QString setDrive(const QString& path, bool quiet = false);
-    // The entry that holds path: the nearest of the home folder, the Pictures
-    // folder and the mount point above it.
-    QString placeOf(const QString& path) const;
-    // The mount point that holds path.
-    static QString mountPointOf(const QString& path);
-
-    // Volumes mounted since the last look are listed when the list opens.
-    void showPopup() override;
-
-signals:
-    void driveChanged(const QString& mountPoint);
-
-protected:
-    // With the keyboard focus the box wears the focus frame.
-    void paintEvent(QPaintEvent* event) override;
-    void focusInEvent(QFocusEvent* event) override;
-    void focusOutEvent(QFocusEvent* event) override;
-
-private:
-    void select(const QString& mountPoint);
-    QString m_drive;
-    QStringList m_places; // home and Pictures folders, as listed
-};
 
 class FolderList : public QListWidget {
     Q_OBJECT
@@ -86,6 +50,7 @@ private:
 
     QString m_path;
     std::uint64_t m_generation = 0; // of refresh(), which may be overtaken while it reads
+    std::uint64_t m_choices = 0; // of setPath(), which may be overtaken while it asks
     QStringList m_subfolders; // as listed
     QFileSystemWatcher* m_watch = nullptr;
     // A copy of many files into the folder is one look at it, not one per file.

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "platform/gdi.h"
+#include "platform/screens.h"
 
 #include <algorithm>
 #include <cstring>
@@ -459,7 +460,8 @@ HDC GetDC(HWND window, std::int32_t fallbackBgrColor)
     }
     QImage capture;
     QSize size(1024, 768);
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    // The desktop of the program's monitor (the browser's).
+    if (QScreen* screen = homeScreen()) {
         size = screen->geometry().size() * screen->devicePixelRatio();
         const QPixmap grab = screen->grabWindow(0);
         if (grab.isNull())
@@ -467,6 +469,10 @@ HDC GetDC(HWND window, std::int32_t fallbackBgrColor)
                            << "refuses a screen capture";
         else
             capture = grab.toImage().convertToFormat(QImage::Format_RGB32);
+        // A platform that captures in logical pixels still gives the screen's
+        // picture: it is brought to the device pixels the canvases work in.
+        if (!capture.isNull() && capture.size() != size)
+            capture = capture.scaled(size, Qt::IgnoreAspectRatio, Qt::FastTransformation);
     } else {
         qCDebug(lcGdi) << "no screen to capture";
     }

@@ -315,12 +315,18 @@ std::optional<HeifTile> readHeifMiddleTile(const QByteArray& bytes)
         return std::nullopt;
 
     // The tile as the primary picture of a file of its own.
+    // The tile in the picture's colours: the grid's colour properties go with it.
+    std::vector<Association> carried = tileProperties->second;
+    if (const auto a = meta->associations.find(meta->primary); a != meta->associations.end())
+        for (const Association& p : a->second)
+            if (propertyType(p.index) == "colr")
+                carried.push_back(p);
     QByteArray ipco, ipma;
     put(ipma, 1, 4);
     put(ipma, 1, 2);
-    put(ipma, quint64(tileProperties->second.size()), 1);
+    put(ipma, quint64(carried.size()), 1);
     int index = 0;
-    for (const Association& p : tileProperties->second) {
+    for (const Association& p : carried) {
         if (propertyType(p.index).isEmpty() || ++index > 127)
             return std::nullopt;
         const Box& property = meta->properties[std::size_t(p.index - 1)];

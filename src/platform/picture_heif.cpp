@@ -7,6 +7,9 @@
 
 #include <libheif/heif.h>
 
+#include <QColorSpace>
+
+#include "platform/colour_profile.h"
 #include "platform/heif_detail.h"
 #include "platform/logging.h"
 #include "platform/picture.h"
@@ -121,6 +124,71 @@ QByteArray iccProfile(const heif_image_handle* handle)
     return profile;
 }
 
+// The colour space an nclx description names, where it is one the display
+// can be converted to from (HDR curves are shown as stored); invalid for sRGB
+// itself or anything unknown.
+QColorSpace nclxColourSpace(const heif_image_handle* handle)
+{
+    heif_color_profile_nclx* nclx = nullptr;
+    if (heif_image_handle_get_nclx_color_profile(handle, &nclx).code != heif_error_Ok || !nclx)
+        return {};
+    const int primaries = nclx->color_primaries;
+    const int transfer = nclx->transfer_characteristics;
+    heif_nclx_color_profile_free(nclx);
+    QColorSpace::TransferFunction curve;
+    float gamma = 0;
+    switch (transfer) {
+    case 1: // the BT.709 family, shown with the sRGB curve as viewers do
+    case 2:
+    case 6:
+    case 13:
+    case 14:
+    case 15:
+        curve = QColorSpace::TransferFunction::SRgb;
+        break;
+    case 4:
+        curve = QColorSpace::TransferFunction::Gamma;
+        gamma = 2.2f;
+        break;
+    case 5:
+        curve = QColorSpace::TransferFunction::Gamma;
+        gamma = 2.8f;
+        break;
+    case 8:
+        curve = QColorSpace::TransferFunction::Linear;
+        break;
+    default:
+        return {};
+    }
+    const QPointF d65(0.3127, 0.3290);
+    switch (primaries) {
+    case 1:
+    case 2:
+        if (curve == QColorSpace::TransferFunction::SRgb)
+            return {}; // sRGB already
+        return QColorSpace(QColorSpace::Primaries::SRgb, curve, gamma);
+    case 9: // BT.2020
+        return QColorSpace(
+            d65, QPointF(0.708, 0.292), QPointF(0.170, 0.797), QPointF(0.131, 0.046), curve, gamma);
+    case 12: // Display P3
+        return QColorSpace(QColorSpace::Primaries::DciP3D65, curve, gamma);
+    default:
+        return {};
+    }
+}
+
+// Into sRGB as the handle's ICC profile says, else its nclx description.
+void toSrgb(QImage& image, const heif_image_handle* handle)
+{
+    if (const QByteArray icc = iccProfile(handle); !icc.isEmpty()) {
+        convertToSrgb(image, icc);
+    } else if (const QColorSpace space = nclxColourSpace(handle); space.isValid()) {
+        // A space made from primaries has no ICC bytes for the profile path.
+        image.setColorSpace(space);
+        image.convertToColorSpace(QColorSpace::SRgb);
+    }
+}
+
 QImage scaledFor(QImage image, const DecodeSizeFor& sizeFor, QSize upright)
 {
     const QSize fit = sizeFor ? sizeFor(upright) : QSize();
@@ -151,6 +219,9 @@ std::optional<DecodedPicture> decodeHeif(const QByteArray& bytes, const DecodeSi
     if (image.isNull())
         return std::nullopt;
     picture.image = scaledFor(std::move(image), sizeFor, picture.size);
+    // An ICC profile is applied by the loader; an nclx description here.
+    if (picture.iccProfile.isEmpty())
+        toSrgb(picture.image, handle.get());
     return picture;
 }
 
@@ -158,7 +229,10 @@ QImage heif_detail::decodePrimary(const QByteArray& bytes)
 {
     const Context context = openContext(bytes);
     const Handle handle = context ? primaryHandle(context.get()) : nullptr;
-    return handle ? decodeHandle(handle.get()) : QImage();
+    QImage image = handle ? decodeHandle(handle.get()) : QImage();
+    if (!image.isNull())
+        toSrgb(image, handle.get());
+    return image;
 }
 
 std::optional<HeifThumbnail> readHeifThumbnail(const QByteArray& bytes)
@@ -179,6 +253,10 @@ std::optional<HeifThumbnail> readHeifThumbnail(const QByteArray& bytes)
     QImage image = decodeHandle(thumbnailHandle.get());
     if (image.isNull())
         return std::nullopt;
+    // In the colours of its own profile, else of the picture's.
+    const bool own = heif_image_handle_get_color_profile_type(thumbnailHandle.get())
+        != heif_color_profile_type_not_present;
+    toSrgb(image, own ? thumbnailHandle.get() : handle.get());
     return HeifThumbnail { std::move(image), handleSize(handle.get()) };
 }
 

@@ -210,6 +210,11 @@ std::optional<DecodedPicture> decodeRaw(const QByteArray& bytes, const DecodeSiz
     params.max_raw_memory_mb = unsigned(std::max(QImageReader::allocationLimit(), 64));
     Clock::time_point deadline = Clock::now() + kWorkBound;
     raw->set_progress_handler(giveUpLate, &deadline);
+    raw->set_dataerror_handler(
+        [](void*, const char*, int offset) {
+            qCDebug(lcGdi) << "RAW data ends or is damaged at" << offset;
+        },
+        nullptr);
 
     // Opening reads the metadata only: the sizes are known before any decode.
     if (raw->open_buffer(const_cast<char*>(bytes.constData()), std::size_t(bytes.size()))

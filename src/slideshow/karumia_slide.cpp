@@ -22,6 +22,7 @@
 #include "platform/picture.h"
 #include "platform/picture_box.h"
 #include "platform/program_folder.h"
+#include "platform/screens.h"
 #include "platform/screensaver.h"
 #include "rules/colour.h"
 #include "slideshow/read_ahead.h"
@@ -92,7 +93,8 @@ void Karumia_slide::Form_Load()
     const auto& settings = karumia::AppSettings;
 
     QRect screen = m_options.screen;
-    QScreen* primary = QGuiApplication::primaryScreen();
+    // The browser's monitor; its desktop is the one the show turns away.
+    QScreen* primary = platform::homeScreen();
     if (screen.isEmpty() && primary) {
         screen = primary->geometry();
         m_pacer.setRefreshRate(primary->refreshRate());
@@ -100,7 +102,7 @@ void Karumia_slide::Form_Load()
     qreal ratio = m_options.devicePixelRatio;
     if (!(ratio > 0))
         ratio = primary ? primary->devicePixelRatio() : 1;
-    setGeometry(0, 0, screen.width(), screen.height());
+    setGeometry(screen);
 
     const QColor back = rules::colorFromBgr(settings.SlideBackColor);
     QPalette palette = this->palette();

@@ -11,6 +11,7 @@
 #include "platform/gdi.h"
 #include "platform/picture.h"
 #include "platform/picture_formats.h"
+#include "support/icc_fixtures.h"
 #include "support/picture_encoders.h"
 
 using namespace karumia::platform;
@@ -144,6 +145,51 @@ TEST_F(OtherPictures, HeicThumbnailItemAndTheSizeOfItsPicture)
     EXPECT_TRUE(near(thumb->image.pixel(20, 20), qRgb(220, 0, 0)));
     EXPECT_FALSE(readHeifThumbnail(encodeHeif(quarters(64, 48))).has_value());
     EXPECT_FALSE(readHeifThumbnail(with.left(with.size() / 2)).has_value());
+}
+
+// Colours as the file's profile or nclx description means them, in the
+// picture and in a HEIC's thumbnail item.
+TEST_F(OtherPictures, ProfilesAndColourDescriptionsAreHonoured)
+{
+    const QByteArray swapped = karumia::testing::colordProfile("SwappedRedAndGreen.icc");
+    if (swapped.isEmpty())
+        GTEST_SKIP() << "no colord-data";
+    QImage orange(64, 48, QImage::Format_RGB32);
+    orange.fill(qRgb(255, 128, 0));
+    QImage earth(64, 48, QImage::Format_RGB32);
+    earth.fill(qRgb(200, 100, 50));
+    // Display P3 (200, 100, 50) in sRGB, from the two spaces' matrices and curves.
+    const QRgb earthInSrgb = qRgb(215, 93, 31);
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        QRgb shown;
+    } cases[] = {
+        { "swapped.heic", encodeHeif(orange, { .thumbnailSide = 32, .iccProfile = swapped }),
+            qRgb(128, 255, 0) },
+        { "swapped.avif", encodeHeif(orange, { .kind = HeifKind::Avif, .iccProfile = swapped }),
+            qRgb(128, 255, 0) },
+        { "swapped.jxl", encodeJxl(orange, { .distance = 0, .iccProfile = swapped }),
+            qRgb(128, 255, 0) },
+        { "p3.heic", encodeHeif(earth, { .thumbnailSide = 32, .nclxPrimaries = 12 }), earthInSrgb },
+        { "p3.avif", encodeHeif(earth, { .kind = HeifKind::Avif, .nclxPrimaries = 12 }),
+            earthInSrgb },
+        { "srgb.heic", encodeHeif(earth, { .nclxPrimaries = 1 }), qRgb(200, 100, 50) },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.bytes.isEmpty());
+        for (QSize size : { QSize(), QSize(16, 16) }) {
+            std::optional<Picture> p = loadPicture(write(c.name, c.bytes), size);
+            ASSERT_TRUE(p.has_value());
+            EXPECT_TRUE(near(p->image().pixel(5, 5), c.shown, 8))
+                << std::hex << p->image().pixel(5, 5);
+        }
+        if (auto thumb = readHeifThumbnail(c.bytes)) {
+            EXPECT_TRUE(near(thumb->image.pixel(5, 5), c.shown, 8))
+                << std::hex << thumb->image.pixel(5, 5);
+        }
+    }
 }
 
 // A phone's picture: a grid of tiles turned a quarter on showing, with a

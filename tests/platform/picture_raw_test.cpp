@@ -176,3 +176,28 @@ TEST(CameraRawKind, KnownBySignatureByTheDngVersionOrByTheNameOfATiffFile)
 }
 
 } // namespace
+
+// Bad RAW files: headers claiming 100 000 x 100 000 or 20 000 x 15 000 are
+// refused before any decode; a preview claiming 40 000 x 30 000 is passed over for the sensor's
+// data; truncations, bit flips and other kinds' signatures before garbage are refused or shown, and
+// nothing crashes.
+TEST_F(CameraRaw, BadFilesAreRefusedOrShownAndNothingCrashes)
+{
+    for (const auto& [name, bytes] : badCameraRaws()) {
+        SCOPED_TRACE(name.toStdString());
+        const QString path = write(name, bytes);
+        for (const QSize size : { QSize(), QSize(84, 84) }) {
+            const std::optional<Picture> picture = loadPicture(path, size);
+            if (name.endsWith("raw_header.dng") || name.startsWith("garbage"))
+                EXPECT_FALSE(picture);
+            if (name == "huge_preview.dng") {
+                ASSERT_TRUE(picture) << "the sensor's data is not shown";
+                EXPECT_EQ(QSize(picture->width(), picture->height()), QSize(64, 48));
+                EXPECT_TRUE(nearColour(picture->image().pixel(0, 0), qRgb(188, 188, 188), 6))
+                    << "not the sensor's grey: " << std::hex << picture->image().pixel(0, 0);
+            }
+            if (picture)
+                EXPECT_FALSE(picture->image().isNull());
+        }
+    }
+}

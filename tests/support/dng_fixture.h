@@ -29,6 +29,7 @@ struct DngSpec {
     QSize previewSize; // as IFD0 declares it; the JPEG's own size when empty
     int orientation = 1;
     int whiteLevel = 4095; // 12-bit data in 16-bit samples
+    QSize declaredSize; // what the raw picture's directory claims; size when empty
 };
 
 class TiffWriter {
@@ -146,14 +147,16 @@ inline QByteArray makeDng(const DngSpec& spec)
         W::shorts(50778, { 21 }), // CalibrationIlluminant1: D65
         W::fractions(50728, false, { 1.0, 1.0, 1.0 }), // AsShotNeutral
     };
+    const QSize claimed = spec.declaredSize.isEmpty() ? spec.size : spec.declaredSize;
     std::vector<W::Entry> raw = {
         W::longs(254, { 0 }), // NewSubFileType: the main picture
-        W::longs(256, { w }), W::longs(257, { h }), W::shorts(258, { 16 }),
-        W::shorts(259, { 1 }), // uncompressed
+        W::longs(256, { claimed.width() }), W::longs(257, { claimed.height() }),
+        W::shorts(258, { 16 }), W::shorts(259, { 1 }), // uncompressed
         W::shorts(262, { 32803 }), // CFA
         W::longs(273, { 0 }), // StripOffsets, filled in below
-        W::shorts(277, { 1 }), W::longs(278, { h }), W::longs(279, { std::int64_t(mosaic.size()) }),
-        W::shorts(284, { 1 }), W::shorts(33421, { 2, 2 }), // CFARepeatPatternDim
+        W::shorts(277, { 1 }), W::longs(278, { claimed.height() }),
+        W::longs(279, { std::int64_t(mosaic.size()) }), W::shorts(284, { 1 }),
+        W::shorts(33421, { 2, 2 }), // CFARepeatPatternDim
         W::bytes(33422, QByteArray("\x00\x01\x01\x02", 4)), // CFAPattern RGGB
         W::longs(50717, { spec.whiteLevel }), // WhiteLevel
     };
@@ -192,6 +195,75 @@ inline QByteArray makeDng(const DngSpec& spec)
     W::put32(out, rawAt[273], std::uint32_t(out.size()));
     out += mosaic;
     return out;
+}
+
+// A JPEG whose frame header claims width x height, its data that of a small picture.
+inline QByteArray jpegClaiming(QByteArray jpeg, int width, int height)
+{
+    for (qsizetype at = 2; at + 9 < jpeg.size();) {
+        const auto marker = std::uint8_t(jpeg[at + 1]);
+        const int length = (std::uint8_t(jpeg[at + 2]) << 8) | std::uint8_t(jpeg[at + 3]);
+        if (marker == 0xC0 || marker == 0xC2) {
+            jpeg[at + 5] = char(height >> 8), jpeg[at + 6] = char(height & 0xFF);
+            jpeg[at + 7] = char(width >> 8), jpeg[at + 8] = char(width & 0xFF);
+            break;
+        }
+        at += 2 + length;
+    }
+    return jpeg;
+}
+
+// Bad camera RAW files of every sort, by name: what a loader must refuse or
+// show without crashing, hanging or allocating past its pixel limit.
+inline std::vector<std::pair<QString, QByteArray>> badCameraRaws()
+{
+    QImage previewImage(32, 24, QImage::Format_RGB32);
+    previewImage.fill(qRgb(0, 0, 255));
+    QByteArray preview;
+    {
+        QBuffer buffer(&preview);
+        buffer.open(QIODevice::WriteOnly);
+        previewImage.save(&buffer, "JPEG", 90);
+    }
+    DngSpec plain;
+    plain.size = QSize(64, 48); // larger than the preview, as in a camera's file
+    DngSpec withPreview = plain;
+    withPreview.previewJpeg = preview;
+    const QByteArray good = makeDng(withPreview);
+
+    std::vector<std::pair<QString, QByteArray>> bad;
+    DngSpec huge = plain;
+    huge.declaredSize = QSize(100000, 100000);
+    bad.emplace_back("huge_raw_header.dng", makeDng(huge));
+    huge.declaredSize = QSize(20000, 15000); // within LibRaw's own bounds, not ours
+    bad.emplace_back("big_raw_header.dng", makeDng(huge));
+    // A preview of the picture's shape claiming 40000 x 30000 in its own header,
+    // and one whose directory claims 100000 x 100000.
+    DngSpec hugePreview = plain;
+    hugePreview.previewJpeg = jpegClaiming(preview, 40000, 30000);
+    hugePreview.previewSize = QSize(32, 24);
+    bad.emplace_back("huge_preview.dng", makeDng(hugePreview));
+    hugePreview.previewSize = QSize(100000, 100000);
+    bad.emplace_back("huge_preview_directory.dng", makeDng(hugePreview));
+    for (const int percent : { 5, 40, 75, 99 })
+        bad.emplace_back(QStringLiteral("truncated_%1.dng").arg(percent),
+            good.left(good.size() * percent / 100));
+    QByteArray flipped = good;
+    for (qsizetype at = 3; at < flipped.size(); at += 37)
+        flipped[at] = char(flipped[at] ^ (1 << (at % 8)));
+    bad.emplace_back("bitflips.dng", flipped);
+    // The signatures of the other kinds, followed by nothing they need.
+    const QByteArray rest = good.mid(16, 200);
+    bad.emplace_back("garbage.cr2", QByteArray("II*\0\x10\0\0\0CR\x02\0", 12) + rest);
+    bad.emplace_back("garbage.cr3",
+        QByteArray("\0\0\0\x18"
+                   "ftypcrx \0\0\0\x01",
+            16)
+            + rest);
+    bad.emplace_back("garbage.orf", QByteArray("IIRO\x08\0\0\0", 8) + rest);
+    bad.emplace_back("garbage.rw2", QByteArray("IIU\0\x08\0\0\0", 8) + rest);
+    bad.emplace_back("garbage.raf", QByteArray("FUJIFILMCCD-RAW 0201FF383501", 28) + rest);
+    return bad;
 }
 
 } // namespace karumia::testing

@@ -38,8 +38,8 @@ namespace karumia::testing {
 
 struct FuseOptions {
     double mbps = 0; // reads share one link of this many MB/s; 0: full speed
-    std::vector<QString> hang; // file names (or paths below the folder) whose reads never answer
-    std::vector<QString> eio; // ... whose reads fail with EIO
+    std::vector<QString> hang {}; // file names (or paths below the folder) whose reads never answer
+    std::vector<QString> eio {}; // ... whose reads fail with EIO
 };
 
 class FuseMount {
@@ -214,11 +214,11 @@ private:
 
 // Mounts or ends the test: skipped where FUSE cannot run, failed where it
 // should and does not. The options are FuseOptions' fields, designated.
-#define KARUMIA_MOUNT_FUSE(mount, source, ...)                                                     \
+#define KARUMIA_MOUNT_FUSE(fuse_, source_, ...)                                                    \
     do {                                                                                           \
         if (const QString why_ = ::karumia::testing::FuseMount::unavailable(); !why_.isEmpty())    \
             GTEST_SKIP() << why_.toStdString();                                                    \
         QString error_;                                                                            \
-        if (!(mount).mount((source), ::karumia::testing::FuseOptions { __VA_ARGS__ }, &error_))    \
+        if (!(fuse_).mount((source_), ::karumia::testing::FuseOptions { __VA_ARGS__ }, &error_))   \
             FAIL() << error_.toStdString();                                                        \
     } while (false)

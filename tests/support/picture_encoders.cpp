@@ -127,9 +127,24 @@ QByteArray encodeHeif(const QImage& image, const HeifOptions& options)
     if (!options.iccProfile.isEmpty())
         heif_image_set_raw_color_profile(picture, "prof", options.iccProfile.constData(),
             std::size_t(options.iccProfile.size()));
+    // libheif writes no nclx box by default, for another program's sake.
+    std::unique_ptr<heif_encoding_options, void (*)(heif_encoding_options*)> encoding(
+        heif_encoding_options_alloc(), heif_encoding_options_free);
+    std::unique_ptr<heif_color_profile_nclx, void (*)(heif_color_profile_nclx*)> nclx(
+        heif_nclx_color_profile_alloc(), heif_nclx_color_profile_free);
+    if (options.nclxPrimaries > 0) {
+        heif_nclx_color_profile_set_color_primaries(nclx.get(), quint16(options.nclxPrimaries));
+        heif_nclx_color_profile_set_transfer_characteristics(nclx.get(), 13);
+        heif_nclx_color_profile_set_matrix_coefficients(nclx.get(), 6);
+        nclx->full_range_flag = 1;
+        heif_image_set_nclx_color_profile(picture, nclx.get());
+        encoding->output_nclx_profile = nclx.get();
+        encoding->macOS_compatibility_workaround_no_nclx_profile = 0;
+    }
     heif_image_handle* handle = nullptr;
     const bool encoded
-        = heif_context_encode_image(context.get(), picture, encoder.get(), nullptr, &handle).code
+        = heif_context_encode_image(context.get(), picture, encoder.get(), encoding.get(), &handle)
+              .code
         == heif_error_Ok;
     heif_image_release(picture);
     if (!encoded)

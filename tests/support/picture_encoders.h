@@ -18,6 +18,7 @@ struct HeifOptions {
     QImage thumbnail {}; // not null: this picture as the thumbnail item instead
     int bitDepth = 8; // 8 or 10
     QByteArray iccProfile {};
+    int nclxPrimaries = 0; // > 0: an nclx colour description with these primaries, sRGB's curve
 };
 
 // Empty on failure.

@@ -2,9 +2,50 @@
 #include "browser/thumbnails/exif_check.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <map>
+#include <vector>
+
+#include <QScopeGuard>
 
 namespace karumia::browser {
+
+namespace {
+
+// Levels of 0 to 255: one picture through two encoders and two scalings
+// stays well inside these; an edited one, a different picture or a turn
+// does not.
+constexpr int MeanLimit = 12, BlockLimit = 48;
+
+struct Sums {
+    double r = 0, g = 0, b = 0;
+};
+
+// The thumbnail between its pixels, at (u, v) in its pixel coordinates.
+Sums bilinear(const QImage& image, double u, double v)
+{
+    u = std::clamp(u, 0.0, double(image.width() - 1));
+    v = std::clamp(v, 0.0, double(image.height() - 1));
+    const int x0 = int(u), y0 = int(v);
+    const int x1 = std::min(x0 + 1, image.width() - 1), y1 = std::min(y0 + 1, image.height() - 1);
+    const double fx = u - x0, fy = v - y0;
+    Sums s;
+    const auto add = [&](int x, int y, double w) {
+        const QRgb p = reinterpret_cast<const QRgb*>(image.constScanLine(y))[x];
+        s.r += w * qRed(p);
+        s.g += w * qGreen(p);
+        s.b += w * qBlue(p);
+    };
+    add(x0, y0, (1 - fx) * (1 - fy));
+    add(x1, y0, fx * (1 - fy));
+    add(x0, y1, (1 - fx) * fy);
+    add(x1, y1, fx * fy);
+    return s;
+}
+
+} // namespace
 
 bool sameTopContent(const QImage& storedThumbnail, const QImage& band, QSize storedPictureSize)
 {
@@ -19,10 +60,6 @@ bool sameTopContent(const QImage& storedThumbnail, const QImage& band, QSize sto
                          .convertToFormat(QImage::Format_RGB32)
                          .scaled(GridW, GridH, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     const QImage b = band.scaled(GridW, GridH, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    // Levels of 0 to 255: one picture through two encoders and two scalings
-    // stays well inside these; an edited one, a different picture or a turn
-    // does not.
-    constexpr int MeanLimit = 12, BlockLimit = 48;
     int sum = 0, worst = 0;
     for (int y = 0; y < GridH; ++y)
         for (int x = 0; x < GridW; ++x) {
@@ -33,6 +70,114 @@ bool sameTopContent(const QImage& storedThumbnail, const QImage& band, QSize sto
             worst = std::max(worst, d / 3);
         }
     return sum <= MeanLimit * 3 * GridW * GridH && worst <= BlockLimit;
+}
+
+bool sameSampledContent(const QImage& storedThumbnail, const platform::EighthSamples& samples)
+{
+    if (storedThumbnail.isNull() || samples.pieces.empty() || samples.pictureSize.isEmpty())
+        return false;
+    const QImage thumb = storedThumbnail.convertToFormat(QImage::Format_RGB32);
+    // Thumbnail pixels per picture pixel.
+    const double sx = double(thumb.width()) / samples.pictureSize.width();
+    const double sy = double(thumb.height()) / samples.pictureSize.height();
+    // Blocks a sixteenth of the picture wide along each band the pieces make.
+    constexpr int GridW = 16;
+    struct Block {
+        Sums picture, thumb;
+        int count = 0;
+    };
+    std::map<std::pair<int, int>, Block> blocks;
+    for (const platform::EighthPiece& piece : samples.pieces) {
+        const QImage pixels = piece.pixels.convertToFormat(QImage::Format_RGB32);
+        for (int y = 0; y < piece.area.height() && y < pixels.height(); ++y) {
+            const int py = piece.area.y() + y;
+            const auto* row = reinterpret_cast<const QRgb*>(pixels.constScanLine(y));
+            // An eighth pixel stands for the 8 x 8 picture pixels around its centre.
+            const double v = (py + 0.5) * 8 * sy - 0.5;
+            for (int x = 0; x < piece.area.width() && x < pixels.width(); ++x) {
+                const int px = piece.area.x() + x;
+                Block& block = blocks[{ piece.area.y(), px * GridW / samples.eighthSize.width() }];
+                block.picture.r += qRed(row[x]);
+                block.picture.g += qGreen(row[x]);
+                block.picture.b += qBlue(row[x]);
+                const Sums t = bilinear(thumb, (px + 0.5) * 8 * sx - 0.5, v);
+                block.thumb.r += t.r;
+                block.thumb.g += t.g;
+                block.thumb.b += t.b;
+                ++block.count;
+            }
+        }
+    }
+    double sum = 0;
+    double worst = 0;
+    for (const auto& [at, block] : blocks) {
+        const double n = block.count;
+        const double d = std::abs(block.picture.r - block.thumb.r) / n
+            + std::abs(block.picture.g - block.thumb.g) / n
+            + std::abs(block.picture.b - block.thumb.b) / n;
+        sum += d;
+        worst = std::max(worst, d / 3);
+    }
+    return !blocks.empty() && sum <= MeanLimit * 3.0 * double(blocks.size()) && worst <= BlockLimit;
+}
+
+namespace {
+
+// A whole file is read for the bands only up to this size; a larger one is
+// read as far as its top quarter needs.
+constexpr qsizetype WholeFileLimit = 64 * 1024 * 1024;
+// What a worker's buffer may keep between photographs.
+constexpr qsizetype KeptBufferLimit = 16 * 1024 * 1024;
+
+} // namespace
+
+bool stillShowsPicture(
+    const ExifThumbnail& thumb, const QByteArray& head, const platform::ByteSource& rest)
+{
+    // The bands need the whole file: it is read on, up to the limit, into a
+    // buffer each worker keeps (fresh megabytes for every photograph would
+    // cost more in page faults than the check itself).
+    thread_local std::vector<char> buffer;
+    if (buffer.size() < std::size_t(head.size()))
+        buffer.resize(std::size_t(head.size()));
+    std::memcpy(buffer.data(), head.constData(), std::size_t(head.size()));
+    qsizetype got = head.size();
+    bool whole = false;
+    while (got < WholeFileLimit) {
+        if (buffer.size() <= std::size_t(got))
+            buffer.resize(std::min<std::size_t>(
+                std::max<std::size_t>(buffer.size() * 2, 4 << 20), std::size_t(WholeFileLimit)));
+        const qint64 n = rest(buffer.data() + got, qint64(buffer.size()) - got);
+        if (n <= 0) {
+            whole = n == 0;
+            break;
+        }
+        got += qsizetype(n);
+    }
+    // A photograph of unusual size does not leave its buffer behind.
+    const auto trim = qScopeGuard([] {
+        if (buffer.size() > std::size_t(KeptBufferLimit))
+            std::vector<char>().swap(buffer);
+    });
+    const QByteArray bytes = QByteArray::fromRawData(buffer.data(), got);
+    if (whole) {
+        if (const std::optional<platform::EighthSamples> samples
+            = platform::decodeRestartSamples(bytes, ExifSampleShare))
+            return sameSampledContent(thumb.storedImage, *samples);
+    }
+    // What was read so far, then the rest of the file as the decoder asks.
+    qsizetype served = 0;
+    const platform::ByteSource source = [&](char* data, qint64 n) -> qint64 {
+        if (served < bytes.size()) {
+            const qint64 part = std::min<qint64>(n, bytes.size() - served);
+            std::memcpy(data, bytes.constData() + served, std::size_t(part));
+            served += qsizetype(part);
+            return part;
+        }
+        return whole ? 0 : rest(data, n);
+    };
+    const std::optional<QImage> top = platform::decodeTopAtEighth(source, ExifCheckShare);
+    return top && sameTopContent(thumb.storedImage, *top, thumb.storedPictureSize);
 }
 
 } // namespace karumia::browser

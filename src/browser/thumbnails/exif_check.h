@@ -2,13 +2,25 @@
 // Whether a camera's thumbnail still shows its picture. A program that edits
 // a photograph often keeps its Exif block as it was, and with it the old
 // thumbnail; such a thumbnail must not stand for the picture in its cell.
-// The partial decode itself is platform/jpeg_top.h; this is the policy.
+// The partial decodes themselves are platform/jpeg_restarts.h and
+// platform/jpeg_top.h; this is the policy.
 #pragma once
 
 #include <QImage>
 #include <QSize>
 
+#include "browser/thumbnails/exif_thumbnail.h"
+#include "platform/jpeg_restarts.h"
+#include "platform/jpeg_top.h"
+
 namespace karumia::browser {
+
+// Whether thumb still shows the photograph: head is the start of its file as
+// read so far, rest gives the bytes after it. Where the photograph has
+// restart markers, bands from its top to its bottom are compared; else its
+// top quarter.
+bool stillShowsPicture(
+    const ExifThumbnail& thumb, const QByteArray& head, const platform::ByteSource& rest);
 
 // True when the top of the stored thumbnail shows what band shows (the top
 // rows of the picture from platform::decodeTopAtEighth): the block
@@ -16,7 +28,18 @@ namespace karumia::browser {
 // two scalings of one picture differ by.
 bool sameTopContent(const QImage& storedThumbnail, const QImage& band, QSize storedPictureSize);
 
-// The share of the picture's rows the check decodes.
+// True when the stored thumbnail shows what the samples show (pieces from top
+// to bottom of the picture, platform::decodeRestartSamples): the means of a
+// grid over the pieces and over the thumbnail at the same places agree as in
+// sameTopContent.
+bool sameSampledContent(const QImage& storedThumbnail, const platform::EighthSamples& samples);
+
+// The share of the picture's rows the check decodes where the picture has no
+// restart markers.
 inline constexpr double ExifCheckShare = 0.25;
+// Where it has them: the share of its restart intervals decoded, spread from
+// top to bottom (three rows of blocks where an interval is a row): a few per
+// cent of a decode, about the price of reading the file.
+inline constexpr double ExifSampleShare = 0.016;
 
 } // namespace karumia::browser

@@ -147,10 +147,13 @@ std::optional<CellResult> ThumbnailPipeline::takeCell(const Cells& cells, int i,
     QEventLoop::ProcessEventsFlags flags, const std::function<bool()>& stillWanted)
 {
     bool gaveUp = false;
-    std::optional<CellResult> cell = cells->take(
-        i, flags, stillWanted, m_cellBudget, CellResult { m_invalidCompact, false }, &gaveUp);
+    std::optional<CellResult> cell = cells->take(i, flags, stillWanted, m_cellCeiling,
+        CellResult { m_invalidCompact, false, true }, &gaveUp);
     if (gaveUp) {
-        qCDebug(lcThumbs) << "cell" << i << "given up after" << m_cellBudget.count() << "ms";
+        qCDebug(lcThumbs)
+            << "cell" << i << "given up after"
+            << std::chrono::duration_cast<std::chrono::milliseconds>(m_cellCeiling).count()
+            << "ms of decoding";
         ++*m_busyGivenUp;
         m_pool->setMaxThreadCount(m_pool->maxThreadCount() + 1);
         if (m_cellRun && m_cells.lock() == cells)
@@ -216,8 +219,7 @@ ThumbnailPipeline::Cells ThumbnailPipeline::startCells(
 namespace {
 
 // A camera's own thumbnail serves when it is big enough for the cell, has the
-// photograph's shape and still shows it: the top quarter of the photograph,
-// decoded at 1/8 scale, agrees with the thumbnail's.
+// photograph's shape and still shows it (stillShowsPicture).
 std::optional<QImage> cellFromExif(const QString& path, const QImage& tile)
 {
     platform::RegularFile file;
@@ -246,19 +248,9 @@ std::optional<QImage> cellFromExif(const QString& path, const QImage& tile)
     if (cellPictureRect(thumb->pictureSize.width(), thumb->pictureSize.height())
         != cellPictureRect(own.width(), own.height()))
         return std::nullopt;
-    // The head already read, then the rest of the file as the decoder asks.
-    qsizetype served = 0;
-    const platform::ByteSource source = [&](char* data, qint64 n) -> qint64 {
-        if (served < head.size()) {
-            const qint64 part = std::min<qint64>(n, head.size() - served);
-            std::memcpy(data, head.constData() + served, std::size_t(part));
-            served += qsizetype(part);
-            return part;
-        }
-        return file.read(data, n);
-    };
-    const std::optional<QImage> top = platform::decodeTopAtEighth(source, ExifCheckShare);
-    if (!top || !sameTopContent(thumb->storedImage, *top, thumb->storedPictureSize)) {
+    const platform::ByteSource rest
+        = [&file](char* data, qint64 n) -> qint64 { return file.read(data, n); };
+    if (!stillShowsPicture(*thumb, head, rest)) {
         qCDebug(lcThumbs) << "the Exif thumbnail does not show the picture:" << path;
         return std::nullopt;
     }

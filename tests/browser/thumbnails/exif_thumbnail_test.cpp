@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include <QPainter>
 #include <QTemporaryDir>
 
 #include "browser/thumbnails/exif_thumbnail.h"
@@ -11,6 +12,7 @@
 #include "support/icc_fixtures.h"
 
 using namespace karumia::browser;
+using karumia::testing::cameraJpegBytes;
 using karumia::testing::jpegBytes;
 using karumia::testing::withExifThumbnail;
 using karumia::testing::writeBytes;
@@ -126,6 +128,59 @@ TEST(ExifThumbnail, ServesOnlyWhereItStillShowsThePicture)
         // Whichever served, the cell shows the picture.
         const QImage own = composeCell(tile, c.picture, *cellPictureRect(800, 600));
         EXPECT_LT(meanDifference(cell, own), 6.0);
+    }
+}
+
+// A camera's photograph with restart markers is checked in bands from its top
+// to its bottom: an edit that leaves the top half alone is seen too, and the
+// cell shows the picture as it is now.
+TEST(ExifThumbnail, WithRestartMarkersTheLowerPartIsCheckedToo)
+{
+    QTemporaryDir dir;
+    const QImage photo = scene({ 800, 600 });
+    const QByteArray thumb
+        = jpegBytes(photo.scaled(160, 120, Qt::IgnoreAspectRatio, Qt::SmoothTransformation), 90);
+    const auto edited = [&](auto edit) {
+        QImage i = photo;
+        edit(i);
+        return i;
+    };
+    struct Case {
+        const char* name;
+        QImage picture;
+        bool used;
+    };
+    const Case cases[] = {
+        { "as the camera took it", photo, true },
+        { "lower half inverted", edited([](QImage& i) {
+             QImage lower = i.copy(0, 300, 800, 300);
+             lower.invertPixels();
+             QPainter(&i).drawImage(0, 300, lower);
+         }),
+            false },
+        { "a white card pasted into the lower half",
+            edited([](QImage& i) { QPainter(&i).fillRect(80, 360, 640, 210, Qt::white); }), false },
+        { "lower half mirrored", edited([](QImage& i) {
+             const QImage lower = i.copy(0, 300, 800, 300).mirrored(true, false);
+             QPainter(&i).drawImage(0, 300, lower);
+         }),
+            false },
+        { "top quarter darkened",
+            edited([](QImage& i) { QPainter(&i).fillRect(0, 0, 800, 150, QColor(0, 0, 0, 160)); }),
+            false },
+    };
+    const QImage tile = thumbnailTile();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath(QStringLiteral("photo.jpg"));
+        const QByteArray bytes = withExifThumbnail(cameraJpegBytes(c.picture), thumb);
+        ASSERT_TRUE(writeBytes(path, bytes));
+        const std::optional<ExifThumbnail> found = readExifThumbnail(bytes);
+        ASSERT_TRUE(found);
+        const QImage cell = cellOf(path);
+        EXPECT_EQ(cell == composeCell(tile, found->image, *cellPictureRect(800, 600)), c.used);
+        EXPECT_LT(
+            meanDifference(cell, composeCell(tile, c.picture, *cellPictureRect(800, 600))), 6.0);
     }
 }
 

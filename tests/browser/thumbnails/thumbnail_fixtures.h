@@ -22,6 +22,13 @@ bool writeSolidGif(const QString& path, QSize size, QColor colour);
 QByteArray withExifThumbnail(
     const QByteArray& jpeg, const QByteArray& thumbnailJpeg, int orientation = 1);
 QByteArray jpegBytes(const QImage& image, int quality = 90);
+// As a camera writes it, through libjpeg: restart markers every restartMcus
+// MCUs (0: every row of MCUs), colour at 4:2:0 or at 4:4:4, or one grey
+// component; baseline, or progressive (which carries no restart intervals
+// worth the name).
+enum class JpegLayout { Colour420, Colour444, Grey, Progressive420 };
+QByteArray cameraJpegBytes(
+    const QImage& image, int restartMcus = 0, JpegLayout layout = JpegLayout::Colour420);
 
 // Bad files of every kind a picture folder can hold, and one good picture
 // (good.bmp, 400 x 200 red). Among them a FIFO x.jpg and "bad\xff\xfe.jpg", a

@@ -1,0 +1,319 @@
+// SPDX-License-Identifier: MIT
+#include "platform/jpeg_restarts.h"
+
+#include <algorithm>
+#include <cmath>
+#include <csetjmp>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include <QImageReader>
+
+#include <jpeglib.h>
+
+namespace karumia::platform {
+
+namespace {
+
+int be16(const uchar* p)
+{
+    return (p[0] << 8) | p[1];
+}
+
+void putBe16(QByteArray& bytes, qsizetype at, int value)
+{
+    bytes[at] = char(value >> 8);
+    bytes[at + 1] = char(value & 0xFF);
+}
+
+// What the segments before the entropy-coded data say.
+struct Layout {
+    QByteArray tables; // JFIF, Adobe, quantisation and Huffman segments, in file order
+    QByteArray frame; // the frame header segment
+    QByteArray scan; // the scan header segment
+    qsizetype dataStart = 0;
+    int width = 0, height = 0, components = 0;
+    int hMax = 1, vMax = 1;
+    int restartInterval = 0;
+};
+
+bool readLayout(const QByteArray& jpeg, Layout* out)
+{
+    const auto* b = reinterpret_cast<const uchar*>(jpeg.constData());
+    const qsizetype size = jpeg.size();
+    if (size < 4 || b[0] != 0xFF || b[1] != 0xD8)
+        return false;
+    qsizetype pos = 2;
+    while (pos + 4 <= size) {
+        if (b[pos] != 0xFF)
+            return false;
+        const int marker = b[pos + 1];
+        if (marker == 0xFF) {
+            ++pos; // a fill byte before a marker
+            continue;
+        }
+        // Markers without a length (start, end, restart, TEM) have no place here.
+        if (marker == 0xD8 || marker == 0xD9 || (marker >= 0xD0 && marker <= 0xD7)
+            || marker == 0x01)
+            return false;
+        const int length = be16(b + pos + 2);
+        if (length < 2 || pos + 2 + length > size)
+            return false;
+        const QByteArray segment = jpeg.mid(pos, 2 + length);
+        const uchar* s = b + pos + 4; // the segment's contents
+        switch (marker) {
+        case 0xC0: // baseline
+        case 0xC1: { // extended sequential, Huffman coded
+            if (length < 8 || s[0] != 8)
+                return false;
+            out->height = be16(s + 1);
+            out->width = be16(s + 3);
+            out->components = s[5];
+            if (out->components != 1 && out->components != 3)
+                return false;
+            if (length != 8 + 3 * out->components)
+                return false;
+            for (int c = 0; c < out->components; ++c) {
+                const int h = s[6 + 3 * c + 1] >> 4, v = s[6 + 3 * c + 1] & 15;
+                if (h < 1 || h > 4 || v < 1 || v > 4)
+                    return false;
+                out->hMax = std::max(out->hMax, h);
+                out->vMax = std::max(out->vMax, v);
+            }
+            out->frame = segment;
+            break;
+        }
+        case 0xC4: // Huffman tables
+        case 0xDB: // quantisation tables
+        case 0xE0: // JFIF
+        case 0xEE: // Adobe: how the components are to be converted
+            out->tables += segment;
+            break;
+        case 0xDD: // restart interval
+            if (length != 4)
+                return false;
+            out->restartInterval = be16(s);
+            break;
+        case 0xDA: { // the scan: all components in one, else no help here
+            if (out->frame.isEmpty() || length < 3 || s[0] != out->components)
+                return false;
+            out->scan = segment;
+            out->dataStart = pos + 2 + length;
+            return out->restartInterval > 0 && out->width > 0 && out->height > 0;
+        }
+        default:
+            // Progressive, lossless, hierarchical and arithmetic-coded frames.
+            if ((marker >= 0xC2 && marker <= 0xCF))
+                return false;
+            break; // other application segments, comments
+        }
+        pos += 2 + length;
+    }
+    return false;
+}
+
+// The first 0xFF at or after p that is not followed by 0x00 (a stuffed data
+// byte): where a marker begins, fill bytes included; -1 where there is none.
+// Sixteen bytes at a time: a photograph's data holds a stuffed 0xFF every few
+// hundred bytes and a marker only every few kilobytes.
+qsizetype nextMarker(const uchar* b, qsizetype p, qsizetype size)
+{
+    using Bytes = unsigned char __attribute__((vector_size(16)));
+    const Bytes ff = { 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+        0xFF, 0xFF, 0xFF };
+    const Bytes zero = {};
+    while (p + 17 <= size) {
+        Bytes here, next;
+        std::memcpy(&here, b + p, 16);
+        std::memcpy(&next, b + p + 1, 16);
+        const Bytes hit = (here == ff) & (next != zero);
+        std::uint64_t halves[2];
+        std::memcpy(halves, &hit, 16);
+        if ((halves[0] | halves[1]) != 0) {
+            for (int i = 0; i < 16; ++i)
+                if (b[p + i] == 0xFF && b[p + i + 1] != 0x00)
+                    return p + i;
+        }
+        p += 16;
+    }
+    for (; p + 1 < size; ++p)
+        if (b[p] == 0xFF && b[p + 1] != 0x00)
+            return p;
+    return -1;
+}
+
+// The entropy-coded bytes of each restart interval, [start, end), up to the
+// marker that ends the scan; false when the restart markers are out of turn
+// or the data ends without a marker (a file cut short).
+bool findIntervals(const QByteArray& jpeg, qsizetype from, std::vector<qsizetype>* starts,
+    std::vector<qsizetype>* ends)
+{
+    const auto* b = reinterpret_cast<const uchar*>(jpeg.constData());
+    const qsizetype size = jpeg.size();
+    starts->push_back(from);
+    qsizetype p = from;
+    for (;;) {
+        const qsizetype ff = nextMarker(b, p, size);
+        if (ff < 0)
+            return false;
+        qsizetype m = ff + 1;
+        while (m < size && b[m] == 0xFF)
+            ++m;
+        if (m >= size)
+            return false;
+        ends->push_back(ff);
+        if (b[m] >= 0xD0 && b[m] <= 0xD7) {
+            if (b[m] != 0xD0 + int((starts->size() - 1) % 8))
+                return false;
+            starts->push_back(m + 1);
+            p = m + 1;
+            continue;
+        }
+        return true;
+    }
+}
+
+struct ErrorManager {
+    jpeg_error_mgr pub;
+    std::jmp_buf jump;
+};
+
+void errorExit(j_common_ptr cinfo)
+{
+    std::longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->jump, 1);
+}
+
+void noOutput(j_common_ptr) { }
+
+// Only the decoder's own structures and plain values live in this frame, so
+// the jump out of the decoder on an error passes no destructor.
+bool decodeEighth(jpeg_decompress_struct* cinfo, ErrorManager* err, const QByteArray* stream,
+    int wantWidth, int wantHeight, QImage* out)
+{
+    if (setjmp(err->jump))
+        return false;
+    jpeg_mem_src(cinfo, reinterpret_cast<const unsigned char*>(stream->constData()),
+        static_cast<unsigned long>(stream->size()));
+    jpeg_read_header(cinfo, TRUE);
+    cinfo->scale_num = 1;
+    cinfo->scale_denom = 8;
+    cinfo->dct_method = JDCT_IFAST;
+    cinfo->do_fancy_upsampling = FALSE;
+    cinfo->do_block_smoothing = FALSE;
+    cinfo->out_color_space = JCS_EXT_BGRA; // QImage::Format_RGB32 byte order, alpha 0xFF
+    jpeg_start_decompress(cinfo);
+    if (int(cinfo->output_width) != wantWidth || int(cinfo->output_height) != wantHeight)
+        return false;
+    *out = QImage(wantWidth, wantHeight, QImage::Format_RGB32);
+    if (out->isNull())
+        return false;
+    while (cinfo->output_scanline < cinfo->output_height) {
+        JSAMPROW row = out->scanLine(int(cinfo->output_scanline));
+        jpeg_read_scanlines(cinfo, &row, 1);
+    }
+    jpeg_finish_decompress(cinfo);
+    return err->pub.num_warnings == 0;
+}
+
+std::optional<QImage> decodeStream(const QByteArray& stream, int width, int height)
+{
+    jpeg_decompress_struct cinfo {};
+    ErrorManager err {};
+    cinfo.err = jpeg_std_error(&err.pub);
+    err.pub.error_exit = errorExit;
+    err.pub.output_message = noOutput;
+    jpeg_create_decompress(&cinfo);
+    QImage image;
+    const bool ok = decodeEighth(&cinfo, &err, &stream, width, height, &image);
+    jpeg_destroy_decompress(&cinfo);
+    if (!ok)
+        return std::nullopt;
+    return image;
+}
+
+} // namespace
+
+std::optional<EighthSamples> decodeRestartSamples(const QByteArray& jpeg, double share)
+{
+    Layout layout;
+    if (!readLayout(jpeg, &layout))
+        return std::nullopt;
+    const int limitMb = QImageReader::allocationLimit() > 0 ? QImageReader::allocationLimit() : 256;
+    if (std::int64_t(layout.width) * layout.height * 4 > std::int64_t(limitMb) * 1024 * 1024)
+        return std::nullopt;
+    // A single component is coded block by block; several, in MCUs of hMax x vMax blocks.
+    const bool single = layout.components == 1;
+    const int mcuW = single ? 8 : 8 * layout.hMax, mcuH = single ? 8 : 8 * layout.vMax;
+    const int outW = mcuW / 8, outH = mcuH / 8; // an MCU's pixels at 1/8 scale
+    const int mcusPerRow = (layout.width + mcuW - 1) / mcuW;
+    const int mcuRows = (layout.height + mcuH - 1) / mcuH;
+    const std::int64_t mcus = std::int64_t(mcusPerRow) * mcuRows;
+    const int every = layout.restartInterval;
+    // Each interval is decoded as one row of a picture every MCUs wide.
+    if (std::int64_t(every) * mcuW > 65500)
+        return std::nullopt;
+    std::vector<qsizetype> starts, ends;
+    if (!findIntervals(jpeg, layout.dataStart, &starts, &ends))
+        return std::nullopt;
+    const std::int64_t intervals = (mcus + every - 1) / every;
+    if (std::int64_t(starts.size()) != intervals || ends.size() != starts.size())
+        return std::nullopt;
+    // A last interval shorter than the others would end its row early: left out.
+    const int usable = int(mcus % every == 0 ? intervals : intervals - 1);
+    if (usable < 1)
+        return std::nullopt;
+
+    EighthSamples samples;
+    samples.pictureSize = QSize(layout.width, layout.height);
+    samples.eighthSize = QSize((layout.width + 7) / 8, (layout.height + 7) / 8);
+    // Intervals spread evenly over the picture, each decoded as one row of a
+    // picture every MCUs wide: one decode for all of them, whatever their order.
+    const int count = std::clamp(int(std::lround(share * usable)), std::min(2, usable), usable);
+    std::vector<int> chosen;
+    for (int s = 0; s < count; ++s)
+        chosen.push_back(int((s + 0.5) * usable / count));
+    QByteArray stream("\xFF\xD8", 2);
+    stream += layout.tables;
+    stream += QByteArray("\xFF\xDD\x00\x04", 4);
+    stream += char(every >> 8);
+    stream += char(every & 0xFF);
+    QByteArray frame = layout.frame;
+    putBe16(frame, 5, count * mcuH);
+    putBe16(frame, 7, every * mcuW);
+    stream += frame;
+    stream += layout.scan;
+    for (int i = 0; i < count; ++i) {
+        const std::size_t k = std::size_t(chosen[std::size_t(i)]);
+        stream.append(jpeg.constData() + starts[k], ends[k] - starts[k]);
+        if (i + 1 < count) {
+            stream += char(0xFF);
+            stream += char(0xD0 + i % 8);
+        }
+    }
+    stream += QByteArray("\xFF\xD9", 2);
+    const std::optional<QImage> decoded = decodeStream(stream, every * outW, count * outH);
+    if (!decoded)
+        return std::nullopt;
+
+    // Row i of the decoded picture is interval chosen[i]: its MCUs in runs
+    // along the rows of the picture.
+    for (int i = 0; i < count; ++i) {
+        std::int64_t mcu = std::int64_t(chosen[std::size_t(i)]) * every;
+        int j = 0;
+        while (j < every) {
+            const int row = int(mcu / mcusPerRow), col = int(mcu % mcusPerRow);
+            const int run = std::min(every - j, mcusPerRow - col);
+            const QRect area = QRect(col * outW, row * outH, run * outW, outH)
+                                   .intersected(QRect(QPoint(0, 0), samples.eighthSize));
+            if (!area.isEmpty())
+                samples.pieces.push_back(
+                    { area, decoded->copy(j * outW, i * outH, area.width(), area.height()) });
+            j += run;
+            mcu += run;
+        }
+    }
+    return samples;
+}
+
+} // namespace karumia::platform

@@ -1,0 +1,94 @@
+// SPDX-License-Identifier: MIT
+// The browser window beside mounts that stop answering (a network share whose
+// server is gone): it loads, lists them as unavailable, and a change of drive
+// or folder onto one gives up in time while the window goes on answering.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include "browser/karumia_main.h"
+#include "browser/lists.h"
+#include "support/browser_window_fixture.h"
+#include "support/fuse_mount.h"
+
+using namespace karumia;
+using karumia::testing::FuseMount;
+
+namespace {
+
+class DeadMount : public testsupport::BrowserWindowFixture {
+protected:
+    QString driveText(const browser::Karumia_main& w, const QString& mountPoint) const
+    {
+        const int index = w.Drive1->findData(mountPoint);
+        return index < 0 ? QStringLiteral("(not listed)") : w.Drive1->itemText(index);
+    }
+    // Handles events until check() holds or the time is up.
+    static bool eventually(const std::function<bool()>& check, int ms = 5000)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (!check() && clock.elapsed() < ms)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return check();
+    }
+};
+
+} // namespace
+
+TEST_F(DeadMount, LoadsListsItUnavailableAndAChangeOntoItKeepsThePreviousDrive)
+{
+    const QString share = folder(QStringLiteral("share/2024"));
+    FuseMount alive;
+    FuseMount dead;
+    FuseMount later; // answers at load, dies before the user picks it
+    KARUMIA_MOUNT_FUSE(alive, QDir(share).filePath(QStringLiteral("..")));
+    KARUMIA_MOUNT_FUSE(dead, QDir(share).filePath(QStringLiteral("..")));
+    KARUMIA_MOUNT_FUSE(later, QDir(share).filePath(QStringLiteral("..")));
+    ASSERT_TRUE(dead.kill());
+
+    QElapsedTimer clock;
+    clock.start();
+    auto w = loadWindow();
+    EXPECT_LT(clock.elapsed(), 3000) << "nothing at load waits for a volume";
+    const QString home = w->Dir1->path();
+    const QString homeDrive = w->Drive1->drive();
+
+    // Listed by name; the dead one marked once its time is up, the others plain.
+    EXPECT_TRUE(eventually([&] {
+        return driveText(*w, dead.path()) == dead.path() + QStringLiteral("（応答なし）");
+    })) << driveText(*w, dead.path()).toStdString();
+    EXPECT_EQ(driveText(*w, alive.path()), alive.path());
+    EXPECT_EQ(driveText(*w, later.path()), later.path());
+    EXPECT_FALSE(w->Drive1->available(dead.path()));
+    EXPECT_TRUE(w->Drive1->available(alive.path()));
+
+    // Known to be silent: a change onto it gives up at once.
+    clock.restart();
+    w->Drive1_Change(dead.path());
+    EXPECT_FALSE(w->Dir1->setPath(dead.path() + QStringLiteral("/2024")));
+    EXPECT_LT(clock.elapsed(), 500);
+    EXPECT_EQ(w->Dir1->path(), home);
+    EXPECT_EQ(w->Drive1->drive(), homeDrive);
+
+    // Dead since the last look: the change waits its time limit while the
+    // window handles events, then both lists stay where they were.
+    ASSERT_TRUE(later.kill());
+    bool handled = false;
+    QTimer::singleShot(300, [&handled] { handled = true; });
+    clock.restart();
+    w->Drive1_Change(later.path());
+    EXPECT_TRUE(handled) << "the window handled events meanwhile " << clock.elapsed();
+    EXPECT_LT(clock.elapsed(), 10000);
+    EXPECT_EQ(w->Dir1->path(), home);
+    EXPECT_EQ(w->Drive1->drive(), homeDrive);
+    EXPECT_EQ(driveText(*w, later.path()), later.path() + QStringLiteral("（応答なし）"));
+
+    // A mount that answers is still there to go to.
+    ASSERT_TRUE(w->Dir1->setPath(alive.path() + QStringLiteral("/2024")));
+    EXPECT_EQ(w->Drive1->drive(), alive.path());
+    EXPECT_EQ(w->FilePath, alive.path() + QStringLiteral("/2024/"));
+}

@@ -1,0 +1,53 @@
+// SPDX-License-Identifier: MIT
+// The real program started beside a mount whose server is gone (every
+// request to it, statfs included, waits): the window shows all the same, and
+// the close box ends it with the settings written.
+#include <gtest/gtest.h>
+
+#include <iostream>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+
+#include "support/fuse_mount.h"
+#include "support/x_session.h"
+
+using namespace karumia::e2e;
+using karumia::testing::FuseMount;
+
+TEST(DeadMountRun, WindowShowsBesideADeadMountAndTheCloseBoxEndsIt)
+{
+    XSession x;
+    if (!x.ok())
+        GTEST_SKIP() << "no X server";
+    QTemporaryDir share;
+    ASSERT_TRUE(QDir(share.path()).mkdir(QStringLiteral("photos")));
+    ProgramCopy copy;
+    std::unique_ptr<QProcess> program; // ends after the mount is taken away, below
+    FuseMount mount;
+    KARUMIA_MOUNT_FUSE(mount, share.path());
+    ASSERT_TRUE(mount.kill());
+
+    QElapsedTimer clock;
+    clock.start();
+    program = copy.start();
+    const QString title = QStringLiteral("かるみあ");
+    std::vector<XWindow> windows;
+    ASSERT_TRUE(waitUntil([&] {
+        windows = x.windowsNamed(title, program->processId());
+        return windows.size() == 1 && windows[0].geometry.size() == x.screenSize();
+    })) << "no window beside the dead mount";
+    std::cout << "window shown " << clock.elapsed() << " ms after the start\n";
+
+    x.requestClose(windows[0].id);
+    EXPECT_TRUE(waitUntil([&] {
+        return x.windowsNamed(title, program->processId()).empty()
+            && QFile::exists(copy.settingsFile());
+    })) << "the close box did not end it";
+    // A thread that asked the dead mount waits in the kernel until the mount's
+    // server has ended; the process is gone only then.
+    mount.unmount();
+    EXPECT_TRUE(program->waitForFinished(10000));
+    EXPECT_EQ(program->exitCode(), 0);
+}

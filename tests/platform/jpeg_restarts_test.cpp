@@ -1,0 +1,129 @@
+// SPDX-License-Identifier: MIT
+// Restart intervals decoded apart: every piece is the very pixels a whole
+// decode at 1/8 gives at its place, the pieces reach from the top of the
+// picture to its bottom, and whatever cannot be sampled safely is refused.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include <QImage>
+
+#include "browser/thumbnails/thumbnail_fixtures.h"
+#include "platform/jpeg_restarts.h"
+#include "platform/jpeg_top.h"
+
+using namespace karumia::platform;
+using karumia::testing::cameraJpegBytes;
+using karumia::testing::JpegLayout;
+
+namespace {
+
+QImage scene(QSize size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x)
+            image.setPixel(
+                x, y, qRgb((x * 7 + y) % 256, (y * 5) % 256, ((x / 9) * 40 + (y / 13) * 25) % 256));
+    return image;
+}
+
+QImage wholeAtEighth(const QByteArray& jpeg)
+{
+    qsizetype at = 0;
+    const ByteSource source = [&](char* data, qint64 n) -> qint64 {
+        const qint64 part = std::min<qint64>(n, jpeg.size() - at);
+        std::memcpy(data, jpeg.constData() + at, std::size_t(part));
+        at += qsizetype(part);
+        return part;
+    };
+    return decodeTopAtEighth(source, 1.0).value_or(QImage());
+}
+
+} // namespace
+
+TEST(JpegRestarts, PiecesAreTheWholeDecodeAtTheirPlaces)
+{
+    struct Case {
+        const char* name;
+        QSize size;
+        int restartMcus; // 0: a row of MCUs
+        JpegLayout layout;
+    };
+    const Case cases[] = {
+        { "4:2:0, an interval per row", { 640, 480 }, 0, JpegLayout::Colour420 },
+        { "4:2:0, odd size, intervals across rows", { 643, 479 }, 7, JpegLayout::Colour420 },
+        { "4:4:4, an interval per MCU", { 320, 240 }, 1, JpegLayout::Colour444 },
+        { "grey, odd size", { 333, 222 }, 5, JpegLayout::Grey },
+        { "upright", { 300, 800 }, 0, JpegLayout::Colour420 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray jpeg = cameraJpegBytes(scene(c.size), c.restartMcus, c.layout);
+        const QImage whole = wholeAtEighth(jpeg);
+        ASSERT_FALSE(whole.isNull());
+        const std::optional<EighthSamples> samples = decodeRestartSamples(jpeg, 0.05);
+        ASSERT_TRUE(samples);
+        EXPECT_EQ(samples->pictureSize, c.size);
+        EXPECT_EQ(samples->eighthSize, whole.size());
+        ASSERT_FALSE(samples->pieces.empty());
+        int top = whole.height(), bottom = 0;
+        for (const EighthPiece& piece : samples->pieces) {
+            ASSERT_TRUE(QRect(QPoint(0, 0), whole.size()).contains(piece.area));
+            EXPECT_EQ(piece.pixels.convertToFormat(QImage::Format_RGB32), whole.copy(piece.area));
+            top = std::min(top, piece.area.top());
+            bottom = std::max(bottom, piece.area.bottom());
+        }
+        EXPECT_LT(top, whole.height() / 3);
+        EXPECT_GT(bottom, whole.height() * 2 / 3);
+    }
+}
+
+TEST(JpegRestarts, RefusesWhatCannotBeSampledSafely)
+{
+    const QImage picture = scene({ 320, 240 });
+    const QByteArray good = cameraJpegBytes(picture);
+    ASSERT_TRUE(decodeRestartSamples(good, 0.05));
+    QByteArray outOfTurn = good;
+    const qsizetype firstRestart = outOfTurn.indexOf(QByteArray("\xFF\xD0", 2));
+    ASSERT_GT(firstRestart, 0);
+    outOfTurn[firstRestart + 1] = char(0xD3);
+    QByteArray hugeFrame = good;
+    const qsizetype frame = hugeFrame.indexOf(QByteArray("\xFF\xC0", 2));
+    ASSERT_GT(frame, 0);
+    hugeFrame[frame + 5] = char(0xFF); // 65 000 rows high
+    hugeFrame[frame + 7] = char(0xFF); // and as wide
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+    };
+    const Case cases[] = {
+        { "no restart markers", karumia::testing::jpegBytes(picture, 90) },
+        { "progressive", cameraJpegBytes(picture, 0, JpegLayout::Progressive420) },
+        { "cut short", good.left(good.size() * 2 / 3) },
+        { "a restart marker out of turn", outOfTurn },
+        { "a frame over the size limit", hugeFrame },
+        { "not a JPEG", QByteArray("GIF89a") + good },
+        { "nothing", QByteArray() },
+        { "the start marker alone", good.left(2) },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(decodeRestartSamples(c.bytes, 0.05));
+    }
+}
+
+TEST(JpegRestarts, EveryDamagedHeaderByteAndEveryCutGetsAnAnswer)
+{
+    const QByteArray good = cameraJpegBytes(scene({ 96, 64 }), 2);
+    const qsizetype data = good.indexOf(QByteArray("\xFF\xDA", 2));
+    ASSERT_GT(data, 0);
+    for (qsizetype cut = 0; cut < good.size(); cut += 7)
+        EXPECT_FALSE(decodeRestartSamples(good.left(cut), 0.5));
+    for (qsizetype at = 2; at < data + 40; ++at)
+        for (char v : { '\x00', '\xFF', '\x7F', '\xD0' }) {
+            QByteArray bad = good;
+            bad[at] = v;
+            decodeRestartSamples(bad, 0.5);
+        }
+}
