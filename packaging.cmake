@@ -11,16 +11,18 @@ set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME karumia)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_VENDOR "Karumia developers")
+set(CPACK_PACKAGE_VENDOR "${KARUMIA_MAINTAINER_NAME}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "picture browser with a full-screen slideshow (かるみあ)")
-set(CPACK_PACKAGE_DESCRIPTION "Shows a folder's pictures as thumbnails with a preview, \
-shows one over the whole screen, and plays them all as a full-screen slideshow \
-with a card-flip transition and background music from an audio CD, MP3 or WAV file. \
-The user interface is Japanese.")
+# Lines of at most 80 characters, as Debian's control files want them.
+set(CPACK_PACKAGE_DESCRIPTION "Shows a folder's pictures as thumbnails with a preview, shows one over
+the whole screen, and plays them all as a full-screen slideshow with a
+card-flip transition and background music from an audio CD, an MP3 or a WAV
+file. The user interface is Japanese.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Karumia developers <karumia@localhost>")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${KARUMIA_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${KARUMIA_HOMEPAGE}")
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS

@@ -3,6 +3,7 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QMouseEvent>
@@ -13,13 +14,15 @@
 #include "common/app_settings.h"
 #include "common/command.h"
 #include "common/karumia_api.h"
+#include "platform/file_names.h"
 #include "platform/fonts.h"
 #include "platform/gdi.h"
+#include "platform/logging.h"
 #include "platform/picture_box.h"
 #include "platform/pointer.h"
 #include "platform/shell.h"
 #include "rules/colour.h"
-#include "settings/homepage.h"
+#include "settings/help_page.h"
 #include "settings/karumia_color.h"
 #include "settings/setting_rules.h"
 
@@ -215,7 +218,7 @@ void Karumia_setting::buildControls()
     Cmd_Set = common::makeButton(Pic_C, QStringLiteral("設定"), 220, 272, 73, 25);
     Cmd_Can = common::makeButton(Pic_C, QStringLiteral("ｷｬﾝｾﾙ"), 296, 272, 73, 25);
     lbl_url = new PressLabel(0, Pic_C);
-    lbl_url->setText(QString::fromUtf16(kHomepageCaption));
+    lbl_url->setText(QString::fromUtf16(kHelpCaption));
     QFont underlined = platform::uiFont();
     underlined.setUnderline(true);
     lbl_url->setFont(underlined);
@@ -378,8 +381,14 @@ void Karumia_setting::Cmd_Can_Click()
 void Karumia_setting::lbl_url_Click()
 {
     platform::setHourglassPointer();
-    platform::ShellExecuteA(
-        this, "open", kHomepageAddress, nullptr, nullptr, platform::SW_SHOWNORMAL);
+    // The program's own help page, beside it, so the link works offline.
+    const QString page = helpPage();
+    if (page.isEmpty())
+        qCDebug(lcSettings) << "no help page beside the program in"
+                            << QCoreApplication::applicationDirPath();
+    else
+        platform::ShellExecuteA(this, "open", platform::encodeFileName(page).constData(), nullptr,
+            nullptr, platform::SW_SHOWNORMAL);
     platform::setDefaultPointer();
 }
 

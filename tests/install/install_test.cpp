@@ -15,6 +15,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <QXmlStreamReader>
 
 #include <X11/Xlib.h>
@@ -145,9 +146,13 @@ public:
     QString cachedMaster() const { return home() + QStringLiteral("/.cache/karumia/Master.bmp"); }
 
     // Starts program as the ordinary user (nobody, when the test runs as root).
-    std::unique_ptr<QProcess> start(const QString& program) const
+    // Programs in pathFirst are found before the system's.
+    std::unique_ptr<QProcess> start(const QString& program, const QString& pathFirst = {}) const
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        if (!pathFirst.isEmpty())
+            env.insert(
+                QStringLiteral("PATH"), pathFirst + u':' + env.value(QStringLiteral("PATH")));
         for (const char* name : { "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME",
                  "XDG_CONFIG_DIRS", "QT_LOGGING_RULES", "LD_LIBRARY_PATH" })
             env.remove(QString::fromLatin1(name));
@@ -277,6 +282,30 @@ TEST_F(InstallTree, ProgramAndADesktopEntryThatValidates)
     EXPECT_TRUE(validated.output.trimmed().isEmpty()) << validated.output.toStdString();
 }
 
+TEST_F(InstallTree, ManualPagesInBothLanguagesAndTheCopyright)
+{
+    // Compressed, each from the one source in its own language.
+    const struct {
+        const char* path;
+        const char* name;
+    } pages[] = {
+        { "share/man/man1/karumia.1.gz", ".SH NAME\nkarumia \\- picture browser" },
+        { "share/man/ja/man1/karumia.1.gz", ".SH 名前\nkarumia \\- 全画面スライドショー" },
+    };
+    for (const auto& p : pages) {
+        SCOPED_TRACE(p.path);
+        const Result text = run(
+            QStringLiteral("gzip"), { QStringLiteral("-dc"), file(QString::fromLatin1(p.path)) });
+        ASSERT_EQ(text.code, 0) << text.output.toStdString();
+        EXPECT_TRUE(text.output.contains(p.name)) << text.output.left(400).toStdString();
+        EXPECT_FALSE(text.output.contains("\nen:") || text.output.contains("\nja:"));
+    }
+    const QByteArray copyright = readAll(file(QStringLiteral("share/doc/karumia/copyright")));
+    EXPECT_TRUE(copyright.startsWith(
+        "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"));
+    EXPECT_TRUE(copyright.contains("\nLicense: Expat\n"));
+}
+
 TEST_F(InstallTree, IconInTheHicolorThemeAtEverySize)
 {
     for (int size : kIconSizes) {
@@ -375,6 +404,52 @@ TEST_F(InstalledCopy, SettingsAndTheShowsPictureLiveInTheUsersFoldersAndThePoint
     ::chmod(QFile::encodeName(bin).constData(), 0755);
 }
 
+TEST_F(InstalledCopy, TheSettingsLinkOpensTheInstalledHelpPage)
+{
+    QTemporaryDir prefix;
+    ::chmod(QFile::encodeName(prefix.path()).constData(), 0755);
+    const Result installed = run(QStringLiteral(KARUMIA_CMAKE),
+        { QStringLiteral("--install"), QStringLiteral(KARUMIA_BUILD_DIR),
+            QStringLiteral("--prefix"), prefix.path() });
+    ASSERT_EQ(installed.code, 0) << installed.output.toStdString();
+    const QString page = prefix.filePath(QStringLiteral("share/karumia/help/index.html"));
+    const QString html = QString::fromUtf8(readAll(page));
+    EXPECT_TRUE(html.contains(QStringLiteral("<html lang=\"ja\">")));
+    for (const char* part : { "ｽﾗｲﾄﾞｼｮｰ", "かるみあ.ini", "HEIC", "F5" })
+        EXPECT_TRUE(html.contains(QString::fromUtf8(part))) << part;
+
+    // The desktop's opener, as the program finds it, notes what it was given.
+    const QString tools = QDir(user.home()).filePath(QStringLiteral("tools"));
+    QDir().mkpath(tools);
+    {
+        QFile opener(tools + QStringLiteral("/xdg-open"));
+        ASSERT_TRUE(opener.open(QIODevice::WriteOnly));
+        opener.write("#!/bin/sh\nprintf '%s\\n' \"$1\" > \"$HOME/opened\"\n");
+    }
+    ::chmod(QFile::encodeName(tools + QStringLiteral("/xdg-open")).constData(), 0755);
+    auto program = user.start(prefix.filePath(QStringLiteral("bin/karumia")), tools);
+    ASSERT_NE(waitForBrowser(*program).id, 0u);
+    // 設定 at 8, 344, 81 x 25; the link at 24, 280 in the dialog.
+    click(48, 356);
+    std::vector<XWindow> dialog;
+    ASSERT_TRUE(waitUntil([&] {
+        dialog = x.windowsNamed(QStringLiteral("スライドショーの設定"), program->processId());
+        return dialog.size() == 1;
+    })) << "no settings dialog";
+    const QPoint link = dialog[0].geometry.topLeft() + QPoint(24 + 20, 280 + 6);
+    click(link.x(), link.y());
+    const QString opened = QDir(user.home()).filePath(QStringLiteral("opened"));
+    EXPECT_TRUE(waitUntil([&] { return QFile::exists(opened); })) << "the link opened nothing";
+    EXPECT_EQ(readAll(opened).trimmed(), QUrl::fromLocalFile(page).toEncoded());
+
+    // ｷｬﾝｾﾙ at 296, 272, 73 x 25 closes the dialog; then 終了.
+    click(dialog[0].geometry.x() + 332, dialog[0].geometry.y() + 284);
+    EXPECT_TRUE(waitUntil([&] {
+        return x.windowsNamed(QStringLiteral("スライドショーの設定"), program->processId()).empty();
+    }));
+    pressEnd(*program);
+}
+
 class DebPackage : public InstalledRun { };
 
 TEST_F(DebPackage, BuildsDependsOnlyOnDebian12AndRunsFromAScratchRoot)
@@ -405,14 +480,32 @@ TEST_F(DebPackage, BuildsDependsOnlyOnDebian12AndRunsFromAScratchRoot)
              "libsdl2-2.0-0", "libheif1", "liblcms2-2", "libraw20" })
         EXPECT_TRUE(fields.output.contains(dependency)) << dependency;
     const Result contents = run(QStringLiteral("dpkg-deb"), { QStringLiteral("-c"), deb });
-    for (const QString& path : { QStringLiteral("./usr/bin/karumia"),
-             QStringLiteral("./usr/share/applications/") + kAppId + QStringLiteral(".desktop"),
-             QStringLiteral("./usr/share/metainfo/") + kAppId + QStringLiteral(".metainfo.xml"),
-             QStringLiteral("./usr/share/icons/hicolor/48x48/apps/") + kAppId
-                 + QStringLiteral(".png"),
-             QStringLiteral("./usr/share/icons/hicolor/scalable/apps/") + kAppId
-                 + QStringLiteral(".svg") })
+    for (const QString& path :
+        { QStringLiteral("./usr/bin/karumia"), QStringLiteral("./usr/share/doc/karumia/copyright"),
+            QStringLiteral("./usr/share/doc/karumia/changelog.gz"),
+            QStringLiteral("./usr/share/man/man1/karumia.1.gz"),
+            QStringLiteral("./usr/share/man/ja/man1/karumia.1.gz"),
+            QStringLiteral("./usr/share/karumia/help/index.html"),
+            QStringLiteral("./usr/share/applications/") + kAppId + QStringLiteral(".desktop"),
+            QStringLiteral("./usr/share/metainfo/") + kAppId + QStringLiteral(".metainfo.xml"),
+            QStringLiteral("./usr/share/icons/hicolor/48x48/apps/") + kAppId
+                + QStringLiteral(".png"),
+            QStringLiteral("./usr/share/icons/hicolor/scalable/apps/") + kAppId
+                + QStringLiteral(".svg") })
         EXPECT_TRUE(contents.output.contains(path.toUtf8())) << path.toStdString();
+
+    // Debian's own checker finds no error and no warning in it.
+    if (!QStandardPaths::findExecutable(QStringLiteral("lintian")).isEmpty()) {
+        const Result checked = run(QStringLiteral("lintian"),
+            { QStringLiteral("--tag-display-limit"), QStringLiteral("0"),
+                QStringLiteral("--fail-on"), QStringLiteral("error,warning"), deb },
+            240000);
+        EXPECT_EQ(checked.code, 0) << checked.output.toStdString();
+        for (const QByteArray& line : checked.output.split('\n'))
+            EXPECT_FALSE(line.startsWith("E: ") || line.startsWith("W: ")) << line.toStdString();
+    } else {
+        ADD_FAILURE() << "no lintian: scripts/setup installs it";
+    }
 
     // A fresh Debian 12: nothing installed. Every dependency must come from
     // the archive the package lists know.

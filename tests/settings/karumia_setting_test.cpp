@@ -7,6 +7,8 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QStyleOptionSlider>
@@ -21,7 +23,7 @@
 #include "platform/picture_box.h"
 #include "platform/pointer.h"
 #include "platform/shell.h"
-#include "settings/homepage.h"
+#include "settings/help_page.h"
 #include "settings/karumia_color.h"
 #include "settings/karumia_setting.h"
 #include "slideshow/karumia_slide.h"
@@ -176,7 +178,7 @@ TEST_F(SettingDialog, FixedSizeOfTheBackgroundAndItsControls)
     EXPECT_EQ(d.Pic_Mbl->size(), QSize(1030, 23));
     EXPECT_EQ(d.lbl_url->cursor().hotSpot(), QPoint(12, 1));
     EXPECT_EQ(d.lbl_url->cursor().pixmap().size(), QSize(32, 32));
-    EXPECT_EQ(d.lbl_url->text(), QString::fromUtf16(karumia::settings::kHomepageCaption));
+    EXPECT_EQ(d.lbl_url->text(), QString::fromUtf16(karumia::settings::kHelpCaption));
     // The repeat list: an empty entry, then the tracks.
     ASSERT_EQ(d.BGM_Repeat->count(), 100);
     EXPECT_EQ(d.BGM_Repeat->itemText(0), QString());
@@ -437,7 +439,7 @@ TEST_F(SettingDialog, MusicFileDialogAndTheFolderItLeaves)
     EXPECT_EQ(fourth.WorkFile, AppSettings.BgmFile);
 }
 
-TEST_F(SettingDialog, LinkHandsTheAddressToTheDesktopUnderTheHourglass)
+TEST_F(SettingDialog, LinkHandsTheHelpPageToTheDesktopUnderTheHourglass)
 {
     std::vector<QUrl> opened;
     bool hourglass = false;
@@ -450,7 +452,11 @@ TEST_F(SettingDialog, LinkHandsTheAddressToTheDesktopUnderTheHourglass)
     Karumia_setting& d = open();
     QTest::mouseClick(d.lbl_url, Qt::LeftButton);
     ASSERT_EQ(opened.size(), 1u);
-    EXPECT_EQ(opened[0], QUrl(QString::fromLatin1(karumia::settings::kHomepageAddress)));
+    // The help page the build put beside the test program, as beside build/karumia.
+    const QString page
+        = QCoreApplication::applicationDirPath() + QStringLiteral("/share/karumia/help/index.html");
+    ASSERT_TRUE(QFileInfo(page).isFile()) << page.toStdString();
+    EXPECT_EQ(opened[0], QUrl::fromLocalFile(page));
     EXPECT_TRUE(hourglass);
     EXPECT_FALSE(platform::isHourglassPointer());
     refuses = true;

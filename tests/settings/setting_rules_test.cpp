@@ -1,7 +1,14 @@
 // SPDX-License-Identifier: MIT
-// Where the settings dialog stands, and the numbers of its repeat box.
+// Where the settings dialog stands, the numbers of its repeat box, and where
+// its link finds the help page.
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include "settings/help_page.h"
 #include "settings/setting_rules.h"
 
 using namespace karumia::settings;
@@ -53,3 +60,28 @@ TEST(RepeatBox, TextReadBackOnAccept)
 }
 
 } // namespace
+
+TEST(HelpPage, FoundBesideTheProgramAsInstalledOrInTheBuildTree)
+{
+    QTemporaryDir dir;
+    const auto page = [&dir](const QString& relative) {
+        const QString path = dir.filePath(relative);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("<html lang=\"ja\"></html>");
+        return path;
+    };
+    // Installed: <prefix>/bin/karumia beside <prefix>/share/karumia/help.
+    QDir().mkpath(dir.filePath(QStringLiteral("usr/bin")));
+    EXPECT_TRUE(helpPageFor(dir.filePath(QStringLiteral("usr/bin"))).isEmpty());
+    const QString installed = page(QStringLiteral("usr/share/karumia/help/index.html"));
+    EXPECT_EQ(helpPageFor(dir.filePath(QStringLiteral("usr/bin"))), installed);
+    // The build tree: build/karumia above build/share/karumia/help.
+    const QString built = page(QStringLiteral("build/share/karumia/help/index.html"));
+    EXPECT_EQ(helpPageFor(dir.filePath(QStringLiteral("build"))), built);
+    // A folder of that name is no page.
+    QDir().mkpath(dir.filePath(QStringLiteral("odd/share/karumia/help/index.html")));
+    EXPECT_TRUE(helpPageFor(dir.filePath(QStringLiteral("odd"))).isEmpty());
+    EXPECT_TRUE(helpPageFor(QString()).isEmpty());
+}

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "support/x_session.h"
 
+#include <cstdio>
 #include <thread>
 
 #include <QCoreApplication>
@@ -69,9 +70,26 @@ std::unique_ptr<QProcess> ProgramCopy::start(
     return process;
 }
 
+namespace {
+
+// The program's windows come and go while they are looked at (the zoom's
+// outline, a dialog closing): a request about a window gone meanwhile is no
+// reason to end the test, whose next look sees the windows as they are.
+int ignoreVanishedWindows(Display*, XErrorEvent* error)
+{
+    if (error->error_code != BadWindow && error->error_code != BadDrawable
+        && error->error_code != BadMatch)
+        std::fprintf(
+            stderr, "X error %d (request %d)\n", int(error->error_code), int(error->request_code));
+    return 0;
+}
+
+} // namespace
+
 XSession::XSession(const QString& display)
     : m_display(XOpenDisplay(display.isEmpty() ? nullptr : display.toLocal8Bit().constData()))
 {
+    XSetErrorHandler(ignoreVanishedWindows);
 }
 
 XSession::~XSession()
