@@ -75,11 +75,11 @@ QProcessEnvironment OwnWeston::clientEnvironment(QProcessEnvironment base, bool 
     return base;
 }
 
-std::vector<SceneView> OwnWeston::views() const
+std::vector<SceneView> sceneViews(const QString& runtimeDir)
 {
     QProcess debug;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime.path());
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir);
     env.insert(QStringLiteral("WAYLAND_DISPLAY"), QLatin1String(kSocket));
     debug.setProcessEnvironment(env);
     debug.start(QStringLiteral("weston-debug"), { QStringLiteral("scene-graph") });
@@ -114,10 +114,10 @@ std::vector<SceneView> OwnWeston::views() const
     return out;
 }
 
-std::vector<SceneView> OwnWeston::windowsNamed(const QString& title) const
+std::vector<SceneView> sceneWindowsNamed(const QString& runtimeDir, const QString& title)
 {
     std::vector<SceneView> found;
-    for (const SceneView& v : views())
+    for (const SceneView& v : sceneViews(runtimeDir))
         if (v.title == title)
             found.push_back(v);
     return found;
