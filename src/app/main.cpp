@@ -4,11 +4,13 @@
 #include <cstdlib>
 
 #include <QApplication>
+#include <QSessionManager>
 
 #include "browser/assets.h"
 #include "browser/karumia_main.h"
 #include "browser/open_target.h"
 #include "common/background_job.h"
+#include "platform/end_signals.h"
 #include "platform/fonts.h"
 #include "platform/single_instance.h"
 #include "platform/translations.h"
@@ -29,12 +31,22 @@ int main(int argc, char** argv)
         instance.requestActivation(std::chrono::milliseconds(500), path);
         return 0;
     }
+    // SIGTERM, SIGHUP and SIGINT end it as the end button does (below).
+    karumia::platform::EndSignals endSignals;
     karumia::platform::installFontSubstitutes();
     karumia::platform::installQtTranslations();
     QApplication::setWindowIcon(karumia::browser::windowIcon());
     QGuiApplication::setDesktopFileName(QStringLiteral(KARUMIA_APP_ID));
-    const int rc = [&app, &instance, &path] {
+    const int rc = [&app, &instance, &path, &endSignals] {
         karumia::browser::Karumia_main window;
+        endSignals.setHandler([&window](int) { window.Cmd_End_Click(); });
+        struct Unhandled {
+            karumia::platform::EndSignals& ends;
+            ~Unhandled() { ends.setHandler({}); } // before the window goes
+        } unhandled { endSignals };
+        // The session manager's request to save at logout, the same way.
+        QObject::connect(&app, &QGuiApplication::commitDataRequest, &window,
+            [&window](QSessionManager&) { window.Cmd_End_Click(); });
         window.setStartPath(path);
         instance.setOpenHandler([&window](const QString& handed) { window.openPath(handed); });
         instance.setActivationHandler([&window] {
@@ -60,6 +72,7 @@ int main(int argc, char** argv)
     // on a hung mount may never answer); the program ends without tearing down
     // the libraries under it. The settings are written by now.
     if (karumia::common::backgroundWorkRunning() > 0) {
+        instance.release();
         std::fflush(nullptr);
         std::_Exit(rc);
     }

@@ -163,6 +163,10 @@ void Karumia_main::buildControls()
     };
     LblFilename = makeLabel(8, 680, 293, 13);
     LblFileInfo = makeLabel(8, 704, 293, 13);
+    // Across the middle of the preview frame while a slow file or a big
+    // picture is still on its way.
+    LblLoading = makeLabel(10, 376 + 142, 293, 13);
+    LblLoading->setText(QStringLiteral("読み込み中…"));
 
     PicImg = new platform::PictureBox(this);
     PicImg->setGeometry(0, 0, kThumbCell, kThumbCell);

@@ -79,8 +79,8 @@ public:
     void CreateThumbnails();
     void SetThumbSize();
     void LVPic_ItemClick(QListWidgetItem* item);
-    // The decoder behind the preview: a test gives one with its own decode,
-    // clock and budget, and steps it with pollPreview().
+    // The decoder behind the preview: a test gives one with its own decode
+    // and ceiling, and steps it with pollPreview().
     void setPreviewDecoder(std::unique_ptr<PreviewDecoder> decoder);
     void pollPreview();
     // Commands (karumia_main_slide.cpp, karumia_main_setting.cpp, karumia_main_viewer.cpp).
@@ -126,6 +126,8 @@ public:
     QLabel* ImgPreview = nullptr;
     QLabel* LblFilename = nullptr;
     QLabel* LblFileInfo = nullptr;
+    // "Loading" in the preview frame while the clicked picture is decoded.
+    QLabel* LblLoading = nullptr;
     // Work pictures of the thumbnail pass and the preview (hidden).
     platform::PictureBox* PicImg = nullptr;
     platform::PictureBox* PicTemp = nullptr;

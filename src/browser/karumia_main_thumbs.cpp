@@ -334,7 +334,7 @@ void Karumia_main::CreateThumbnails()
         if (!result)
             return abandoned();
         const CompactCell& cell = result->cell;
-        if (!result->fromCache && contentKeys[std::size_t(i)])
+        if (!result->fromCache && !result->givenUp && contentKeys[std::size_t(i)])
             t.pipeline.keep(*contentKeys[std::size_t(i)], cell);
 
         ImgThumb.add(keys[i], cell, Dict.value(keys[i]));
@@ -381,6 +381,7 @@ void Karumia_main::dropPendingPreview()
     ThumbsState& t = thumbs();
     if (t.preview && t.preview->pending()) {
         t.preview->cancel();
+        LblLoading->hide();
         platform::setDefaultPointer();
     }
 }
@@ -400,6 +401,8 @@ void Karumia_main::LVPic_ItemClick(QListWidgetItem* item)
         showPreview(key, text, picture);
     });
     if (t.preview->pending()) {
+        LblLoading->show();
+        LblLoading->raise();
         if (!t.previewPoll) {
             t.previewPoll = new QTimer(this);
             t.previewPoll->setInterval(20);
@@ -412,6 +415,7 @@ void Karumia_main::LVPic_ItemClick(QListWidgetItem* item)
 void Karumia_main::showPreview(
     const QString& key, const QString& text, const std::optional<platform::Picture>& picture)
 {
+    LblLoading->hide();
     if (!picture) {
         qCDebug(lcThumbs) << "preview: cannot load" << key;
         return showInvalidPicture();
@@ -445,6 +449,7 @@ void Karumia_main::showPreview(
 
 void Karumia_main::showInvalidPicture()
 {
+    LblLoading->hide();
     LblOnOff(false);
     ImgPreview->hide();
     const qreal ratio = previewRatio(ImgPreview);

@@ -50,6 +50,26 @@ StillRunning::~StillRunning()
     add(-1);
 }
 
+CpuMark CpuMark::here()
+{
+    CpuMark mark;
+    timespec now {};
+    if (pthread_getcpuclockid(pthread_self(), &mark.m_clock) == 0
+        && clock_gettime(mark.m_clock, &now) == 0) {
+        mark.m_fromNs = nanoseconds(now);
+        mark.m_valid = true;
+    }
+    return mark;
+}
+
+std::chrono::nanoseconds CpuMark::spent() const
+{
+    timespec now {};
+    if (!m_valid || clock_gettime(m_clock, &now) != 0)
+        return std::chrono::nanoseconds(0);
+    return std::chrono::nanoseconds(nanoseconds(now) - m_fromNs);
+}
+
 void JobContext::beginBoundedWork()
 {
     timespec now {};

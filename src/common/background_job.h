@@ -40,6 +40,22 @@ public:
     StillRunning& operator=(const StillRunning&) = delete;
 };
 
+// The processor time one thread has spent since the mark was taken on it.
+// Read from another thread only while the marked thread still runs the work
+// it marked (its clock goes with the thread).
+class CpuMark {
+public:
+    // On the thread to be measured.
+    static CpuMark here();
+    bool valid() const { return m_valid; }
+    std::chrono::nanoseconds spent() const;
+
+private:
+    clockid_t m_clock {};
+    std::int64_t m_fromNs = 0;
+    bool m_valid = false;
+};
+
 namespace detail {
 
 struct JobCore {

@@ -37,7 +37,10 @@ void keepAllocationLimit()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        if (QImageReader::allocationLimit() == 0)
+        // Qt 6 starts at 128 MB, which would refuse a valid 8000 x 7900 photograph
+        // (253 MB of pixels); 0 would be no limit at all.
+        const int current = QImageReader::allocationLimit();
+        if (current == 0 || current < kAllocationLimitMb)
             QImageReader::setAllocationLimit(kAllocationLimitMb);
     });
 }

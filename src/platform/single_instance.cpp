@@ -48,6 +48,15 @@ SingleInstance::~SingleInstance()
         m_server->close();
 }
 
+void SingleInstance::release()
+{
+    if (m_server)
+        m_server->close();
+    m_server.reset();
+    if (m_lock->isLocked())
+        m_lock->unlock();
+}
+
 bool SingleInstance::acquire()
 {
     if (m_lock->isLocked())

@@ -31,6 +31,9 @@ public:
     // cannot hold a lock at all lets the program start. Once held, the socket
     // listens (a socket file a crashed run left behind is replaced).
     bool acquire();
+    // Lets the lock and the socket go before the object does (an end that
+    // skips the destructors).
+    void release();
     QString lockPath() const { return m_path; }
     QString socketPath() const { return m_socketPath; }
 

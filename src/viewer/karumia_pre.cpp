@@ -6,10 +6,13 @@
 #include <optional>
 
 #include <QCloseEvent>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QTimer>
 
 #include "common/animate.h"
 #include "common/app_settings.h"
@@ -85,28 +88,94 @@ void Karumia_pre::Form_Load()
     gdi::setDefaultPointer();
 }
 
+namespace {
+
+// How long the load may take before the window opens saying it is loading:
+// a common picture is then drawn before the window opens, as it always was.
+constexpr std::chrono::milliseconds kDrawnAtOnce { 500 };
+// How often a waiting load lets the user-interface thread handle its other events.
+constexpr std::chrono::milliseconds kEventsEvery { 10 };
+
+} // namespace
+
 void Karumia_pre::ShowSelectedPicture()
 {
-    const auto& settings = karumia::AppSettings;
-    Display->setBackColor(settings.SlideBackColor);
+    dropLoad();
+    Display->setBackColor(karumia::AppSettings.SlideBackColor);
+    if (m_key.isEmpty()) {
+        qCDebug(lcViewer) << "no picture selected";
+        return drawPicture(std::nullopt);
+    }
+    if (!m_options.load) {
+        m_ownLoad = std::make_unique<ViewerLoad>();
+        m_options.load = m_ownLoad.get();
+    }
+    m_job = m_options.load->begin(m_key, QSize(ScreenWidthPx, ScreenHeightPx));
+    // Paints and timers go on meanwhile; user input waits for the window.
+    QElapsedTimer waited;
+    waited.start();
+    while (!m_job.waitFor(kEventsEvery) && waited.elapsed() < kDrawnAtOnce.count())
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    if (m_job.finished())
+        return drawPicture(m_job.take());
+    qCDebug(lcViewer) << "still loading:" << m_key;
+    drawLoading();
+    if (!m_poll) {
+        m_poll = new QTimer(this);
+        m_poll->setInterval(20);
+        connect(m_poll, &QTimer::timeout, this, &Karumia_pre::pollLoad);
+    }
+    m_poll->start();
+}
+
+void Karumia_pre::pollLoad()
+{
+    if (m_job.finished()) {
+        m_poll->stop();
+        drawPicture(m_job.take());
+    } else if (m_job.overCeiling()) {
+        m_poll->stop();
+        qCDebug(lcViewer) << "decode past its ceiling, cannot be loaded:" << m_key;
+        dropLoad();
+        drawPicture(std::nullopt);
+    } else if (!m_job.valid()) {
+        m_poll->stop();
+    }
+}
+
+void Karumia_pre::dropLoad()
+{
+    m_job.abandon();
+    if (m_poll)
+        m_poll->stop();
+}
+
+void Karumia_pre::drawLoading()
+{
+    // On the background colour, in the colour that stands out from it most.
+    const std::int32_t back = karumia::AppSettings.SlideBackColor;
+    const int luma = (back & 0xFF) * 299 + ((back >> 8) & 0xFF) * 587 + ((back >> 16) & 0xFF) * 114;
+    if (QImage* image = gdi::dcImage(Display->hDC())) {
+        QPainter painter(image);
+        QFont font = painter.font();
+        font.setPixelSize(std::max(12, ScreenHeightPx / 40));
+        painter.setFont(font);
+        painter.setPen(luma > 128 * 1000 ? Qt::black : Qt::white);
+        painter.drawText(image->rect(), Qt::AlignCenter, QStringLiteral("読み込み中…"));
+    }
+    Display->Refresh();
+}
+
+void Karumia_pre::drawPicture(std::optional<platform::Picture> picture)
+{
+    Display->setBackColor(karumia::AppSettings.SlideBackColor);
     const int sw = ScreenWidthPx;
     const int sh = ScreenHeightPx;
-
     // The picture's own size; a JPEG drawn smaller comes from the decoder reduced.
     int pw = kEmptyPictureSize;
     int ph = kEmptyPictureSize;
-    std::optional<gdi::Picture> picture;
-    if (m_key.isEmpty()) {
-        qCDebug(lcViewer) << "no picture selected";
-    } else {
-        if (!m_options.load) {
-            m_ownLoad = std::make_unique<ViewerLoad>();
-            m_options.load = m_ownLoad.get();
-        }
-        picture = m_options.load->load(m_key, QSize(sw, sh));
-        if (!picture)
-            qCDebug(lcViewer) << "cannot load" << m_key;
-    }
+    if (!picture && !m_key.isEmpty())
+        qCDebug(lcViewer) << "cannot load" << m_key;
     // A plain bitmap is copied straight from its own DC; icons and pictures with
     // transparent parts go through Pic_Tran, whose black shows through them.
     gdi::HDC pictureDc = 0;
@@ -161,6 +230,7 @@ void Karumia_pre::Form_Unload()
 {
     if (m_unloading || m_unloaded)
         return;
+    dropLoad(); // a picture still on its way is not waited for
     m_unloading = true;
     if (isVisible())
         common::AnimateClose(this);
@@ -193,6 +263,7 @@ bool Karumia_pre::eventFilter(QObject* watched, QEvent* event)
 
 void Karumia_pre::closeEvent(QCloseEvent* event)
 {
+    dropLoad();
     // Closed from outside (window manager, program end): unloaded all the same.
     if (!m_unloading && !m_unloaded) {
         m_unloaded = true;

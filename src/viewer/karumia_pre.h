@@ -11,13 +11,15 @@
 #include <QString>
 #include <QWidget>
 
+#include "viewer/viewer_load.h"
+
+class QTimer;
+
 namespace karumia::platform {
 class PictureBox;
 }
 
 namespace karumia::viewer {
-
-class ViewerLoad;
 
 // What varies between the program and its tests; empty members take the
 // program's own choice.
@@ -38,7 +40,11 @@ public:
     // The load: screen size, the picture drawn, the origin recorded, the opening
     // zoom; then the window shows itself and the pointer is the default again.
     void Form_Load();
+    // Draws the picture when it comes within a moment; otherwise the screen
+    // says it is loading and the picture is drawn when it is there.
     void ShowSelectedPicture();
+    // True while the picture is still on its way.
+    bool loading() const { return m_job.valid(); }
     // The close: the zoom back into the origin while the window still stands,
     // then the window goes; unloaded() follows.
     void Form_Unload();
@@ -59,9 +65,16 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    void drawPicture(std::optional<platform::Picture> picture);
+    void drawLoading();
+    void pollLoad();
+    void dropLoad();
+
     QString m_key;
     PreOptions m_options;
     std::unique_ptr<ViewerLoad> m_ownLoad;
+    ViewerLoad::Job m_job;
+    QTimer* m_poll = nullptr;
     bool m_unloading = false;
     bool m_unloaded = false;
 };

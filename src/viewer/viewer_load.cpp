@@ -5,8 +5,6 @@
 #include <cmath>
 
 #include <QApplication>
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -14,13 +12,6 @@
 #include "viewer/viewer_rules.h"
 
 namespace karumia::viewer {
-
-namespace {
-
-// How often a waiting load lets the user-interface thread handle its other events.
-constexpr std::chrono::milliseconds kEventsEvery { 10 };
-
-} // namespace
 
 std::optional<platform::Picture> loadForScreen(const QString& key, QSize screenPx)
 {
@@ -66,12 +57,16 @@ ViewerLoad::~ViewerLoad() = default;
 
 ViewerLoad::Job ViewerLoad::startLoad(const QString& key, QSize screenPx) const
 {
-    return Job([load = m_options.load, key, screenPx](common::JobContext& context) {
-        // A prefetch replaced before its worker began is not decoded at all.
-        if (context.abandoned())
-            return std::optional<platform::Picture>();
-        return load(key, screenPx);
-    });
+    return Job(
+        [load = m_options.load, key, screenPx](common::JobContext& context) {
+            // A prefetch replaced before its worker began is not decoded at all.
+            if (context.abandoned())
+                return std::optional<platform::Picture>();
+            // Processor time: the read's waits for the storage never count.
+            context.beginBoundedWork();
+            return load(key, screenPx);
+        },
+        m_options.ceiling);
 }
 
 void ViewerLoad::prefetch(const QString& key)
@@ -86,7 +81,7 @@ void ViewerLoad::prefetch(const QString& key)
     m_ahead = startLoad(key, screen);
 }
 
-std::optional<platform::Picture> ViewerLoad::load(const QString& key, QSize screenPx)
+ViewerLoad::Job ViewerLoad::begin(const QString& key, QSize screenPx)
 {
     Job job = std::move(m_ahead);
     // A double-click comes within its interval of the press that began it.
@@ -95,22 +90,11 @@ std::optional<platform::Picture> ViewerLoad::load(const QString& key, QSize scre
         && (m_aheadKey != key || m_aheadScreen != screenPx
             || std::chrono::steady_clock::now() - m_aheadStarted > fresh))
         job.abandon();
-    if (job.valid())
+    if (job.valid()) {
         qCDebug(lcViewer) << "picture loaded ahead:" << key;
-    else
-        job = startLoad(key, screenPx);
-
-    QElapsedTimer waited;
-    waited.start();
-    while (!job.waitFor(kEventsEvery)) {
-        if (waited.elapsed() >= m_options.budget.count() || job.overCeiling()) {
-            job.abandon();
-            qCDebug(lcViewer) << "load over its budget, cannot be loaded:" << key;
-            return std::nullopt;
-        }
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        return job;
     }
-    return job.take();
+    return startLoad(key, screenPx);
 }
 
 } // namespace karumia::viewer

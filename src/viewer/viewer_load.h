@@ -26,17 +26,19 @@ std::optional<platform::Picture> loadForScreen(const QString& key, QSize screenP
 QSize primaryScreenPixels();
 
 // The viewer's loads, each on a worker (common::BackgroundJob); the browser
-// keeps one for its presses and double-clicks.
+// keeps one for its presses and double-clicks. A load waits for slow storage
+// as long as it takes; only its decoding is bounded (common::kDecodeCeiling).
 class ViewerLoad {
 public:
     using Load
         = std::function<std::optional<platform::Picture>(const QString& key, QSize screenPx)>;
+    using Job = common::BackgroundJob<std::optional<platform::Picture>>;
 
     struct Options {
         Load load; // loadForScreen unless given
         std::function<QSize()> screen; // primaryScreenPixels unless given
-        // A load still running after this long counts as a picture that cannot be loaded.
-        std::chrono::milliseconds budget { 2000 };
+        // The processor time a load's decoding may spend.
+        std::chrono::nanoseconds ceiling { common::kDecodeCeiling };
     };
 
     ViewerLoad();
@@ -48,15 +50,11 @@ public:
     // Starts loading key for the screen, replacing (dropping) any earlier prefetch.
     void prefetch(const QString& key);
 
-    // The load of key for screenPx, taking over a matching prefetch of the
-    // last few seconds. While it waits, the user-interface thread goes on with
-    // its other events (paints, timers), but not with user input, which waits
-    // for the window. A load that has not ended within its budget gives
-    // nullopt; its worker finishes alone and its result is dropped.
-    std::optional<platform::Picture> load(const QString& key, QSize screenPx);
+    // The load of key for screenPx, running: a matching prefetch of the last
+    // few seconds, or a new one. The caller waits for it, or drops it.
+    Job begin(const QString& key, QSize screenPx);
 
 private:
-    using Job = common::BackgroundJob<std::optional<platform::Picture>>;
     Job startLoad(const QString& key, QSize screenPx) const;
 
     Options m_options;

@@ -37,8 +37,8 @@ namespace {
 
 class HostilePictures : public testsupport::BrowserWindowFixture { };
 
-// A decode that waits for the test to open its gate, on a clock the test moves.
-// The gate is shared with the decoding threads, which may outlive the test.
+// A decode that waits for the test to open its gate, as a slow or hung file
+// does. The gate is shared with the decoding threads, which may outlive the test.
 class SlowDecode {
 public:
     PreviewDecoder::Options options()
@@ -51,8 +51,6 @@ public:
             }
             return platform::loadPicture(path);
         };
-        o.now = [gate = m_gate] { return gate->now; };
-        o.budget = std::chrono::milliseconds(2000);
         o.wait = std::chrono::milliseconds(0);
         return o;
     }
@@ -62,7 +60,6 @@ public:
         m_gate->open = true;
         m_gate->opened.notify_all();
     }
-    void advance(int ms) { m_gate->now += std::chrono::milliseconds(ms); }
     ~SlowDecode() { open(); }
 
 private:
@@ -70,7 +67,6 @@ private:
         std::mutex mutex;
         std::condition_variable opened;
         bool open = false;
-        PreviewDecoder::Clock::time_point now {}; // read and moved on the test's thread
     };
     std::shared_ptr<Gate> m_gate = std::make_shared<Gate>();
 };
@@ -126,7 +122,7 @@ TEST(HostileExif, ThumbnailOfManyScansIsNotUsed)
     EXPECT_FALSE(readExifThumbnail(karumia::testing::withExifThumbnail(jpeg, bomb)));
 }
 
-TEST_F(HostilePictures, PreviewDecodeOverItsBudgetIsAnInvalidPicture)
+TEST_F(HostilePictures, ASlowPreviewSaysItIsLoadingAndARunawayDecodeIsAnInvalidPicture)
 {
     const QString f = m_dir.filePath(QStringLiteral("slow"));
     ASSERT_TRUE(QDir().mkpath(f));
@@ -135,33 +131,49 @@ TEST_F(HostilePictures, PreviewDecodeOverItsBudgetIsAnInvalidPicture)
     Karumia_Api::WriteIniValue(sf::kSection, sf::kKeyFolder, f, SettingsFilePath());
     auto w = loadWindow();
     ASSERT_EQ(w->LVPic->count(), 2);
-    SlowDecode slow;
-    w->setPreviewDecoder(std::make_unique<PreviewDecoder>(slow.options()));
-
-    // The click returns at once; the window waits with the hourglass.
-    w->LVPic_ItemClick(w->LVPic->item(1));
-    EXPECT_FALSE(w->ImgPreview->isVisibleTo(w.get()));
-    EXPECT_TRUE(platform::isHourglassPointer());
-    // An end of the program now would not tear the libraries down under the decode.
-    EXPECT_GT(karumia::common::backgroundWorkRunning(), 0);
-    slow.advance(1999);
-    w->pollPreview();
-    EXPECT_FALSE(w->ImgPreview->isVisibleTo(w.get()));
-    slow.advance(1);
-    w->pollPreview();
+    {
+        SlowDecode slow;
+        w->setPreviewDecoder(std::make_unique<PreviewDecoder>(slow.options()));
+        // The click returns at once; the frame says the picture is on its way,
+        // for as long as the storage takes.
+        w->LVPic_ItemClick(w->LVPic->item(1));
+        EXPECT_FALSE(w->ImgPreview->isVisibleTo(w.get()));
+        EXPECT_TRUE(w->LblLoading->isVisibleTo(w.get()));
+        // An end of the program now would not tear the libraries down under the decode.
+        EXPECT_GT(karumia::common::backgroundWorkRunning(), 0);
+        for (int i = 0; i < 50; ++i) {
+            w->pollPreview();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        EXPECT_TRUE(w->LblLoading->isVisibleTo(w.get()));
+        EXPECT_FALSE(w->ImgPreview->isVisibleTo(w.get()));
+        slow.open();
+        ASSERT_TRUE(settle(*w, [&] { return w->ImgPreview->isVisibleTo(w.get()); }));
+        EXPECT_EQ(w->ImgPreview->geometry(), QRect(89, 389, 135, 270));
+        EXPECT_FALSE(w->LblLoading->isVisibleTo(w.get()));
+        EXPECT_FALSE(platform::isHourglassPointer());
+    }
+    // A decode that keeps the processor busy past its ceiling: the invalid picture.
+    PreviewDecoder::Options runaway;
+    runaway.ceiling = std::chrono::milliseconds(50);
+    runaway.wait = std::chrono::milliseconds(0);
+    runaway.decode = [](const QString&) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        volatile unsigned spin = 0;
+        while (std::chrono::steady_clock::now() < until)
+            spin = spin + 1;
+        return std::optional<platform::Picture>();
+    };
+    w->setPreviewDecoder(std::make_unique<PreviewDecoder>(runaway));
+    w->LVPic_ItemClick(w->LVPic->item(0));
+    ASSERT_TRUE(settle(*w, [&] { return w->ImgPreview->isVisibleTo(w.get()); }));
     EXPECT_EQ(w->ImgPreview->geometry(), QRect(96, 464, 120, 120));
-    EXPECT_TRUE(w->ImgPreview->isVisibleTo(w.get()));
     EXPECT_FALSE(w->LblFilename->isVisibleTo(w.get()));
-    EXPECT_FALSE(platform::isHourglassPointer());
-    // The decode that ends after all is not heard of.
-    slow.open();
-    for (int i = 0; i < 100; ++i)
-        w->pollPreview();
-    EXPECT_EQ(w->ImgPreview->geometry(), QRect(96, 464, 120, 120));
-    EXPECT_TRUE(karumia::common::waitForBackgroundWork(std::chrono::seconds(5)));
+    EXPECT_FALSE(w->LblLoading->isVisibleTo(w.get()));
+    EXPECT_TRUE(karumia::common::waitForBackgroundWork(std::chrono::seconds(10)));
 }
 
-TEST_F(HostilePictures, SlowPreviewWithinItsBudgetShowsAndANewerClickWins)
+TEST_F(HostilePictures, SlowPreviewShowsAndANewerClickWins)
 {
     const QString f = m_dir.filePath(QStringLiteral("slow"));
     ASSERT_TRUE(QDir().mkpath(f));
@@ -173,7 +185,6 @@ TEST_F(HostilePictures, SlowPreviewWithinItsBudgetShowsAndANewerClickWins)
         SlowDecode slow;
         w->setPreviewDecoder(std::make_unique<PreviewDecoder>(slow.options()));
         w->LVPic_ItemClick(w->LVPic->item(1));
-        slow.advance(1500);
         slow.open();
         ASSERT_TRUE(settle(*w, [&] { return w->ImgPreview->isVisibleTo(w.get()); }));
         EXPECT_EQ(w->ImgPreview->geometry(), QRect(89, 389, 135, 270));
@@ -190,7 +201,6 @@ TEST_F(HostilePictures, SlowPreviewWithinItsBudgetShowsAndANewerClickWins)
         ASSERT_TRUE(settle(*w, [&] { return w->ImgPreview->isVisibleTo(w.get()); }));
         EXPECT_EQ(w->LblFilename->text(), QStringLiteral("a_quick.bmp"));
         slow.open();
-        slow.advance(5000);
         for (int i = 0; i < 100; ++i)
             w->pollPreview();
         EXPECT_EQ(w->LblFilename->text(), QStringLiteral("a_quick.bmp"));
@@ -204,7 +214,6 @@ TEST_F(HostilePictures, SlowPreviewWithinItsBudgetShowsAndANewerClickWins)
         w->Dir1_Click();
         EXPECT_FALSE(platform::isHourglassPointer());
         slow.open();
-        slow.advance(5000);
         for (int i = 0; i < 100; ++i)
             w->pollPreview();
         EXPECT_FALSE(w->LblFilename->isVisibleTo(w.get()));

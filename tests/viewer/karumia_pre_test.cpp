@@ -28,6 +28,7 @@
 #include "platform/picture_box.h"
 #include "platform/pointer.h"
 #include "platform/window_calls.h"
+#include "support/gate.h"
 #include "viewer/karumia_pre.h"
 #include "viewer/viewer_load.h"
 
@@ -203,17 +204,85 @@ bool writeSlowPng(const QString& file)
     return noise.save(file, "PNG", 0);
 }
 
-TEST_F(ViewerWindow, ALoadOverItsBudgetShowsTheEmptyBoxAndItsWorkerEndsAlone)
+// Steps the window's events until its picture has come (the load is real).
+bool settle(const Karumia_pre& pre)
 {
-    const QString file = path("noise.png");
-    ASSERT_TRUE(writeSlowPng(file));
-    viewer::ViewerLoad::Options quick;
-    quick.budget = std::chrono::milliseconds(1);
-    viewer::ViewerLoad load(quick);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (pre.loading() && std::chrono::steady_clock::now() < until)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return !pre.loading();
+}
+
+TEST_F(ViewerWindow, SlowStorageShowsLoadingThenThePictureAndAKeyMeanwhileClosesAtOnce)
+{
+    const QString file = solid("p.png", { 300, 200 }, kRed);
+    // Storage that answers when the test says so (or never).
+    auto gate = std::make_shared<testsupport::Gate>();
+    viewer::ViewerLoad::Options slow;
+    slow.load = [gate](const QString& key, QSize screen) {
+        gate->pass();
+        return viewer::loadForScreen(key, screen);
+    };
+    viewer::ViewerLoad load(slow);
+    viewer::PreOptions options;
+    options.load = &load;
+    {
+        Karumia_pre pre(file, options);
+        pre.Form_Load();
+        ASSERT_TRUE(pre.loading());
+        EXPECT_TRUE(pre.isVisible());
+        EXPECT_FALSE(platform::isHourglassPointer());
+        const QImage waiting = pre.Display->image();
+        EXPECT_EQ(waiting.pixel(10, 10), kGreen);
+        bool text = false; // the loading text across the middle
+        for (int x = 400; x < 624 && !text; ++x)
+            text = waiting.pixel(x, 384) != kGreen;
+        EXPECT_TRUE(text);
+        gate->open();
+        ASSERT_TRUE(settle(pre));
+        // 300 x 200 unscaled at 362, 284: the picture, not the empty box
+        EXPECT_EQ(pre.Display->image().pixel(362, 284), kRed);
+        EXPECT_EQ(pre.Display->image().pixel(512, 384), kRed);
+        EXPECT_EQ(pre.Display->image().pixel(361, 284), kGreen);
+    }
+    auto hung = std::make_shared<testsupport::Gate>();
+    slow.load = [hung](const QString& key, QSize screen) {
+        hung->pass();
+        return viewer::loadForScreen(key, screen);
+    };
+    viewer::ViewerLoad hangs(slow);
+    options.load = &hangs;
+    Karumia_pre pre(file, options);
+    pre.Form_Load();
+    ASSERT_TRUE(pre.loading());
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(&pre, &key);
+    EXPECT_TRUE(pre.isUnloaded());
+    EXPECT_FALSE(pre.loading()) << "the read is not waited for";
+    EXPECT_GT(karumia::common::backgroundWorkRunning(), 0);
+    hung->open();
+    EXPECT_TRUE(karumia::common::waitForBackgroundWork(std::chrono::seconds(10)));
+}
+
+TEST_F(ViewerWindow, ADecodeThatRunsAwayIsCutOffByItsCeilingAndShowsTheEmptyBox)
+{
+    const QString file = solid("p.png", { 300, 200 }, kRed);
+    viewer::ViewerLoad::Options runaway;
+    runaway.ceiling = std::chrono::milliseconds(50);
+    runaway.load = [](const QString&, QSize) {
+        // Busy for two seconds of processor time, whoever waits.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        volatile unsigned spin = 0;
+        while (std::chrono::steady_clock::now() < until)
+            spin = spin + 1;
+        return std::optional<platform::Picture>();
+    };
+    viewer::ViewerLoad load(runaway);
     viewer::PreOptions options;
     options.load = &load;
     Karumia_pre pre(file, options);
     pre.Form_Load();
+    ASSERT_TRUE(settle(pre));
     const QImage shown = pre.Display->image();
     // The 57 x 57 black box at the centre of 1024 x 768, on the background.
     EXPECT_EQ(shown.pixel(483, 355), qRgb(0, 0, 0));
@@ -234,6 +303,7 @@ TEST_F(ViewerWindow, TheUserInterfaceThreadGoesOnWithItsEventsWhileAPictureLoads
     timer.start();
     Karumia_pre pre(file);
     pre.Form_Load();
+    ASSERT_TRUE(settle(pre));
     timer.stop();
     EXPECT_GT(ticks, 0) << "the load held the user-interface thread";
     // 3000 x 3000 is square, so by the height: 768 x 768 at 128, 0

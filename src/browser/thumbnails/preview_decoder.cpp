@@ -15,8 +15,6 @@ PreviewDecoder::PreviewDecoder(Options options)
 {
     if (!m_options.decode)
         m_options.decode = [](const QString& path) { return platform::loadPicture(path); };
-    if (!m_options.now)
-        m_options.now = [] { return Clock::now(); };
 }
 
 PreviewDecoder::~PreviewDecoder() = default;
@@ -25,9 +23,14 @@ void PreviewDecoder::start(const QString& path, Done done)
 {
     cancel(); // an earlier decode finishes unheard
     m_done = std::move(done);
-    m_started = m_options.now();
+    // The ceiling counts processor time, so the read's waits for the storage
+    // never count against it.
     m_job = common::BackgroundJob<std::optional<Picture>>(
-        [decode = m_options.decode, path](common::JobContext&) { return decode(path); });
+        [decode = m_options.decode, path](common::JobContext& context) {
+            context.beginBoundedWork();
+            return decode(path);
+        },
+        m_options.ceiling);
     if (m_job.waitFor(m_options.wait))
         finish(m_job.take());
 }
@@ -38,8 +41,8 @@ bool PreviewDecoder::poll()
         return false;
     if (m_job.finished()) {
         finish(m_job.take());
-    } else if (m_options.now() - m_started >= m_options.budget || m_job.overCeiling()) {
-        qCDebug(lcThumbs) << "preview: decode over its budget, cannot be loaded";
+    } else if (m_job.overCeiling()) {
+        qCDebug(lcThumbs) << "preview: decode past its ceiling, cannot be loaded";
         m_job.abandon();
         finish(std::nullopt);
     }

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The preview's picture decoded on a worker (common::BackgroundJob), so that no
-// file holds the window: a decode still running when its budget is spent counts
-// as "cannot be loaded", and its worker is left to finish alone, its result dropped.
+// file holds the window: a slow file or a big picture is waited for as long as
+// it takes (a newer click drops it at once); only a decode that runs past its
+// ceiling of processor time counts as "cannot be loaded", its worker left to
+// finish alone, its result dropped.
 #pragma once
 
 #include <chrono>
@@ -18,14 +20,13 @@ namespace karumia::browser {
 class PreviewDecoder {
 public:
     using Picture = platform::Picture;
-    using Clock = std::chrono::steady_clock;
     using Decode = std::function<std::optional<Picture>(const QString&)>;
     using Done = std::function<void(std::optional<Picture>)>;
 
     struct Options {
         Decode decode; // the picture loader unless given
-        std::function<Clock::time_point()> now; // the steady clock unless given
-        std::chrono::milliseconds budget { 2000 };
+        // The processor time the decode may spend.
+        std::chrono::nanoseconds ceiling { common::kDecodeCeiling };
         // How long start() waits for the decode itself: a common picture is
         // then shown by the click at once, as before.
         std::chrono::milliseconds wait { 150 };
@@ -39,9 +40,9 @@ public:
 
     // Starts the decode of path and drops any earlier one still pending. done
     // runs inside start() when the decode ends within the wait, else inside a
-    // later poll(): with the picture, or with nullopt once the budget is spent.
+    // later poll(): with the picture, or with nullopt when it cannot be loaded.
     void start(const QString& path, Done done);
-    // Hands a finished or overdue decode to its done; true while one is still
+    // Hands a finished or runaway decode to its done; true while one is still
     // pending afterwards.
     bool poll();
     bool pending() const { return m_job.valid(); }
@@ -54,7 +55,6 @@ private:
     Options m_options;
     common::BackgroundJob<std::optional<Picture>> m_job;
     Done m_done;
-    Clock::time_point m_started;
 };
 
 } // namespace karumia::browser

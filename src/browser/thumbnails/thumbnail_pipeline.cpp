@@ -147,10 +147,13 @@ std::optional<CellResult> ThumbnailPipeline::takeCell(const Cells& cells, int i,
     QEventLoop::ProcessEventsFlags flags, const std::function<bool()>& stillWanted)
 {
     bool gaveUp = false;
-    std::optional<CellResult> cell = cells->take(
-        i, flags, stillWanted, m_cellBudget, CellResult { m_invalidCompact, false }, &gaveUp);
+    std::optional<CellResult> cell = cells->take(i, flags, stillWanted, m_cellCeiling,
+        CellResult { m_invalidCompact, false, true }, &gaveUp);
     if (gaveUp) {
-        qCDebug(lcThumbs) << "cell" << i << "given up after" << m_cellBudget.count() << "ms";
+        qCDebug(lcThumbs)
+            << "cell" << i << "given up after"
+            << std::chrono::duration_cast<std::chrono::milliseconds>(m_cellCeiling).count()
+            << "ms of decoding";
         ++*m_busyGivenUp;
         m_pool->setMaxThreadCount(m_pool->maxThreadCount() + 1);
         if (m_cellRun && m_cells.lock() == cells)
@@ -259,22 +262,23 @@ std::optional<QImage> cellFromExif(const QString& path, const QImage& tile)
     return composeCell(tile, picture, *rect, borderPixels(cellRatio(side)));
 }
 
-// A HEIF file is read whole: libheif reads its boxes from memory.
-std::optional<QImage> cellFromHeif(const QString& path, const QImage& tile)
+// A HEIF file's bytes, read whole (libheif reads its boxes from memory);
+// empty for a file of another kind.
+QByteArray heifBytes(const QString& path)
 {
     platform::RegularFile file;
     if (!file.open(path) || file.size() <= 0 || file.size() > (std::int64_t(256) << 20))
-        return std::nullopt;
+        return {};
     QByteArray bytes(qsizetype(file.size()), Qt::Uninitialized);
     if (file.read(bytes.data(), 64) != 64 || platform::otherPictureFormat(bytes.left(64)) != "heif")
-        return std::nullopt;
+        return {};
     for (qsizetype got = 64; got < bytes.size();) {
         const std::int64_t n = file.read(bytes.data() + got, bytes.size() - got);
         if (n <= 0)
-            return std::nullopt;
+            return {};
         got += qsizetype(n);
     }
-    return cellFromHeifThumbnail(bytes, tile);
+    return bytes;
 }
 
 } // namespace
@@ -283,14 +287,19 @@ QImage makeCell(const QString& path, const QImage& tile, const QImage& invalidCe
 {
     if (std::optional<QImage> cell = cellFromExif(path, tile))
         return *cell;
-    if (std::optional<QImage> cell = cellFromHeif(path, tile))
-        return *cell;
+    const QByteArray heif = heifBytes(path);
+    if (!heif.isEmpty())
+        if (std::optional<QImage> cell = cellFromHeifThumbnail(heif, tile))
+            return *cell;
     // The decoder may deliver the picture at the size of the cell's inside (JPEG
     // at 1/2, 1/4 or 1/8 DCT scale), so no full-size picture is ever made here.
     const int side = tile.width();
     const int border = borderPixels(cellRatio(side));
     const int inside = cellPictureRectAt(1, 1, side)->width() - 2 * border;
-    std::optional<platform::Picture> picture = platform::loadPicture(path, QSize(inside, inside));
+    // A HEIF file already read is decoded from its bytes.
+    std::optional<platform::Picture> picture = heif.isEmpty()
+        ? platform::loadPicture(path, QSize(inside, inside))
+        : platform::decodePicture(heif, QSize(inside, inside));
     if (!picture) {
         qCDebug(lcThumbs) << "no picture in" << path;
         return invalidCell;

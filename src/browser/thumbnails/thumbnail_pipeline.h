@@ -20,6 +20,7 @@
 
 #include "browser/thumbnails/thumbnail_cache.h"
 #include "browser/thumbnails/thumbnail_rules.h"
+#include "common/background_job.h"
 
 namespace karumia::browser {
 
@@ -37,13 +38,13 @@ public:
     void cancel() { m_cancelled = true; }
     bool isCancelled() const { return m_cancelled; }
 
-    // Any thread: a worker has begun on entry i.
+    // The worker's thread: it begins decoding entry i; the ceiling counts
+    // the processor time it spends from here.
     void started(int i)
     {
+        const common::CpuMark mark = common::CpuMark::here();
         std::lock_guard lock(m_mutex);
-        m_started[static_cast<std::size_t>(i)] = std::chrono::steady_clock::now();
-        if (m_waitingFor == i)
-            wakeUiThread(); // its time budget runs from now
+        m_started[static_cast<std::size_t>(i)] = mark;
     }
 
     // Any thread. A value that comes after the UI thread gave up on it is
@@ -83,16 +84,16 @@ public:
         }
     }
 
-    // As take(), but an entry that a worker has been on for budget is given up:
-    // late comes back in its place (the file "cannot be loaded"), and the
-    // worker's result, if it ever comes, is dropped.
+    // As take(), but an entry whose decoding has spent more than ceiling of
+    // processor time is given up: late comes back in its place (the file
+    // "cannot be loaded"), and the worker's result, if it ever comes, is
+    // dropped. Time spent waiting for the storage does not count.
     std::optional<T> take(int i, QEventLoop::ProcessEventsFlags flags,
-        const std::function<bool()>& stillWanted, std::chrono::milliseconds budget, const T& late,
+        const std::function<bool()>& stillWanted, std::chrono::nanoseconds ceiling, const T& late,
         bool* gaveUp)
     {
-        using Clock = std::chrono::steady_clock;
         for (;;) {
-            std::optional<Clock::duration> left;
+            bool busy = false;
             {
                 std::lock_guard lock(m_mutex);
                 auto& slot = m_slots[static_cast<std::size_t>(i)];
@@ -101,18 +102,22 @@ public:
                     slot.reset();
                     return value;
                 }
-                const Clock::time_point started = m_started[static_cast<std::size_t>(i)];
-                if (started != Clock::time_point()) {
-                    left = started + budget - Clock::now();
-                    if (*left <= Clock::duration::zero()) {
+                // The worker cannot put its value while the lock is held, so
+                // it, and the clock of its thread, are still there.
+                const common::CpuMark& mark = m_started[static_cast<std::size_t>(i)];
+                if (mark.valid()) {
+                    if (mark.spent() > ceiling) {
                         m_givenUp[static_cast<std::size_t>(i)] = true;
                         *gaveUp = true;
                         return late;
                     }
+                    busy = true;
                 }
                 m_waitingFor = i;
             }
-            waitForEvents(flags, left);
+            waitForEvents(flags,
+                busy ? std::optional<std::chrono::steady_clock::duration>(kCeilingCheck)
+                     : std::nullopt);
             if (!stillWanted())
                 return std::nullopt;
         }
@@ -125,7 +130,8 @@ private:
 
     std::mutex m_mutex;
     std::vector<std::optional<T>> m_slots;
-    std::vector<std::chrono::steady_clock::time_point> m_started; // zero: not begun
+    std::vector<common::CpuMark> m_started; // invalid: not begun
+    static constexpr std::chrono::milliseconds kCeilingCheck { 250 };
     std::vector<bool> m_givenUp;
     int m_waitingFor = -1;
     std::atomic<bool> m_cancelled = false;
@@ -158,6 +164,7 @@ struct FileChecksum {
 struct CellResult {
     CompactCell cell;
     bool fromCache = false;
+    bool givenUp = false; // the invalid cell of a decode that ran away: never kept
 };
 
 // Makes the cell of one file on a worker (makeCell; tests put a fake in its place).
@@ -166,8 +173,9 @@ using CellMaker
 
 class ThumbnailPipeline {
 public:
-    // How long one file's cell may take before it is given up as "cannot be loaded".
-    static constexpr std::chrono::milliseconds DefaultCellBudget { 2000 };
+    // The processor time one cell's decoding may spend before it is given up
+    // as "cannot be loaded"; waiting for slow storage does not count.
+    static constexpr std::chrono::nanoseconds DefaultCellCeiling { common::kDecodeCeiling };
 
     // threads 0: one per processor.
     explicit ThumbnailPipeline(int threads = 0,
@@ -188,12 +196,12 @@ public:
     Cells startCells(const QStringList& paths, const std::vector<std::optional<CellKey>>& keys);
     // Keeps a finished cell for later rebuilds (UI thread).
     void keep(const CellKey& key, const CompactCell& cell) { m_cache.insert(key, cell); }
-    // Takes cell i of a batch from startCells within the time budget: a file
-    // whose cell takes longer gets the invalid-picture cell, and another worker
+    // Takes cell i of a batch from startCells: a file whose decoding runs past
+    // the ceiling gets the invalid-picture cell (givenUp), and another worker
     // takes over the rest of the batch from the one still busy with it.
     std::optional<CellResult> takeCell(const Cells& cells, int i,
         QEventLoop::ProcessEventsFlags flags, const std::function<bool()>& stillWanted);
-    void setCellBudget(std::chrono::milliseconds budget) { m_cellBudget = budget; }
+    void setCellCeiling(std::chrono::nanoseconds ceiling) { m_cellCeiling = ceiling; }
 
     // The cells' side in device pixels (cellSide of the list's screen); cells
     // of another side are made afresh, and the cache lets go of them.
@@ -219,7 +227,7 @@ private:
     std::unique_ptr<QThreadPool> m_pool;
     int m_threads = 1;
     CellMaker m_maker;
-    std::chrono::milliseconds m_cellBudget = DefaultCellBudget;
+    std::chrono::nanoseconds m_cellCeiling = DefaultCellCeiling;
     std::shared_ptr<Run> m_cellRun;
     // Workers still busy with a cell that was given up on; the pool has as
     // many threads more.

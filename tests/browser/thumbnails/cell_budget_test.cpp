@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
-// A cell that takes too long: given up as "cannot be loaded", while the rest of
-// the batch goes on.
+// A cell whose decoding runs away: given up as "cannot be loaded" once it has
+// spent its ceiling of processor time, while the rest of the batch goes on. A
+// file that is only slow to arrive (slow storage) is waited for, however long.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <future>
 #include <memory>
+#include <thread>
 
 #include <QColor>
 
@@ -16,43 +18,60 @@
 
 using namespace karumia::browser;
 
-TEST(CellBudget, ACellOverItsBudgetIsGivenUpAndTheBatchGoesOn)
+TEST(CellBudget, ARunawayCellIsGivenUpASlowOneIsWaitedForAndTheBatchGoesOn)
 {
-    // The one worker's decode of "stuck" does not end until the test lets it.
+    // "slow" waits for the test, as a read from slow storage does: no processor
+    // time. "runaway" keeps the processor busy until the test ends it.
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
     auto made = std::make_shared<std::atomic<int>>(0);
+    auto stop = std::make_shared<std::atomic<bool>>(false);
     auto pipeline = std::make_unique<ThumbnailPipeline>(1, CellCache::DefaultBudgetBytes,
-        [released, made](const QString& path, const QImage& tile, const QImage&) {
-            if (path == QLatin1String("stuck"))
+        [released, made, stop](const QString& path, const QImage& tile, const QImage&) {
+            if (path == QLatin1String("slow"))
                 released.wait();
+            if (path == QLatin1String("runaway")) {
+                volatile unsigned spin = 0;
+                while (!*stop)
+                    spin = spin + 1;
+            }
             ++*made;
             QImage picture(40, 30, QImage::Format_RGB32);
             picture.fill(Qt::red);
             return composeCell(tile, picture, *cellPictureRect(40, 30));
         });
-    pipeline->setCellBudget(std::chrono::milliseconds(50));
+    pipeline->setCellCeiling(std::chrono::milliseconds(50));
     const QImage invalid = invalidCell(thumbnailTile());
 
-    const auto cells = pipeline->startCells(
-        { QStringLiteral("a"), QStringLiteral("stuck"), QStringLiteral("b") }, {});
-    std::vector<QImage> out;
-    for (int i = 0; i < 3; ++i) {
+    const auto cells = pipeline->startCells({ QStringLiteral("a"), QStringLiteral("runaway"),
+                                                QStringLiteral("slow"), QStringLiteral("b") },
+        {});
+    // The storage answers after a good while, far past the ceiling.
+    std::thread storage([&release] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        release.set_value();
+    });
+    std::vector<CellResult> out;
+    for (int i = 0; i < 4; ++i) {
         std::optional<CellResult> cell
             = pipeline->takeCell(cells, i, QEventLoop::AllEvents, [] { return true; });
         ASSERT_TRUE(cell);
-        out.push_back(cell->cell.image());
+        out.push_back(*cell);
     }
-    EXPECT_EQ(out[0].pixel(60, 60), 0xFFFF0000u);
-    EXPECT_EQ(out[1], invalid);
-    // The only worker is still in "stuck": another one made this.
-    EXPECT_EQ(out[2].pixel(60, 60), 0xFFFF0000u);
+    storage.join();
+    EXPECT_EQ(out[0].cell.image().pixel(60, 60), 0xFFFF0000u);
+    EXPECT_EQ(out[1].cell.image(), invalid);
+    EXPECT_TRUE(out[1].givenUp) << "a given-up cell is never kept";
+    EXPECT_EQ(out[2].cell.image().pixel(60, 60), 0xFFFF0000u) << "slow storage is no bad file";
+    EXPECT_FALSE(out[2].givenUp);
+    // The only worker was still in "runaway": another one made these.
+    EXPECT_EQ(out[3].cell.image().pixel(60, 60), 0xFFFF0000u);
+    EXPECT_EQ(*made, 3);
 
-    EXPECT_EQ(*made, 2);
-
-    // Its end does not wait for the stuck decode (this would hang otherwise).
-    EXPECT_EQ(karumia::common::backgroundWorkRunning(), 0);
+    // Its end does not wait for the runaway decode.
+    EXPECT_TRUE(karumia::common::waitForBackgroundWork(std::chrono::seconds(0)));
     pipeline.reset();
     EXPECT_GT(karumia::common::backgroundWorkRunning(), 0);
-    release.set_value();
+    *stop = true;
+    EXPECT_TRUE(karumia::common::waitForBackgroundWork(std::chrono::seconds(10)));
 }

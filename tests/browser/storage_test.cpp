@@ -1,0 +1,87 @@
+// SPDX-License-Identifier: MIT
+// Pictures and files as users have them: a big picture that takes seconds to
+// decode is no bad file; it shows in its cell, its preview and the viewer.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include <QDir>
+#include <QImageWriter>
+#include <QLabel>
+#include <QListWidget>
+
+#include "browser/karumia_main.h"
+#include "browser/settings_file.h"
+#include "browser/thumbnails/thumbnail_cell.h"
+#include "browser/thumbnails/thumbnail_rules.h"
+#include "common/background_job.h"
+#include "common/karumia_api.h"
+#include "support/browser_window_fixture.h"
+#include "viewer/karumia_pre.h"
+
+using namespace karumia;
+using namespace karumia::browser;
+namespace sf = karumia::settings_file;
+
+namespace {
+
+class Storage : public testsupport::BrowserWindowFixture { };
+
+// Waits, handling events, until done() or 60 s have passed.
+bool settle(const std::function<bool()>& done, const std::function<void()>& step = {})
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done() && std::chrono::steady_clock::now() < until) {
+        if (step)
+            step();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return done();
+}
+
+} // namespace
+
+TEST_F(Storage, AnEightThousandPixelProgressiveJpegShowsInItsCellPreviewAndViewer)
+{
+    // 8000 x 7900, the left half red and the right half blue, written
+    // progressive: seconds of honest decoding, well inside every bound.
+    const QString f = folder(QStringLiteral("big"));
+    {
+        QImage big(8000, 7900, QImage::Format_RGB32);
+        big.fill(Qt::blue);
+        for (int y = 0; y < big.height(); ++y) {
+            auto* row = reinterpret_cast<QRgb*>(big.scanLine(y));
+            std::fill(row, row + 4000, qRgb(255, 0, 0));
+        }
+        QImageWriter writer(f + "/big.jpg", "jpeg");
+        writer.setProgressiveScanWrite(true);
+        writer.setQuality(80);
+        ASSERT_TRUE(writer.write(big)) << writer.errorString().toStdString();
+    }
+    Karumia_Api::WriteIniValue(sf::kSection, sf::kKeyFolder, f, SettingsFilePath());
+    auto w = loadWindow();
+    ASSERT_EQ(w->LVPic->count(), 1);
+    const QImage cell = w->ImgThumb.at(0).cell;
+    ASSERT_NE(cell, invalidCell(thumbnailTile()));
+    // 86 x 85 at 17, 17 of the cell: red on the left, blue on the right.
+    EXPECT_GT(qRed(cell.pixel(30, 60)), 200);
+    EXPECT_GT(qBlue(cell.pixel(90, 60)), 200);
+
+    w->LVPic_ItemClick(w->LVPic->item(0));
+    ASSERT_TRUE(
+        settle([&] { return w->ImgPreview->isVisibleTo(w.get()); }, [&] { w->pollPreview(); }));
+    EXPECT_EQ(w->ImgPreview->size(), QSize(270, 267));
+    EXPECT_EQ(w->LblFileInfo->text(), QStringLiteral(" 8000w x  7900h x  24b"));
+
+    viewer::Karumia_pre pre(w->LVPic->item(0)->data(Karumia_main::KeyRole).toString());
+    pre.Form_Load();
+    ASSERT_TRUE(settle([&] { return !pre.loading(); }));
+    // Landscape on 1024 x 768: 1024 wide, the halves meet at x = 512.
+    const QImage shown = pre.Display->image();
+    EXPECT_GT(qRed(shown.pixel(300, 384)), 200);
+    EXPECT_GT(qBlue(shown.pixel(700, 384)), 200);
+    pre.Form_Unload();
+    EXPECT_TRUE(common::waitForBackgroundWork(std::chrono::seconds(30)));
+}

@@ -1,0 +1,148 @@
+// SPDX-License-Identifier: MIT
+// Ends the user did not choose, on the real program: SIGTERM, SIGHUP and
+// SIGINT during a show end it as the end button does (the show closed,
+// Master.bmp gone, all eight keys written, the lock let go), and a settings
+// write past the file-size limit leaves the old file as it was.
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include "support/x_session.h"
+
+using namespace karumia::e2e;
+
+namespace {
+
+const QString kTitle = QStringLiteral("かるみあ");
+const QString kShowTitle = QStringLiteral("ｽﾗｲﾄﾞｼｮｰ");
+
+// The eight keys in CP932, as the file holds them.
+const QByteArray kKeys[] = {
+    "\xcc\xab\xd9\xc0\xde=",
+    "\x8a\x67\x92\xa3\x8e\x71=",
+    "\xb2\xdd\xc0\xb0\xca\xde\xd9=",
+    "\x94\x77\x8c\x69\x90\x46=",
+    "\x89\xf1\x93\x5d\x91\xac\x93\x78=",
+    "BGM\x8b\xe6\x95\xaa=",
+    "BGM\xd8\xcb\xdf\xb0\xc4=",
+    "BGM\xcc\xa7\xb2\xd9=",
+};
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void click(int x, int y)
+{
+    // Two moves, so the button's pointer tracking sees the pointer arrive.
+    QProcess::execute(QStringLiteral("xdotool"),
+        { "mousemove", QString::number(x - 2), QString::number(y - 1), "sleep", "0.3", "mousemove",
+            QString::number(x), QString::number(y), "click", "1" });
+}
+
+class EndSignalRun : public ::testing::TestWithParam<int> {
+protected:
+    void SetUp() override
+    {
+        if (!x.ok())
+            GTEST_SKIP() << "no X server";
+        ASSERT_TRUE(pictures.isValid());
+        QImage picture(64, 48, QImage::Format_RGB32);
+        picture.fill(qRgb(200, 40, 40));
+        ASSERT_TRUE(picture.save(pictures.filePath(QStringLiteral("a.bmp"))));
+    }
+    // Settings with the pictures' folder and a long interval, and more lines.
+    void writeSettings(const QByteArray& more = {})
+    {
+        QFile ini(copy.settingsFile());
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write(more + "[Section]\r\n" + kKeys[0] + QFile::encodeName(pictures.path()) + "\r\n"
+            + kKeys[2] + " 10\r\n");
+    }
+    std::vector<XWindow> waitForWindows(const QProcess& program, const QString& title)
+    {
+        std::vector<XWindow> windows;
+        waitUntil([&] {
+            windows = x.windowsNamed(title, program.processId());
+            return !windows.empty();
+        });
+        return windows;
+    }
+    QString lockFile() const
+    {
+        return QDir(copy.folder()).filePath(QStringLiteral("run/karumia.lock"));
+    }
+
+    XSession x;
+    ProgramCopy copy;
+    QTemporaryDir pictures;
+};
+
+} // namespace
+
+TEST_P(EndSignalRun, DuringAShowEndsAsTheEndButtonDoes)
+{
+    writeSettings();
+    auto program = copy.start();
+    ASSERT_FALSE(waitForWindows(*program, kTitle).empty()) << "no browser window";
+    EXPECT_TRUE(QFile::exists(lockFile()));
+    click(126, 356); // ｽﾗｲﾄﾞｼｮｰ
+    ASSERT_FALSE(waitForWindows(*program, kShowTitle).empty()) << "no show";
+    const QString master = QDir(copy.folder()).filePath(QStringLiteral("Master.bmp"));
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(master); }));
+
+    ::kill(pid_t(program->processId()), GetParam());
+    ASSERT_TRUE(program->waitForFinished(20000));
+    EXPECT_EQ(program->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program->exitCode(), 0);
+    EXPECT_FALSE(QFile::exists(master));
+    EXPECT_FALSE(QFile::exists(lockFile()));
+    const QByteArray written = readAll(copy.settingsFile());
+    for (const QByteArray& key : kKeys)
+        EXPECT_TRUE(written.contains("\r\n" + key)) << key.toHex().toStdString();
+    EXPECT_TRUE(written.contains(kKeys[0] + QFile::encodeName(pictures.path()) + "\r\n"));
+    EXPECT_TRUE(written.contains(kKeys[2] + " 10\r\n"));
+    const QStringList left = QDir(copy.folder()).entryList(QDir::Files | QDir::Hidden);
+    EXPECT_EQ(left, QStringList({ QStringLiteral("karumia"), QStringLiteral("かるみあ.ini") }))
+        << "no temporary file of the write is left";
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EndSignalRun, ::testing::Values(SIGTERM, SIGHUP, SIGINT),
+    [](const ::testing::TestParamInfo<int>& info) {
+        return std::string(info.param == SIGTERM ? "TERM" : info.param == SIGHUP ? "HUP" : "INT");
+    });
+
+TEST_F(EndSignalRun, AWritePastTheFileSizeLimitLeavesTheOldFile)
+{
+    // Comment lines the write keeps make the new file larger than 2 KiB.
+    QByteArray comments;
+    for (int i = 0; i < 40; ++i)
+        comments += "; a line the settings file keeps as it is, number " + QByteArray::number(i)
+            + "\r\n";
+    writeSettings(comments);
+    const QByteArray before = readAll(copy.settingsFile());
+    ASSERT_GT(before.size(), 2048);
+
+    QProcess program;
+    program.setProcessEnvironment(copy.environment());
+    program.setWorkingDirectory(copy.folder());
+    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    program.start(QStringLiteral("/bin/sh"),
+        { QStringLiteral("-c"), QStringLiteral("ulimit -f 2 && exec \"$0\""),
+            QDir(copy.folder()).filePath(QStringLiteral("karumia")) });
+    ASSERT_TRUE(program.waitForStarted());
+    ASSERT_FALSE(waitForWindows(program, kTitle).empty()) << "no browser window";
+    ::kill(pid_t(program.processId()), SIGTERM);
+    ASSERT_TRUE(program.waitForFinished(20000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << "not ended by SIGXFSZ";
+    EXPECT_EQ(readAll(copy.settingsFile()), before);
+    EXPECT_FALSE(QFile::exists(lockFile()));
+}
