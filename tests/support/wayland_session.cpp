@@ -72,6 +72,13 @@ QProcessEnvironment OwnWeston::clientEnvironment(QProcessEnvironment base, bool 
     base.insert(QStringLiteral("DISPLAY"), m_xDisplay);
     base.insert(QStringLiteral("QT_QPA_PLATFORM"),
         xwayland ? QStringLiteral("xcb") : QStringLiteral("wayland"));
+    // In the sanitizer build: Qt unloads its Wayland platform at the end, and
+    // what that library keeps can then not be told by name; like the real-X
+    // runs, the session's clients are not leak-checked.
+    const QString lsan = base.value(QStringLiteral("LSAN_OPTIONS"));
+    base.insert(QStringLiteral("LSAN_OPTIONS"),
+        lsan.isEmpty() ? QStringLiteral("detect_leaks=0")
+                       : lsan + QStringLiteral(":detect_leaks=0"));
     return base;
 }
 
