@@ -109,7 +109,10 @@ bool drawOutlineZoom(const QRect& from, const QRect& to, std::chrono::millisecon
     // A picture of the screen as it is now serves with or without a compositor.
     QPixmap shot = screen->grabWindow(0);
     const bool wayland = platform.startsWith(QLatin1String("wayland"));
-    if (shot.isNull() && !wayland) {
+    // XWayland cannot read the screen (its root window is not the desktop),
+    // but the Wayland compositor blends its windows: a translucent overlay serves.
+    const bool xwayland = !wayland && qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
+    if (shot.isNull() && !wayland && !xwayland) {
         qCDebug(lcPlatform) << "outline zoom: the screen cannot be read";
         return false;
     }

@@ -20,6 +20,9 @@ namespace {
 // percent-encoded (no space or line break left in them), then "activate".
 constexpr char kActivate[] = "activate\n";
 constexpr char kOpen[] = "open ";
+// "token " and the launcher's activation token, percent-encoded, before "activate".
+constexpr char kToken[] = "token ";
+constexpr char kTokenVariable[] = "XDG_ACTIVATION_TOKEN";
 // The longest line a peer may send: an open of the longest path the system takes.
 // Any other line is short.
 constexpr qint64 kMaxRequest = 3 * 4096 + 16;
@@ -94,8 +97,16 @@ void SingleInstance::listen()
                 // Requests are whole lines; anything else a peer sends is ignored.
                 while (client->canReadLine()) {
                     const QByteArray line = client->readLine(kMaxRequest);
-                    if (line == kActivate && m_handler)
+                    if (line == kActivate && m_handler) {
+                        // Qt's Wayland platform takes the token from here when
+                        // the window asks to be activated, and uses it once.
+                        if (!m_token.isEmpty())
+                            qputenv(kTokenVariable, m_token);
+                        m_token.clear();
                         m_handler();
+                    } else if (line.startsWith(kToken) && line.endsWith('\n'))
+                        m_token = QByteArray::fromPercentEncoding(
+                            line.mid(qsizetype(sizeof kToken) - 1).chopped(1));
                     else if (line.startsWith(kOpen) && line.endsWith('\n') && m_openHandler)
                         deliverOpen(line.mid(qsizetype(sizeof kOpen) - 1).chopped(1));
                 }
@@ -146,6 +157,8 @@ bool SingleInstance::requestActivation(
     }
     if (!openPath.isEmpty())
         socket.write(kOpen + encodeFileName(openPath).toPercentEncoding("/") + '\n');
+    if (const QByteArray token = qgetenv(kTokenVariable); !token.isEmpty())
+        socket.write(kToken + token.toPercentEncoding() + '\n');
     socket.write(kActivate);
     const bool sent = socket.waitForBytesWritten(int(limit.count()));
     socket.disconnectFromServer();

@@ -60,6 +60,9 @@ private:
     std::unique_ptr<QLocalServer> m_server;
     std::function<void()> m_handler;
     std::function<void(const QString&)> m_openHandler;
+    // The activation token a later start was launched with (Wayland's
+    // XDG_ACTIVATION_TOKEN): the compositor lets a window come to the front by it.
+    QByteArray m_token;
 };
 
 // The program's main window back on the screen in front of the others:

@@ -72,14 +72,21 @@ QProcessEnvironment OwnWeston::clientEnvironment(QProcessEnvironment base, bool 
     base.insert(QStringLiteral("DISPLAY"), m_xDisplay);
     base.insert(QStringLiteral("QT_QPA_PLATFORM"),
         xwayland ? QStringLiteral("xcb") : QStringLiteral("wayland"));
+    // In the sanitizer build: Qt unloads its Wayland platform at the end, and
+    // what that library keeps can then not be told by name; like the real-X
+    // runs, the session's clients are not leak-checked.
+    const QString lsan = base.value(QStringLiteral("LSAN_OPTIONS"));
+    base.insert(QStringLiteral("LSAN_OPTIONS"),
+        lsan.isEmpty() ? QStringLiteral("detect_leaks=0")
+                       : lsan + QStringLiteral(":detect_leaks=0"));
     return base;
 }
 
-std::vector<SceneView> OwnWeston::views() const
+std::vector<SceneView> sceneViews(const QString& runtimeDir)
 {
     QProcess debug;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime.path());
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir);
     env.insert(QStringLiteral("WAYLAND_DISPLAY"), QLatin1String(kSocket));
     debug.setProcessEnvironment(env);
     debug.start(QStringLiteral("weston-debug"), { QStringLiteral("scene-graph") });
@@ -114,10 +121,10 @@ std::vector<SceneView> OwnWeston::views() const
     return out;
 }
 
-std::vector<SceneView> OwnWeston::windowsNamed(const QString& title) const
+std::vector<SceneView> sceneWindowsNamed(const QString& runtimeDir, const QString& title)
 {
     std::vector<SceneView> found;
-    for (const SceneView& v : views())
+    for (const SceneView& v : sceneViews(runtimeDir))
         if (v.title == title)
             found.push_back(v);
     return found;

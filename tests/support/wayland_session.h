@@ -21,6 +21,12 @@ struct SceneView {
     QRect geometry; // on the output
 };
 
+// The views of the scene graph of the weston whose runtime folder is runtimeDir
+// (and whose socket is wayland-test there), topmost first within a layer.
+std::vector<SceneView> sceneViews(const QString& runtimeDir);
+// Those of them that are top-level windows titled title.
+std::vector<SceneView> sceneWindowsNamed(const QString& runtimeDir, const QString& title);
+
 class OwnWeston {
 public:
     explicit OwnWeston(QSize output);
@@ -34,10 +40,12 @@ public:
     QString xDisplay() const { return m_xDisplay; }
     // The environment of a client on the native Wayland platform or on XWayland.
     QProcessEnvironment clientEnvironment(QProcessEnvironment base, bool xwayland) const;
-    // The views of the scene graph, topmost first within a layer.
-    std::vector<SceneView> views() const;
-    // The top-level windows titled title.
-    std::vector<SceneView> windowsNamed(const QString& title) const;
+    QString runtimeDir() const { return m_runtime.path(); }
+    std::vector<SceneView> views() const { return sceneViews(m_runtime.path()); }
+    std::vector<SceneView> windowsNamed(const QString& title) const
+    {
+        return sceneWindowsNamed(m_runtime.path(), title);
+    }
 
 private:
     QTemporaryDir m_runtime;
