@@ -69,7 +69,7 @@ QStringList listSubfolders(const QString& folder)
 QListWidgetItem* addFolderItem(
     QListWidget* list, const QString& text, const QString& folder, int depth)
 {
-    auto* item = new QListWidgetItem(QString(depth * 2, u' ') + text, list);
+    auto* item = new QListWidgetItem(QString(depth * 2, u' ') + visibleName(text), list);
     item->setData(kFolderDataRole, folder);
     item->setToolTip(folder);
     return item;
@@ -253,7 +253,11 @@ void FileList::refresh()
     if (generation != m_generation)
         return; // a newer refresh has filled the list
     m_names = std::move(names);
-    addItems(m_names);
+    QStringList shown;
+    shown.reserve(m_names.size());
+    for (const QString& name : m_names)
+        shown << visibleName(name);
+    addItems(shown);
 }
 
 } // namespace karumia::browser

@@ -84,4 +84,16 @@ bool PatternList::matches(const QString& name) const
         [&](const QRegularExpression& re) { return re.match(name).hasMatch(); });
 }
 
+QString visibleName(const QString& name)
+{
+    QString shown = name;
+    for (QChar& c : shown) {
+        if (c.unicode() < 0x20)
+            c = QChar(char16_t(0x2400 + c.unicode()));
+        else if (c.unicode() == 0x7F)
+            c = QChar(char16_t(0x2421));
+    }
+    return shown;
+}
+
 } // namespace karumia::browser

@@ -16,6 +16,11 @@ namespace karumia::browser {
 // letter case ignored; names equal by that order stand in exact order.
 void sortNames(QStringList& names);
 
+// A name as a list shows it: control characters (a line break, a tab, ...)
+// as their visible pictures (U+240A for a line feed), so that every name
+// stands on one row and none hides such a character.
+QString visibleName(const QString& name);
+
 // True when name matches one of the ";"-separated wildcard patterns ("*", "?"),
 // without regard to letter case. "*.*" matches every name.
 class PatternList {

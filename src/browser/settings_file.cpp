@@ -152,10 +152,25 @@ void read(AppSettingsRecord& s, const QString& file, const QString& programFolde
     s.BgmFolder = s.BgmFile.isEmpty() ? programFolder : FolderOfPath(s.BgmFile);
 }
 
+QString storableFolder(const QString& folder)
+{
+    // One line holds the value: a folder whose path holds a line break is
+    // stored as its nearest folder above that does not.
+    QString at = folder;
+    while (at.contains(u'\n') || at.contains(u'\r')) {
+        const qsizetype slash = at.lastIndexOf(u'/');
+        at = slash > 0 ? at.left(slash) : QStringLiteral("/");
+    }
+    if (at != folder)
+        qCDebug(lcSettings) << "the folder's path holds a line break, stored as" << at
+                            << "instead of" << folder;
+    return at;
+}
+
 void write(const AppSettingsRecord& s, const QString& folder, const QString& file)
 {
     IniWriteBatch batch(file);
-    WriteIniValue(kSection, kKeyFolder, folder, file);
+    WriteIniValue(kSection, kKeyFolder, storableFolder(folder), file);
     WriteIniValue(kSection, kKeyFilter, s.FileFilter, file);
     WriteIniValue(kSection, kKeyInterval, formatNumber(s.SlideInterval), file);
     WriteIniValue(kSection, kKeyBackColor, formatNumber(s.SlideBackColor), file);

@@ -48,6 +48,10 @@ inline void read(AppSettingsRecord& s, const QString& file, const QString& progr
     read(s, file, programFolder, programFolder);
 }
 
+// The folder as the file can hold it: the nearest folder at or above folder
+// whose path has no line break.
+QString storableFolder(const QString& folder);
+
 // The eight writes, in key order, committed to the file as one atomic replace;
 // folder is the folder list's current folder.
 void write(const AppSettingsRecord& s, const QString& folder, const QString& file);

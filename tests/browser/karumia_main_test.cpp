@@ -424,6 +424,27 @@ TEST(BrowserLists, AFolderNamedInBytesThatAreNotUtf8)
     ::rmdir(raw.constData());
 }
 
+TEST(BrowserLists, ANameWithALineBreakStandsOnOneRowAndStillOpens)
+{
+    QTemporaryDir dir;
+    const QString odd = dir.filePath(QStringLiteral("two\nlines"));
+    ASSERT_TRUE(QDir().mkdir(odd));
+    QFile(odd + QStringLiteral("/a\tb.jpg")).open(QIODevice::WriteOnly);
+    FolderList folders;
+    ASSERT_TRUE(folders.setPath(dir.path()));
+    QListWidgetItem* last = folders.item(folders.count() - 1);
+    EXPECT_FALSE(last->text().contains(u'\n'));
+    EXPECT_TRUE(last->text().endsWith(QStringLiteral("two\u240Alines")));
+    EXPECT_EQ(last->data(Qt::UserRole).toString(), odd);
+    ASSERT_TRUE(folders.setPath(odd));
+    FileList files;
+    files.setPattern(QStringLiteral("*.jpg"));
+    files.setPath(odd);
+    EXPECT_EQ(files.fileNames(), QStringList { QStringLiteral("a\tb.jpg") });
+    ASSERT_EQ(files.QListWidget::count(), 1);
+    EXPECT_EQ(files.item(0)->text(), QStringLiteral("a\u2409b.jpg"));
+}
+
 TEST(WaitingWindow, CentredWithItsPicture)
 {
     Karumia_msg msg;

@@ -55,3 +55,16 @@ INSTANTIATE_TEST_SUITE_P(Locales, NameOrder,
     [](const auto& info) { return info.param.name().replace(u'_', QString()).toStdString(); });
 
 } // namespace
+
+TEST(VisibleName, ControlCharactersShowAsTheirPictures)
+{
+    const std::pair<QString, QString> cases[] = {
+        { QStringLiteral("two\nlines"), QStringLiteral("two\u240Alines") },
+        { QStringLiteral("a\r\nb"), QStringLiteral("a\u240D\u240Ab") },
+        { QStringLiteral("tab\there"), QStringLiteral("tab\u2409here") },
+        { QStringLiteral("del\x7f"), QStringLiteral("del\u2421") },
+        { QStringLiteral("写真 2024"), QStringLiteral("写真 2024") },
+    };
+    for (const auto& [name, shown] : cases)
+        EXPECT_EQ(karumia::browser::visibleName(name), shown) << name.toStdString();
+}

@@ -496,3 +496,25 @@ TEST(WriteSettings, AnUnchangedValueKeepsItsBytesEvenWhereCp932CannotReadThem)
     EXPECT_TRUE(written.startsWith("[Section]\r\n" + cp932(QStringLiteral("拡張子")) + "=*.png\r\n"
         + cp932(QStringLiteral("ｲﾝﾀｰﾊﾞﾙ")) + "= 9\r\n" + comment));
 }
+
+TEST(WriteSettings, AFolderWithALineBreakIsStoredAsTheNearestFolderTheFileCanHold)
+{
+    const std::pair<QString, QString> cases[] = {
+        { QStringLiteral("/home/u/two\nlines/2024"), QStringLiteral("/home/u") },
+        { QStringLiteral("/home/u/a\rb"), QStringLiteral("/home/u") },
+        { QStringLiteral("/\n"), QStringLiteral("/") },
+        { QStringLiteral("/home/u/写真"), QStringLiteral("/home/u/写真") },
+    };
+    for (const auto& [folder, stored] : cases)
+        EXPECT_EQ(sf::storableFolder(folder), stored) << folder.toStdString();
+
+    Folder f;
+    AppSettingsRecord s;
+    sf::read(s, f.ini(), f.program());
+    sf::write(s, f.program() + QStringLiteral("/two\nlines"), f.ini());
+    AppSettingsRecord r;
+    sf::read(r, f.ini(), QStringLiteral("/elsewhere"));
+    EXPECT_EQ(r.StartFolder, f.program()) << "stored, not skipped";
+    EXPECT_TRUE(readAll(f.ini()).contains(
+        cp932(QStringLiteral("ﾌｫﾙﾀﾞ")) + "=" + QFile::encodeName(f.program()) + "\r\n"));
+}
