@@ -53,6 +53,10 @@ namespace {
 // How long the thumbnail pass keeps the thread before it lets the windows repaint.
 constexpr qint64 RepaintEveryMs = 16;
 
+// A file over this many bytes is not waited for by the click that previews
+// it: a photograph of a few megabytes takes a tenth of a second to decode.
+constexpr std::int64_t LargePreviewBytes = 1 << 20;
+
 // The progress bar repaints itself at once on every value that moves it by a
 // pixel; over thousands of files that painting would cost more than the work.
 // It takes every value, and shows one at most every RepaintEveryMs.
@@ -397,9 +401,16 @@ void Karumia_main::LVPic_ItemClick(QListWidgetItem* item)
         t.preview = std::make_unique<PreviewDecoder>();
     const QString key = item->data(KeyRole).toString();
     const QString text = item->text();
-    t.preview->start(key, [this, key, text](std::optional<platform::Picture> picture) {
-        showPreview(key, text, picture);
-    });
+    // A large picture's decode would hold the window, and a double-click
+    // that follows the click, for longer than a click should: it shows when
+    // it is ready.
+    const auto known = t.contentKeys.constFind(key);
+    const bool large = known != t.contentKeys.constEnd() && known->size > LargePreviewBytes;
+    t.preview->start(
+        key,
+        [this, key, text](
+            std::optional<platform::Picture> picture) { showPreview(key, text, picture); },
+        large ? std::optional(std::chrono::milliseconds(0)) : std::nullopt);
     if (t.preview->pending()) {
         LblLoading->show();
         LblLoading->raise();
