@@ -46,6 +46,10 @@ public:
         const common::CpuMark mark = common::CpuMark::here();
         std::lock_guard lock(m_mutex);
         m_started[static_cast<std::size_t>(i)] = mark;
+        // A UI thread already waiting for this entry waits without a time limit
+        // until now: wake it, so it starts checking the ceiling.
+        if (m_waitingFor == i)
+            wakeUiThread();
     }
 
     // Any thread. A value that comes after the UI thread gave up on it is
