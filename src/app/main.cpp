@@ -66,7 +66,7 @@ int main(int argc, char** argv)
             if (!open)
                 return 0;
         }
-        return app.exec();
+        return QApplication::exec();
     }();
     // A read or decode that was given up on may still run on a worker (a file
     // on a hung mount may never answer); the program ends without tearing down

@@ -16,7 +16,7 @@
 #include <mutex>
 #include <utility>
 
-#include <time.h>
+#include <time.h> // NOLINT(modernize-deprecated-headers): POSIX clockid_t, clock_gettime
 
 namespace karumia::common {
 

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstring>
+#include <vector>
 
 #include <QFile>
 
@@ -23,6 +24,19 @@ QByteArray nativePath(const QString& path)
     return QFile::encodeName(path);
 }
 
+// True when the key already holds value as the reader gives it, read whole.
+bool holds(
+    const QByteArray& section, const QByteArray& key, const QString& value, const QByteArray& file)
+{
+    // Room for more than any text of value's length can take in CP932, so a
+    // longer stored value shows as longer.
+    std::vector<char> buffer(std::size_t(value.size()) * 4 + 8);
+    const std::uint32_t n = platform::GetPrivateProfileStringA(section.constData(), key.constData(),
+        "\x01", buffer.data(), std::uint32_t(buffer.size()), file.constData());
+    const QByteArray stored(buffer.data(), qsizetype(n));
+    return n + 1 < buffer.size() && stored != "\x01" && platform::fromAnsi(stored) == value;
+}
+
 } // namespace
 
 QString ReadIniValue(const QString& section, const QString& key, const QString& file)
@@ -41,6 +55,8 @@ void WriteIniValue(
 {
     const QByteArray s = platform::toAnsi(section.left(kNameChars));
     const QByteArray k = platform::toAnsi(key.left(kNameChars));
+    if (holds(s, k, value, nativePath(file)))
+        return; // unchanged: the stored bytes stay, even those CP932 cannot read
     QByteArray v = platform::toAnsi(value);
     // The reader takes one pair of matching quotes off; a value that has them
     // of its own (a folder named 'x') gets another pair, so it reads back whole.

@@ -170,13 +170,9 @@ void CdStop()
 void Mp3Play()
 {
     const QByteArray path = karumia::platform::encodeFileName(karumia::AppSettings.BgmFile);
-    // A quote in the name would end the quoted path and let the rest of the
-    // name act as command words.
-    if (path.contains('"')) {
-        qCDebug(lcMusic) << "music file name contains a double quote, not opened:" << path;
-        return;
-    }
-    const std::string command = "open \"" + path.toStdString() + "\" type MPEGVideo Alias MP3Play";
+    // Quoted with its own quotes doubled: no part of the name acts as a command word.
+    const std::string command
+        = "open " + platform::mciQuoted(path.toStdString()) + " type MPEGVideo Alias MP3Play";
     const std::uint32_t code = platform::mciSendStringA(command.c_str(), nullptr, 0, 0);
     if (code != 0) {
         qCDebug(lcMusic) << "music file not opened:" << path << "code" << code;

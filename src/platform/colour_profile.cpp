@@ -1,11 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "platform/colour_profile.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 #include <QColorSpace>
 #include <QColorTransform>
@@ -53,6 +57,29 @@ void quietLcms()
     });
 }
 
+// A full-size picture is converted in bands on several threads (lcms2 works
+// on one); a cell, small and already on a worker of its own, on this one.
+// The transforms keep no state between calls (cmsFLAGS_NOCACHE).
+void inBands(QImage& image, const std::function<void(int top, int bottom)>& convert)
+{
+    constexpr qint64 kPixelsPerBand = 1 << 20;
+    const qint64 pixels = qint64(image.width()) * image.height();
+    const qint64 most = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
+    const int bands = int(std::clamp<qint64>(pixels / kPixelsPerBand, 1, most));
+    image.detach(); // before the threads share its lines
+    if (bands == 1) {
+        convert(0, image.height());
+        return;
+    }
+    std::vector<std::thread> threads;
+    const int rows = (image.height() + bands - 1) / bands;
+    for (int b = 1; b < bands; ++b)
+        threads.emplace_back(convert, b * rows, std::min(image.height(), (b + 1) * rows));
+    convert(0, std::min(image.height(), rows));
+    for (std::thread& t : threads)
+        t.join();
+}
+
 void apply(const Conversion& conversion, QImage& image)
 {
     switch (conversion.kind) {
@@ -60,11 +87,13 @@ void apply(const Conversion& conversion, QImage& image)
         image.applyColorTransform(conversion.qt);
         break;
     case Conversion::Kind::Lcms:
-        for (int y = 0; y < image.height(); ++y) {
-            uchar* line = image.scanLine(y);
-            cmsDoTransform(
-                conversion.lcms, line, line, static_cast<cmsUInt32Number>(image.width()));
-        }
+        inBands(image, [&](int top, int bottom) {
+            for (int y = top; y < bottom; ++y) {
+                uchar* line = image.scanLine(y);
+                cmsDoTransform(
+                    conversion.lcms, line, line, static_cast<cmsUInt32Number>(image.width()));
+            }
+        });
         break;
     case Conversion::Kind::Grey:
         for (int y = 0; y < image.height(); ++y) {

@@ -70,10 +70,9 @@ void EndSignals::setHandler(std::function<void(int signal)> handler)
 void EndSignals::readPipe()
 {
     char numbers[16];
-    ssize_t n = 0;
-    while ((n = ::read(s_pipe[0], numbers, sizeof numbers)) > 0) {
+    while (::read(s_pipe[0], numbers, sizeof numbers) > 0) {
         if (!m_pending)
-            m_pending = numbers[0];
+            m_pending = static_cast<unsigned char>(numbers[0]); // a signal number, below 128
     }
     if (!m_pending || !m_handler)
         return;

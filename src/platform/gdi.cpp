@@ -403,8 +403,9 @@ bool GradientFill(HDC dc, const TRIVERTEX* vertices, std::uint32_t vertexCount,
         const std::int64_t extent = vertical ? bottom - top : right - left;
         auto colourAt = [&](std::int64_t pos) {
             auto channel = [&](std::uint16_t c0, std::uint16_t c1) {
-                const std::int64_t v
-                    = c0 + (static_cast<std::int64_t>(c1) - c0) * (pos - start) / extent;
+                const std::int64_t rise = (static_cast<std::int64_t>(c1) - c0) * (pos - start);
+                // The rectangle is not empty (x0 < x1, y0 < y1 above), so extent > 0.
+                const std::int64_t v = c0 + rise / extent; // NOLINT(clang-analyzer-core.DivideZero)
                 return static_cast<std::uint32_t>(v >> 8) & 0xFF;
             };
             return 0xFF000000u | (channel(a.Red, b.Red) << 16) | (channel(a.Green, b.Green) << 8)

@@ -301,11 +301,12 @@ std::optional<HeifTile> readHeifMiddleTile(const QByteArray& bytes)
     const int outW = int(g.number(wide ? 4 : 2)), outH = int(g.number(wide ? 4 : 2));
     tile.storedSize = QSize(outW, outH);
     const auto tiles = meta->tilesOf.find(meta->primary);
-    if (tiles == meta->tilesOf.end() || tiles->second.size() != std::size_t(rows * columns)
+    if (tiles == meta->tilesOf.end()
+        || tiles->second.size() != std::size_t(rows) * std::size_t(columns)
         || tile.storedSize.isEmpty() || overAllocationLimit(tile.storedSize))
         return std::nullopt;
     const int row = rows / 2, column = columns / 2;
-    const quint32 id = tiles->second[std::size_t(row * columns + column)];
+    const quint32 id = tiles->second[std::size_t(row) * std::size_t(columns) + std::size_t(column)];
     const auto tileType = meta->types.find(id);
     const auto tileProperties = meta->associations.find(id);
     if (tileType == meta->types.end() || tileProperties == meta->associations.end())

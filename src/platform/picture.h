@@ -68,9 +68,9 @@ std::optional<Picture> loadPicture(const QString& path, const DecodeSizeRule& ru
 // and its picture): the same checks and the same pixels as loadPicture.
 std::optional<Picture> decodePicture(const QByteArray& bytes, QSize maxSize = {});
 std::optional<Picture> decodePicture(const QByteArray& bytes, const DecodeSizeRule& rule);
-// The decoding of both, from a device at its start; name only for the log.
+// The decoding of both, from a device at its start; path only for the log.
 std::optional<Picture> decodePictureFrom(
-    QIODevice& device, const DecodeSizeRule& rule, const QString& name);
+    QIODevice& device, const DecodeSizeRule& rule, const QString& path);
 
 // A picture of the given format ("jpeg", "heif", ... in lower case) from pixels
 // already decoded; size is the upright picture's full size.

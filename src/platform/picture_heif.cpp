@@ -104,13 +104,21 @@ QImage decodeHandle(const heif_image_handle* handle)
         = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
     if (!plane || w <= 0 || h <= 0 || overAllocationLimit(QSize(w, h)))
         return {};
-    QImage out(w, h, alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
+    // Straight into the format every caller takes: no second full-size copy.
+    QImage out(w, h, alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     if (out.isNull())
         return {};
-    const std::size_t rowBytes = std::size_t(w) * (alpha ? 4 : 3);
-    for (int y = 0; y < h; ++y)
-        std::memcpy(out.scanLine(y), plane + std::ptrdiff_t(y) * stride, rowBytes);
-    return out.convertToFormat(alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y) {
+        const std::uint8_t* src = plane + std::ptrdiff_t(y) * stride;
+        auto* dst = reinterpret_cast<QRgb*>(out.scanLine(y));
+        if (alpha)
+            for (int x = 0; x < w; ++x, src += 4)
+                dst[x] = qRgba(src[0], src[1], src[2], src[3]);
+        else
+            for (int x = 0; x < w; ++x, src += 3)
+                dst[x] = qRgb(src[0], src[1], src[2]);
+    }
+    return out;
 }
 
 QByteArray iccProfile(const heif_image_handle* handle)

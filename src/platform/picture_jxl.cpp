@@ -4,7 +4,6 @@
 // DC (the picture at 1/8 scale, coded first) is decoded.
 #include <cstring>
 #include <memory>
-#include <vector>
 
 #include <jxl/decode.h>
 #include <jxl/thread_parallel_runner.h>
@@ -96,8 +95,10 @@ std::optional<DecodedPicture> decodeJxl(const QByteArray& bytes, const DecodeSiz
     JxlDecoderSetInput(dec, data, std::size_t(bytes.size()));
     JxlDecoderCloseInput(dec);
 
+    // The decoder writes straight into the picture's own rows (RGBA8888 rows
+    // are w * 4 bytes, with no padding), turned to ARGB32 in place at the end.
     JxlPixelFormat format { 4, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0 };
-    std::vector<std::uint8_t> pixels;
+    QImage image;
     for (bool finished = false; !finished;) {
         const JxlDecoderStatus status = JxlDecoderProcessInput(dec);
         switch (status) {
@@ -119,15 +120,17 @@ std::optional<DecodedPicture> decodeJxl(const QByteArray& bytes, const DecodeSiz
             if (JxlDecoderImageOutBufferSize(dec, &format, &size) != JXL_DEC_SUCCESS
                 || size != std::size_t(outSize.width()) * std::size_t(outSize.height()) * 4)
                 return std::nullopt;
-            pixels.assign(size, 0);
-            if (JxlDecoderSetImageOutBuffer(dec, &format, pixels.data(), pixels.size())
-                != JXL_DEC_SUCCESS)
+            image = QImage(outSize, QImage::Format_RGBA8888);
+            if (image.isNull() || std::size_t(image.sizeInBytes()) != size)
+                return std::nullopt;
+            image.fill(Qt::transparent);
+            if (JxlDecoderSetImageOutBuffer(dec, &format, image.bits(), size) != JXL_DEC_SUCCESS)
                 return std::nullopt;
             break;
         }
         case JXL_DEC_FRAME_PROGRESSION:
             // The DC is in: enough for a cell, the rest is never decoded.
-            finished = dcOnly && !pixels.empty() && JxlDecoderFlushImage(dec) == JXL_DEC_SUCCESS;
+            finished = dcOnly && !image.isNull() && JxlDecoderFlushImage(dec) == JXL_DEC_SUCCESS;
             break;
         case JXL_DEC_FULL_IMAGE:
         case JXL_DEC_SUCCESS:
@@ -139,16 +142,9 @@ std::optional<DecodedPicture> decodeJxl(const QByteArray& bytes, const DecodeSiz
             return std::nullopt;
         }
     }
-    if (pixels.empty())
-        return std::nullopt;
-    QImage image(outSize, QImage::Format_RGBA8888);
     if (image.isNull())
         return std::nullopt;
-    const std::size_t rowBytes = std::size_t(outSize.width()) * 4;
-    for (int y = 0; y < outSize.height(); ++y)
-        std::memcpy(image.scanLine(y), pixels.data() + std::size_t(y) * rowBytes, rowBytes);
-    pixels = {};
-    image = image.convertToFormat(alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    image.convertTo(alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     if (!fit.isEmpty() && (image.width() > fit.width() || image.height() > fit.height()))
         image = image.scaled(fit, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     picture.image = std::move(image);

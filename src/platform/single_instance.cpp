@@ -11,6 +11,7 @@
 
 #include "platform/file_names.h"
 #include "platform/logging.h"
+#include "platform/runtime_folder.h"
 
 namespace karumia::platform {
 namespace {
@@ -27,11 +28,9 @@ constexpr qint64 kMaxRequest = 3 * 4096 + 16;
 
 SingleInstance::SingleInstance(const QString& name, const QString& lockFolder)
 {
-    QString folder = lockFolder;
+    const QString folder = lockFolder.isEmpty() ? privateRuntimeFolder() : lockFolder;
     if (folder.isEmpty())
-        folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (folder.isEmpty())
-        folder = QDir::tempPath();
+        return; // no folder of this user's own: no lock
     m_path = QDir(folder).filePath(name + QStringLiteral(".lock"));
     m_socketPath = QDir(folder).filePath(name + QStringLiteral(".socket"));
     m_lock = std::make_unique<QLockFile>(m_path);
@@ -50,12 +49,16 @@ void SingleInstance::release()
     if (m_server)
         m_server->close();
     m_server.reset();
-    if (m_lock->isLocked())
+    if (m_lock && m_lock->isLocked())
         m_lock->unlock();
 }
 
 bool SingleInstance::acquire()
 {
+    if (!m_lock) {
+        qCDebug(lcPlatform) << "no folder of this user's own for the single-instance lock";
+        return true;
+    }
     if (m_lock->isLocked())
         return true;
     if (m_lock->tryLock(0)) {

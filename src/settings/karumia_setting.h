@@ -120,7 +120,7 @@ protected:
 
 private:
     void buildControls();
-    void TileBackground(platform::PictureBox* panel);
+    void TileBackground(platform::PictureBox* box);
     void selectMark(int index);
     void closeWith(int result);
     void showColour();

@@ -72,10 +72,10 @@ ComposedPicture composePicture(platform::HDC canvas, int W, int H, const QString
     platform::HDC reference, std::int32_t backColor)
 {
     ComposedPicture result;
-    // Pictures larger than the screen are shown scaled, so they are decoded only
-    // as large as the longer screen side needs (JPEG at reduced DCT scale).
-    const int longer = std::max(W, H);
-    std::optional<platform::Picture> picture = platform::loadPicture(path, QSize(longer, longer));
+    // Decoded whole: the stretch below copies pixels without blending, and a
+    // reduced decode (a scaled read, a JPEG at reduced DCT scale) blends them
+    // first, so fine detail would come out as flat grey.
+    std::optional<platform::Picture> picture = platform::loadPicture(path);
     if (!picture) {
         qCDebug(lcSlideshow) << "not a picture, the step shows an empty screen:" << path;
         return result;

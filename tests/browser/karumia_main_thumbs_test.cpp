@@ -20,6 +20,7 @@
 #include "platform/file_names.h"
 #include "platform/pointer.h"
 #include "support/browser_window_fixture.h"
+#include "support/picture_encoders.h"
 
 using namespace karumia;
 using namespace karumia::browser;
@@ -366,6 +367,40 @@ TEST_F(Thumbnails, PreviewFitsInto270WithItsInformation)
         EXPECT_EQ(w->LblFileInfo->text(), QString::fromLatin1(c.info));
         EXPECT_TRUE(w->LblFilename->isVisible());
         EXPECT_TRUE(w->LblFileInfo->isVisible());
+    }
+}
+
+// The kinds Qt has no reader for: the line gives the depth the file codes its
+// pixels in, three channels of 8 or 10 bits (and alpha), as for PNG.
+TEST_F(Thumbnails, PreviewInformationOfHeicAvifAndJpegXl)
+{
+    const QString f = folder("kinds");
+    QImage picture(300, 200, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    QImage clear(120, 90, QImage::Format_ARGB32);
+    clear.fill(qRgba(0, 128, 128, 100));
+    using namespace karumia::test;
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        const char* info;
+    } cases[] = {
+        { "a.heic", encodeHeif(picture), " 300w x  200h x  24b" },
+        { "b-deep.heic", encodeHeif(picture, { .bitDepth = 10 }), " 300w x  200h x  30b" },
+        { "c-alpha.heic", encodeHeif(clear), " 120w x  90h x  32b" },
+        { "d.avif", encodeHeif(picture, { .kind = HeifKind::Avif }), " 300w x  200h x  24b" },
+        { "e.jxl", encodeJxl(picture), " 300w x  200h x  24b" },
+    };
+    for (const auto& c : cases)
+        ASSERT_TRUE(writeBytes(key(f, c.name), c.bytes));
+    auto w = load(f, QStringLiteral("*.heic;*.avif;*.jxl"));
+    ASSERT_EQ(w->LVPic->count(), int(std::size(cases)));
+    for (int i = 0; i < w->LVPic->count(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        w->LVPic_ItemClick(w->LVPic->item(i));
+        EXPECT_EQ(w->LblFileInfo->text(), QString::fromLatin1(cases[i].info));
+        EXPECT_TRUE(w->LblFileInfo->isVisible());
+        EXPECT_EQ(w->ImgPreview->width(), 270);
     }
 }
 

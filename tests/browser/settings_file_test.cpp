@@ -470,3 +470,29 @@ TEST(WriteSettings, ValuesInQuotesOfTheirOwnRoundTripAndKeysKeepTheirSpelling)
     EXPECT_EQ(r.BgmFile, song);
     EXPECT_EQ(r.BgmKind, 2);
 }
+
+TEST(WriteSettings, AnUnchangedValueKeepsItsBytesEvenWhereCp932CannotReadThem)
+{
+    Folder f;
+    // A lead byte with nothing after it, and a trail byte no lead byte goes with.
+    const QByteArray filter = cp932(QStringLiteral("拡張子")) + "=*.jpg\x81\r\n";
+    const QByteArray interval = cp932(QStringLiteral("ｲﾝﾀｰﾊﾞﾙ")) + "= 4\r\n";
+    const QByteArray comment = "; \xa0\xfd\xfe\r\n";
+    writeAll(f.ini(), "[Section]\r\n" + filter + interval + comment);
+    AppSettingsRecord s;
+    sf::read(s, f.ini(), f.program());
+    sf::write(s, f.program(), f.ini());
+    QByteArray written = readAll(f.ini());
+    EXPECT_TRUE(written.startsWith("[Section]\r\n" + filter + interval + comment))
+        << written.toHex().toStdString();
+    EXPECT_TRUE(written.contains(cp932(QStringLiteral("回転速度")) + "= 1\r\n"))
+        << "the other keys are written";
+
+    // A value the user changed is written as ever.
+    s.FileFilter = QStringLiteral("*.png");
+    s.SlideInterval = 9;
+    sf::write(s, f.program(), f.ini());
+    written = readAll(f.ini());
+    EXPECT_TRUE(written.startsWith("[Section]\r\n" + cp932(QStringLiteral("拡張子")) + "=*.png\r\n"
+        + cp932(QStringLiteral("ｲﾝﾀｰﾊﾞﾙ")) + "= 9\r\n" + comment));
+}

@@ -181,8 +181,10 @@ TEST_F(BgmTest, Mp3PlayQuotesThePathAndPlaysOnlyAfterAnOpen)
             { "open \"/home/u/\xe9t\xe9.mp3\" type MPEGVideo Alias MP3Play", "play MP3Play" } },
         { "open fails: no play", "/missing.mp3", 275,
             { "open \"/missing.mp3\" type MPEGVideo Alias MP3Play" } },
-        { "a double quote in the name: not opened", "/tmp/a\" type waveaudio alias x \".mp3", 0,
-            {} },
+        { "quotes in the name are doubled inside the quotes",
+            "/tmp/a\" type waveaudio alias x \".mp3", 0,
+            { "open \"/tmp/a\"\" type waveaudio alias x \"\".mp3\" type MPEGVideo Alias MP3Play",
+                "play MP3Play" } },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

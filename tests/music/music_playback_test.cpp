@@ -182,11 +182,9 @@ TEST_F(MusicPlaybackTest, Mp3ThatCannotBeOpenedStaysSilent)
 {
     const QString corrupt = dir.filePath("corrupt.mp3");
     ts::writeBytes(corrupt, "ID3\x03garbage that is no MPEG audio at all", 40);
-    const QString quoted = dir.filePath("a\"b.mp3");
-    ASSERT_TRUE(ts::writeToneMp3(quoted, kTrack2, 0.3));
     const QString fifo = dir.filePath("fifo.mp3");
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-    for (const QString& file : { dir.filePath("missing.mp3"), corrupt, quoted, fifo }) {
+    for (const QString& file : { dir.filePath("missing.mp3"), corrupt, fifo }) {
         SCOPED_TRACE(file.toStdString());
         karumia::AppSettings.BgmFile = file;
         bgm::Mp3Play();
@@ -195,6 +193,26 @@ TEST_F(MusicPlaybackTest, Mp3ThatCannotBeOpenedStaysSilent)
         bgm::Mp3Stop();
         EXPECT_FALSE(audioOutputOpen());
     }
+}
+
+TEST_F(MusicPlaybackTest, Mp3WhoseNameHoldsQuotesPlays)
+{
+    // As a WAV of such a name does: the name never acts as command words.
+    const QString mp3 = dir.filePath("say \"hi\" type waveaudio alias x \".mp3");
+    ASSERT_TRUE(ts::writeToneMp3(mp3, kTrack2, 0.5));
+    karumia::AppSettings.BgmFile = mp3;
+    bgm::Mp3Play();
+    EXPECT_TRUE(bgm::Mp3IsPlaying());
+    const auto heardTotal = [&] {
+        double total = 0;
+        for (const auto& r : withoutSilence(heard()))
+            total += r.seconds;
+        return total;
+    };
+    ASSERT_TRUE(ts::pollUntil([&] { return heardTotal() > 0.3; })) << ts::describe(heard());
+    bgm::Mp3Stop();
+    for (const auto& r : withoutSilence(heard()))
+        EXPECT_EQ(r.hz, kTrack2) << ts::describe(heard());
 }
 
 TEST_F(MusicPlaybackTest, WavLoopsUntilWavStop)

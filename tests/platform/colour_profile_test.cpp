@@ -228,6 +228,13 @@ TEST_F(ColourProfile, AdobeRgbComesOutAsItsMatrixAndCurveSay)
         EXPECT_TRUE(nearColour(byLcms.pixel(i, 0), cases[i].expected, 2))
             << std::hex << byLcms.pixel(i, 0);
     }
+    // A full-size picture, converted in bands on several threads: every band.
+    QImage large(2048, 2048, QImage::Format_RGB32);
+    large.fill(cases[0].stored);
+    ASSERT_TRUE(detail::convertToSrgb(large, adobe, detail::ColourEngine::Lcms));
+    for (int y = 0; y < large.height(); y += 127)
+        ASSERT_TRUE(nearColour(large.pixel(y % 2048, y), cases[0].expected, 2)) << "row " << y;
+    EXPECT_TRUE(nearColour(large.pixel(2047, 2047), cases[0].expected, 2));
 }
 
 TEST_F(ColourProfile, SrgbDamagedAndIncompleteProfilesLeaveTheStoredNumbers)

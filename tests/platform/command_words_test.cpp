@@ -22,6 +22,9 @@ TEST(CommandWords, SplitAtBlanksWithQuotedWordsWhole)
             { "open", "/home/u/my music/a.mp3", "type", "mpegvideo", "alias", "MP3Play" } },
         { "open \"\" alias x", 0, { "open", "", "alias", "x" } },
         { "open a\"b c\"", 0, { "open", "a", "b c" } },
+        { "open \"say \"\"hi\"\".mp3\" alias x", 0, { "open", "say \"hi\".mp3", "alias", "x" } },
+        { "open \"\"\"\" x", 0, { "open", "\"", "x" } },
+        { "open \"a\"\"", MCIERR_NO_CLOSING_QUOTE, { "open" } },
         { "open \"never closed", MCIERR_NO_CLOSING_QUOTE, { "open" } },
         { "", 0, {} },
         { "   ", 0, {} },
@@ -32,6 +35,13 @@ TEST(CommandWords, SplitAtBlanksWithQuotedWordsWhole)
         Words words;
         EXPECT_EQ(tokenize(c.command, words), c.code);
         EXPECT_EQ(words, c.words);
+    }
+    // A quoted name comes back whole, whatever quotes and blanks it holds.
+    for (const std::string name :
+        { "/a b/c.mp3", "/x\" type waveaudio alias y \".mp3", "\"", "" }) {
+        Words words;
+        EXPECT_EQ(tokenize("open " + mciQuoted(name) + " alias z", words), 0u);
+        EXPECT_EQ(words, (Words { "open", name, "alias", "z" }));
     }
 }
 

@@ -246,3 +246,35 @@ TEST_F(MciCommandsTest, NoAudioOutputMeansSilenceByResultCodes)
 }
 
 } // namespace
+
+TEST_F(MciCommandsTest, PastTheLastSongOfAnEnhancedCdIsTheEndOfTheDisc)
+{
+    // Two songs, then a data track (an Enhanced CD).
+    const QString enhanced = ts::writeCdImage(dir.path(), { 400, 700 }, 0.5);
+    const std::vector<char> data(2352 * 150, 0);
+    QFile bin(dir.filePath("disc.bin"));
+    ASSERT_TRUE(bin.open(QIODevice::Append));
+    bin.write(data.data(), qint64(data.size()));
+    bin.close();
+    QFile cueFile(enhanced);
+    ASSERT_TRUE(cueFile.open(QIODevice::Append));
+    cueFile.write("  TRACK 03 MODE1/2352\n    INDEX 01 00:01:00\n");
+    cueFile.close();
+    qputenv("KARUMIA_CD_DEVICE", QFile::encodeName(enhanced));
+    platform::detail::mciReset();
+
+    ASSERT_EQ(send("open cdaudio").code, 0u);
+    ASSERT_EQ(send("set cdaudio time format tmsf").code, 0u);
+    EXPECT_EQ(send("status cdaudio number of tracks").reply, "3");
+    ASSERT_EQ(send("play cdaudio from 02:00:00:00").code, 0u);
+    ASSERT_TRUE(ts::pollUntil([] { return send("status cdaudio mode").reply == "stopped"; }));
+    EXPECT_EQ(send("status cdaudio position").reply, "03:00:00:00")
+        << "the music stops at the data";
+    // A bare play there starts the disc again, as at the end of an audio-only disc.
+    EXPECT_EQ(send("play cdaudio").code, 0u);
+    EXPECT_EQ(send("status cdaudio mode").reply, "playing");
+    EXPECT_EQ(send("status cdaudio current track").reply, "1");
+    // A play from a position in the data track still finds nothing to play there.
+    EXPECT_EQ(send("play cdaudio from 03:00:00:10").code, platform::MCIERR_HARDWARE);
+    send("close cdaudio");
+}

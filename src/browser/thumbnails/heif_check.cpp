@@ -16,12 +16,15 @@ std::optional<QImage> cellFromHeifThumbnail(const QByteArray& bytes, const QImag
     const std::optional<platform::HeifThumbnail> thumb = platform::readHeifThumbnail(bytes);
     if (!thumb)
         return std::nullopt;
+    // Big enough for the cell at the list's pixel ratio, and of the picture's shape.
     const QSize own = thumb->image.size();
-    if (std::max(own.width(), own.height()) < ThumbPictureSide)
-        return std::nullopt;
+    const int side = tile.width();
     const std::optional<QRect> rect
-        = cellPictureRect(thumb->pictureSize.width(), thumb->pictureSize.height());
-    if (!rect || rect != cellPictureRect(own.width(), own.height()))
+        = cellPictureRectAt(thumb->pictureSize.width(), thumb->pictureSize.height(), side);
+    if (!rect || std::max(own.width(), own.height()) < std::max(rect->width(), rect->height()))
+        return std::nullopt;
+    if (cellPictureRect(thumb->pictureSize.width(), thumb->pictureSize.height())
+        != cellPictureRect(own.width(), own.height()))
         return std::nullopt;
     const std::optional<platform::HeifTile> part = platform::readHeifMiddleTile(bytes);
     if (!part)
@@ -42,7 +45,7 @@ std::optional<QImage> cellFromHeifThumbnail(const QByteArray& bytes, const QImag
         qCDebug(lcThumbs) << "the HEIF thumbnail does not show the picture";
         return std::nullopt;
     }
-    return composeCell(tile, thumb->image, *rect);
+    return composeCell(tile, thumb->image, *rect, borderPixels(cellRatio(side)));
 }
 
 } // namespace karumia::browser

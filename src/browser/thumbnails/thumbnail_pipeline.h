@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include <QEventLoop>
@@ -72,11 +73,8 @@ public:
             {
                 std::lock_guard lock(m_mutex);
                 auto& slot = m_slots[static_cast<std::size_t>(i)];
-                if (slot) {
-                    std::optional<T> value = std::move(slot);
-                    slot.reset();
-                    return value;
-                }
+                if (slot)
+                    return std::exchange(slot, std::nullopt);
                 m_waitingFor = i;
             }
             waitForEvents(flags);
@@ -117,11 +115,8 @@ public:
             {
                 std::lock_guard lock(m_mutex);
                 auto& slot = m_slots[static_cast<std::size_t>(i)];
-                if (slot) {
-                    std::optional<T> value = std::move(slot);
-                    slot.reset();
-                    return value;
-                }
+                if (slot)
+                    return std::exchange(slot, std::nullopt);
                 // The worker cannot put its value while the lock is held, so
                 // it, and the clock of its thread, are still there.
                 const common::CpuMark& mark = m_started[static_cast<std::size_t>(i)];

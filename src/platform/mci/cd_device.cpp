@@ -95,10 +95,14 @@ protected:
 
     std::uint32_t playRange(bool fromGiven, std::int64_t& from, std::int64_t& to) override
     {
-        // Play with no start at the end of the disc begins the disc again.
-        if (!fromGiven && from >= lastUnit())
-            from = firstUnit();
+        // Play with no start at the end of the disc begins the disc again; past
+        // the last song (a data track after the music, an Enhanced CD) is the end.
         const auto& tracks = m_disc.tracks();
+        std::int64_t musicEnd = firstUnit();
+        for (const CdTrack& t : tracks)
+            musicEnd = t.audio ? t.end : musicEnd;
+        if (!fromGiven && (from >= lastUnit() || from >= musicEnd))
+            from = firstUnit();
         auto it = std::find_if(tracks.begin(), tracks.end(),
             [&](const CdTrack& t) { return from >= t.start && from < t.end; });
         if (!fromGiven) {

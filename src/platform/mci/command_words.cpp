@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "platform/mci/command_words.h"
 
+#include <utility>
+
 #include "platform/mci/mci.h"
 
 namespace karumia::platform::detail {
@@ -28,11 +30,24 @@ std::uint32_t tokenize(const std::string& command, Words& words)
             continue;
         }
         if (c == '"') {
-            const std::size_t close = command.find('"', i + 1);
-            if (close == std::string::npos)
-                return MCIERR_NO_CLOSING_QUOTE;
-            words.push_back(command.substr(i + 1, close - i - 1));
-            i = close + 1;
+            // Inside quotes a doubled quote stands for one: a Linux file name
+            // may hold a quote, and it never ends the word.
+            std::string word;
+            std::size_t at = i + 1;
+            for (;;) {
+                const std::size_t close = command.find('"', at);
+                if (close == std::string::npos)
+                    return MCIERR_NO_CLOSING_QUOTE;
+                word += command.substr(at, close - at);
+                if (close + 1 < command.size() && command[close + 1] == '"') {
+                    word += '"';
+                    at = close + 2;
+                    continue;
+                }
+                i = close + 1;
+                break;
+            }
+            words.push_back(std::move(word));
             continue;
         }
         std::size_t end = i;
@@ -109,3 +124,18 @@ const char* timeFormatName(TimeFormat f)
 }
 
 } // namespace karumia::platform::detail
+
+namespace karumia::platform {
+
+std::string mciQuoted(const std::string& text)
+{
+    std::string out = "\"";
+    for (const char c : text) {
+        out += c;
+        if (c == '"')
+            out += '"';
+    }
+    return out + '"';
+}
+
+} // namespace karumia::platform

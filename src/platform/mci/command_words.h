@@ -16,7 +16,8 @@ using Words = std::vector<std::string>;
 std::string lower(std::string text);
 // The word is the keyword in any letter case.
 bool is(const std::string& word, const char* keyword);
-// Splits at blanks; a double-quoted word may hold blanks. 0, or
+// Splits at blanks; a double-quoted word may hold blanks, and a doubled
+// quote inside it stands for one quote. 0, or
 // MCIERR_NO_CLOSING_QUOTE for an unclosed quote (words then holds those before it).
 std::uint32_t tokenize(const std::string& command, Words& words);
 // A plain decimal number of at most 12 digits, no sign.

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace karumia::platform {
 
@@ -49,6 +50,9 @@ std::uint32_t mciSendStringA(
 bool mciGetErrorStringA(std::uint32_t code, char* text, std::uint32_t capacity);
 std::uint32_t waveOutGetNumDevs();
 bool PlaySoundA(const char* name, std::uintptr_t module, std::uint32_t flags);
+// text as one double-quoted word of a command string, each quote in it
+// doubled, so that a file name never ends the word early.
+std::string mciQuoted(const std::string& text);
 
 // What stands behind the four calls. Tests put a recording device here.
 class MciBackend {

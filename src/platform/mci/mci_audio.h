@@ -83,7 +83,7 @@ private:
     void closeDevice();
     void watch();
     bool anyActive();
-    static void callback(void* self, std::uint8_t* out, int bytes);
+    static void callback(void* userdata, std::uint8_t* out, int bytes);
 
     std::mutex m_mutex;
     std::condition_variable m_wake;

@@ -20,9 +20,15 @@ namespace karumia::platform::detail {
 
 class Device {
 public:
+    // Each device stops its stream in its own destructor, where its position
+    // can still be asked; by the time this runs the device's own part is gone,
+    // so a stream left over goes without asking it.
     virtual ~Device()
     {
-        stopStream(true);
+        if (m_stream) {
+            AudioOutput::instance().remove(m_stream, true);
+            m_stream.reset();
+        }
         AudioOutput::instance().releaseIfUnused();
     }
 

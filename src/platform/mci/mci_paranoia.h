@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <memory>
 
-typedef struct _CdIo CdIo_t;
-typedef struct cdrom_drive_s cdrom_drive_t;
-typedef struct cdrom_paranoia_s cdrom_paranoia_t;
+using CdIo_t = struct _CdIo;
+using cdrom_drive_t = struct cdrom_drive_s;
+using cdrom_paranoia_t = struct cdrom_paranoia_s;
 
 namespace karumia::platform::detail {
 

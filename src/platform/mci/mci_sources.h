@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-typedef struct sf_private_tag SNDFILE;
+using SNDFILE = struct sf_private_tag;
 struct _SDL_AudioStream;
 #include "platform/mci/mci_paranoia.h"
 
-typedef struct _CdIo CdIo_t;
+using CdIo_t = struct _CdIo;
 
 namespace karumia::platform::detail {
 

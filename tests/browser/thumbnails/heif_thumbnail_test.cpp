@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <QTransform>
 
+#include "browser/thumbnails/heif_check.h"
 #include "browser/thumbnails/thumbnail_cell.h"
 #include "browser/thumbnails/thumbnail_fixtures.h"
 #include "browser/thumbnails/thumbnail_pipeline.h"
@@ -112,4 +113,21 @@ TEST(HeifThumbnail, ServesOnlyWhereItStillShowsThePicture)
         // Whichever served, the cell shows the picture, upright.
         EXPECT_LT(meanDifference(cell, composeCell(tile, c.upright, rect)), 6.0);
     }
+}
+
+// At twice the pixels (a high-density screen) the thumbnail must cover the
+// larger cell: a 160 x 120 one no longer does, a 320 x 240 one still does.
+TEST(HeifThumbnail, BigEnoughForTheCellAtTheListsPixelRatio)
+{
+    const QImage photo = scene({ 1024, 768 });
+    const QImage tile = thumbnailTile(2 * ThumbCellSide);
+    const QByteArray small160
+        = heifPhoto(photo, { .tileSide = 256, .thumbnail = small(photo, { 160, 120 }) });
+    const QByteArray big320
+        = heifPhoto(photo, { .tileSide = 256, .thumbnail = small(photo, { 320, 240 }) });
+    EXPECT_FALSE(cellFromHeifThumbnail(small160, tile).has_value());
+    EXPECT_TRUE(cellFromHeifThumbnail(small160, thumbnailTile()).has_value());
+    const std::optional<QImage> cell = cellFromHeifThumbnail(big320, tile);
+    ASSERT_TRUE(cell.has_value());
+    EXPECT_EQ(cell->size(), QSize(2 * ThumbCellSide, 2 * ThumbCellSide));
 }
