@@ -77,11 +77,13 @@ ThumbnailPipeline::ThumbnailPipeline(int threads, std::int64_t cacheBudgetBytes,
 ThumbnailPipeline::~ThumbnailPipeline()
 {
     supersede();
-    if (*m_busyGivenUp > 0) {
-        // Waiting for them here (the pool's destructor) could hold the window's
-        // close, and the program's end, for minutes: a thread of its own waits.
-        qCDebug(lcThumbs) << "leaving" << int(*m_busyGivenUp)
-                          << "decodes given up on to finish alone";
+    // A superseded worker leaves at its next file; one in a read of a file that
+    // never answers (a dead network mount) or in a decode given up on does not.
+    // Waiting for them here (the pool's destructor) could hold the window's
+    // close, and the program's end, for minutes or for ever: a thread of its
+    // own waits.
+    if (*m_busyGivenUp > 0 || !m_pool->waitForDone(kLeaveWithin)) {
+        qCDebug(lcThumbs) << "leaving workers in a read or a decode given up on to finish alone";
         // Counted as still running, so the program's end does not tear the
         // libraries down under them.
         auto mark = std::make_shared<common::StillRunning>();

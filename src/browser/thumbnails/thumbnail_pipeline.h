@@ -252,6 +252,8 @@ private:
     struct Run;
     class ReadTurns;
     static constexpr int kReadsAtOnce = 1;
+    // How long the end waits for superseded workers before it leaves them.
+    static constexpr int kLeaveWithin = 200;
     void supersede();
     // Runs work(i) for each i of indices on the workers, in that order, until
     // cancelled() turns true. A few tasks that take the next index, not one
