@@ -2,11 +2,22 @@
 // The full-size viewer opening a 12-megapixel camera JPEG on a 1920 x 1080
 // screen, from the double-click to the picture drawn (the zoom left out),
 // against one full decode of the same file, medians of nine rounds each:
-//   viewer open_ms=... full_decode_ms=...
+//   viewer cores=... open_ms=... full_decode_ms=...
 // open_ms is the browser's own sequence with no pause between its events: the
 // press on the thumbnail, the click (the preview), then the double-click. The
 // second line opens the viewer alone, with nothing loaded ahead:
-//   viewer_cold open_ms=...
+//   viewer_cold cores=... open_ms=...
+// The third, the same sequence with the opening zoom taking its time (the
+// outline drawn where there is a screen to draw it on, else its time waited
+// out as the zoom waits, handling all but user input), from the click before
+// the double-click (whose second press waits for the click's handler) to the
+// outline's start and to the picture painted:
+//   viewer_zoom cores=... click_to_picture_ms=... outline_start_ms=... zoom_ms=...
+//   full_decode_ms=...
+// The same zoom on an Xvfb screen, where there is one, with the outline drawn
+// over a picture of the screen as a desktop shows it:
+//   viewer_x cores=... click_to_picture_ms=... zoom_ms=... full_decode_ms=...
+// Then all of it again in a child held to two processors (taskset -c 0,1).
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -16,14 +27,20 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QImage>
 #include <QListWidget>
+#include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
 
+#include "bench_screen.h"
 #include "browser/karumia_main.h"
 #include "browser/lists.h"
 #include "common/app_settings.h"
+#include "platform/outline_zoom.h"
 #include "platform/picture.h"
 #include "platform/pointer.h"
 #include "platform/program_folder.h"
@@ -47,22 +64,44 @@ template <typename F> double millis(F&& f)
         .count();
 }
 
+// The zoom as a desktop shows it, with the picture of the screen it is drawn
+// over: this benchmark again in a child on an Xvfb screen of 1920 x 1080,
+// where there is one.
+void runOnX()
+{
+    QProcess xvfb;
+    xvfb.start(QStringLiteral("Xvfb"),
+        { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+            QStringLiteral("0"), QStringLiteral("1920x1080x24"), QStringLiteral("-nolisten"),
+            QStringLiteral("tcp") });
+    if (!xvfb.waitForStarted(5000) || !xvfb.waitForReadyRead(10000)) {
+        std::printf("viewer_x skipped=no_xvfb\n");
+        return;
+    }
+    const QString display = QStringLiteral(":") + QString::fromLatin1(xvfb.readLine().trimmed());
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), display);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    child.start(QCoreApplication::applicationFilePath(), { QStringLiteral("--x") });
+    if (!child.waitForFinished(-1) || child.exitCode() != 0)
+        std::fprintf(stderr, "viewer_bench: the run on X failed\n");
+    xvfb.terminate();
+    xvfb.waitForFinished(5000);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    // An offscreen screen of 1920 x 1080.
+    const bool twoCoresChild = argc == 2 && QByteArray(argv[1]) == "--two-cores";
+    // On the X server in DISPLAY (the parent's own Xvfb): the outline really drawn.
+    const bool onX = argc == 2 && QByteArray(argv[1]) == "--x";
     QTemporaryDir dir;
-    const QString screenFile = dir.filePath(QStringLiteral("screen.json"));
-    {
-        QFile f(screenFile);
-        if (!dir.isValid() || !f.open(QIODevice::WriteOnly))
-            return 1;
-        f.write(R"({ "synchronousWindowSystemEvents": true, "windowFrameMargins": false,
-            "screens": [ { "name": "s", "x": 0, "y": 0, "width": 1920, "height": 1080,
-            "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1 } ] })");
-    }
-    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(screenFile));
+    if (!dir.isValid() || (!onX && !karumia::bench::useOffscreenScreen(dir.path(), 1920, 1080)))
+        return 1;
     QApplication app(argc, argv);
     karumia::platform::setProgramFolderOverride(dir.path());
     QDir(dir.path()).mkdir(QStringLiteral("pictures"));
@@ -71,8 +110,21 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "cannot write the picture\n");
         return 1;
     }
-    karumia::platform::setAnimatedRectsHandler(
-        [](QWidget*, int, const QRect&, const QRect&) { return true; });
+    // The zoom: left out, or taking its time with the moment it starts noted.
+    bool zoom = false;
+    std::chrono::steady_clock::time_point outlineStart;
+    karumia::platform::setAnimatedRectsHandler([&](QWidget*, int, const QRect& from,
+                                                   const QRect& to) {
+        if (!zoom)
+            return true;
+        outlineStart = std::chrono::steady_clock::now();
+        if (!karumia::platform::drawOutlineZoom(from, to, karumia::platform::kOutlineZoomTime)) {
+            QEventLoop loop;
+            QTimer::singleShot(karumia::platform::kOutlineZoomTime, &loop, &QEventLoop::quit);
+            loop.exec(QEventLoop::ExcludeUserInputEvents);
+        }
+        return true;
+    });
     karumia::browser::Karumia_main browser;
     browser.Form_Load();
     browser.Dir1->setPath(dir.filePath(QStringLiteral("pictures")));
@@ -83,7 +135,8 @@ int main(int argc, char** argv)
     QListWidgetItem* item = browser.LVPic->item(0);
     browser.LVPic->setCurrentItem(item);
 
-    const auto closeViewer = [] {
+    const auto closeViewer = [&zoom] {
+        zoom = false;
         for (QWidget* w : QApplication::topLevelWidgets())
             if (auto* pre = qobject_cast<karumia::viewer::Karumia_pre*>(w);
                 pre && !pre->isUnloaded())
@@ -91,13 +144,27 @@ int main(int argc, char** argv)
         QCoreApplication::processEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     };
+    // The browser's own events in a row; the time from the double-click until
+    // the viewer has painted its picture. With fromClick, from the click
+    // before it: a second press that comes while the click's handler still
+    // holds the window is handled only after it.
+    std::chrono::steady_clock::time_point clicked;
+    const auto doubleClick = [&](bool fromClick) {
+        browser.LVPic_MouseDown(item);
+        clicked = std::chrono::steady_clock::now();
+        browser.LVPic_ItemClick(item);
+        if (!fromClick)
+            clicked = std::chrono::steady_clock::now();
+        browser.LVPic_DblClick();
+        QCoreApplication::processEvents();
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - clicked)
+            .count();
+    };
 
     constexpr int kRounds = 9;
-    std::vector<double> open, cold, full;
+    std::vector<double> open, cold, full, withZoom, outline;
     for (int round = 0; round < kRounds + 1; ++round) {
-        browser.LVPic_MouseDown(item);
-        browser.LVPic_ItemClick(item);
-        const double o = millis([&] { browser.LVPic_DblClick(); });
+        const double o = doubleClick(false);
         closeViewer();
         const double c = millis([&] {
             karumia::platform::setHourglassPointer();
@@ -108,13 +175,42 @@ int main(int argc, char** argv)
             if (!karumia::platform::loadPicture(file))
                 std::fprintf(stderr, "cannot decode the picture\n");
         });
+        zoom = true;
+        const double z = doubleClick(true);
+        const double s = std::chrono::duration<double, std::milli>(outlineStart - clicked).count();
+        closeViewer();
         if (round == 0)
             continue; // the first round warms the caches and the reader plugins
         open.push_back(o);
         cold.push_back(c);
         full.push_back(d);
+        withZoom.push_back(z);
+        outline.push_back(s);
     }
-    std::printf("viewer open_ms=%.1f full_decode_ms=%.1f\n", median(open), median(full));
-    std::printf("viewer_cold open_ms=%.1f\n", median(cold));
+    const int cores = QThread::idealThreadCount();
+    if (onX) {
+        std::printf("viewer_x cores=%d click_to_picture_ms=%.1f zoom_ms=%lld full_decode_ms=%.1f\n",
+            cores, median(withZoom),
+            static_cast<long long>(karumia::platform::kOutlineZoomTime.count()), median(full));
+        return 0;
+    }
+    std::printf(
+        "viewer cores=%d open_ms=%.1f full_decode_ms=%.1f\n", cores, median(open), median(full));
+    std::printf("viewer_cold cores=%d open_ms=%.1f\n", cores, median(cold));
+    std::printf("viewer_zoom cores=%d click_to_picture_ms=%.1f outline_start_ms=%.1f zoom_ms=%lld "
+                "full_decode_ms=%.1f\n",
+        cores, median(withZoom), median(outline),
+        static_cast<long long>(karumia::platform::kOutlineZoomTime.count()), median(full));
+    std::fflush(stdout);
+    runOnX();
+    if (!twoCoresChild) {
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        child.start(QStringLiteral("taskset"),
+            { QStringLiteral("-c"), QStringLiteral("0,1"), QCoreApplication::applicationFilePath(),
+                QStringLiteral("--two-cores") });
+        if (!child.waitForFinished(-1) || child.exitCode() != 0)
+            std::fprintf(stderr, "viewer_bench: the two-core run failed\n");
+    }
     return 0;
 }

@@ -30,6 +30,10 @@
 namespace karumia::browser {
 namespace {
 
+// A file over this many bytes is not waited for by the click that previews
+// it: a photograph of a few megabytes takes a tenth of a second to decode.
+constexpr std::int64_t LargePreviewBytes = 1 << 20;
+
 // Device pixels per logical pixel of the preview; 1 on an unscaled screen.
 qreal previewRatio(const QWidget* preview)
 {
@@ -133,9 +137,16 @@ void Karumia_main::LVPic_ItemClick(QListWidgetItem* item)
         t.preview = std::make_unique<PreviewDecoder>();
     const QString key = item->data(KeyRole).toString();
     const QString text = item->text();
-    t.preview->start(key, [this, key, text](std::optional<platform::Picture> picture) {
-        showPreview(key, text, picture);
-    });
+    // A large picture's decode would hold the window, and a double-click
+    // that follows the click, for longer than a click should: it shows when
+    // it is ready.
+    const auto known = t.contentKeys.constFind(key);
+    const bool large = known != t.contentKeys.constEnd() && known->size > LargePreviewBytes;
+    t.preview->start(
+        key,
+        [this, key, text](
+            std::optional<platform::Picture> picture) { showPreview(key, text, picture); },
+        large ? std::optional(std::chrono::milliseconds(0)) : std::nullopt);
     if (t.preview->pending()) {
         LblLoading->show();
         LblLoading->raise();

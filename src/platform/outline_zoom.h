@@ -9,7 +9,9 @@
 
 namespace karumia::platform {
 
-constexpr std::chrono::milliseconds kOutlineZoomTime { 200 };
+// Quick enough that a picture decoded meanwhile is on the screen a quarter of a
+// second after the double-click, long enough to read as a smooth movement.
+constexpr std::chrono::milliseconds kOutlineZoomTime { 180 };
 
 // The outline at phase t of [0, 1]: each edge moves linearly from its place in
 // from to its place in to (edges as a RECT has them, right and bottom exclusive).

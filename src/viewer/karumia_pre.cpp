@@ -71,10 +71,12 @@ void Karumia_pre::Form_Load()
     Display->setGeometry(0, 0, screen.width(), screen.height());
     Display->setPixelRatio(ratio);
 
-    ShowSelectedPicture();
-
+    // The picture loads while the outline zooms, and is drawn when the zoom
+    // ends: the window shows it then, as it would have after a load first.
+    beginLoad();
     common::RecordAnimateOrigin();
     common::AnimateOpen(this);
+    showLoaded();
 
     if (m_options.screen.isEmpty())
         showFullScreen();
@@ -100,17 +102,29 @@ constexpr std::chrono::milliseconds kEventsEvery { 10 };
 
 void Karumia_pre::ShowSelectedPicture()
 {
+    beginLoad();
+    showLoaded();
+}
+
+void Karumia_pre::beginLoad()
+{
     dropLoad();
     Display->setBackColor(karumia::AppSettings.SlideBackColor);
-    if (m_key.isEmpty()) {
-        qCDebug(lcViewer) << "no picture selected";
-        return drawPicture(std::nullopt);
-    }
+    if (m_key.isEmpty())
+        return;
     if (!m_options.load) {
         m_ownLoad = std::make_unique<ViewerLoad>();
         m_options.load = m_ownLoad.get();
     }
     m_job = m_options.load->begin(m_key, QSize(ScreenWidthPx, ScreenHeightPx));
+}
+
+void Karumia_pre::showLoaded()
+{
+    if (m_key.isEmpty()) {
+        qCDebug(lcViewer) << "no picture selected";
+        return drawPicture(std::nullopt);
+    }
     // Paints and timers go on meanwhile; user input waits for the window.
     QElapsedTimer waited;
     waited.start();

@@ -37,8 +37,9 @@ public:
     explicit Karumia_pre(QString selectedKey, PreOptions options = {}, QWidget* parent = nullptr);
     ~Karumia_pre() override;
 
-    // The load: screen size, the picture drawn, the origin recorded, the opening
-    // zoom; then the window shows itself and the pointer is the default again.
+    // The load: screen size, the picture's load begun, the origin recorded, the
+    // opening zoom, the picture drawn; then the window shows itself and the
+    // pointer is the default again.
     void Form_Load();
     // Draws the picture when it comes within a moment; otherwise the screen
     // says it is loading and the picture is drawn when it is there.
@@ -65,6 +66,9 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // ShowSelectedPicture in two: the load started, then waited for and drawn.
+    void beginLoad();
+    void showLoaded();
     void drawPicture(std::optional<platform::Picture> picture);
     void drawLoading();
     void pollLoad();

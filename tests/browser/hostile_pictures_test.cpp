@@ -100,6 +100,8 @@ TEST_F(HostilePictures, ScanBombsGiveTheInvalidCellAndPreview)
         w->LVPic_ItemClick(w->LVPic->item(2)); // a good one first, so the change shows
         ASSERT_TRUE(w->LblFilename->isVisibleTo(w.get()));
         w->LVPic_ItemClick(w->LVPic->item(i));
+        // The bomb is a file of megabytes: its preview comes after the click.
+        ASSERT_TRUE(settle(*w, [&] { return !w->LblFilename->isVisibleTo(w.get()); }));
         EXPECT_EQ(w->ImgPreview->geometry(), QRect(96, 464, 120, 120));
         EXPECT_FALSE(w->LblFilename->isVisibleTo(w.get()));
         EXPECT_FALSE(w->LblFileInfo->isVisibleTo(w.get()));

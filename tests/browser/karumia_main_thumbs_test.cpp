@@ -2,7 +2,10 @@
 // The thumbnail passes and the preview on the real browser window, offscreen.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QLabel>
 #include <QListWidget>
@@ -12,6 +15,7 @@
 #include "browser/karumia_main.h"
 #include "browser/lists.h"
 #include "browser/settings_file.h"
+#include "browser/thumbnails/preview_decoder.h"
 #include "browser/thumbnails/thumbnail_cell.h"
 #include "browser/thumbnails/thumbnail_fixtures.h"
 #include "browser/thumbnails/thumbnail_rules.h"
@@ -431,4 +435,32 @@ TEST_F(Thumbnails, AnUnloadablePictureShowsTheInvalidImageThenStretchingReturns)
     w->LVPic_ItemClick(w->LVPic->item(0));
     EXPECT_EQ(w->ImgPreview->geometry(), QRect(21, 457, 270, 135));
     EXPECT_TRUE(w->LblFilename->isVisible());
+}
+
+// A click on a photograph of megabytes does not hold the window for its
+// preview's decode (a double-click may follow it): the preview comes when the
+// decode is done. A small picture is still shown by the click itself.
+TEST_F(Thumbnails, AClickDoesNotWaitForTheDecodeOfALargePicture)
+{
+    const QString f = folder("large");
+    ASSERT_TRUE(writePicture(key(f, "large.bmp"), { 700, 600 }, Qt::darkCyan)); // 1.2 MB
+    ASSERT_TRUE(writePicture(key(f, "small.bmp"), { 80, 40 }, Qt::darkCyan));
+    auto w = load(f);
+    ASSERT_EQ(w->LVPic->count(), 2);
+    // A wait long enough to be seen: the click would otherwise hold for it.
+    PreviewDecoder::Options patient;
+    patient.wait = std::chrono::seconds(20);
+    w->setPreviewDecoder(std::make_unique<PreviewDecoder>(patient));
+
+    const auto started = std::chrono::steady_clock::now();
+    w->LVPic_ItemClick(w->LVPic->item(0));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!w->LblFileInfo->isVisible() && std::chrono::steady_clock::now() < until)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(w->LblFileInfo->text(), QStringLiteral(" 700w x  600h x  24b"));
+
+    w->LVPic_ItemClick(w->LVPic->item(1));
+    EXPECT_TRUE(w->LblFileInfo->isVisible());
+    EXPECT_EQ(w->LblFileInfo->text(), QStringLiteral(" 80w x  40h x  24b"));
 }

@@ -7,6 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <condition_variable>
+#include <mutex>
+
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QFile>
@@ -312,6 +315,47 @@ TEST_F(ViewerWindow, TheUserInterfaceThreadGoesOnWithItsEventsWhileAPictureLoads
     EXPECT_NE(shown.pixel(128, 300), kGreen);
     EXPECT_NE(shown.pixel(895, 300), kGreen);
     EXPECT_EQ(shown.pixel(896, 300), kGreen);
+}
+
+// The picture loads while the outline zooms, so that it is ready when the
+// zoom ends: the load has begun when the zoom starts, and the window drawn
+// after the zoom shows the picture.
+TEST_F(ViewerWindow, ThePictureLoadsWhileTheOutlineZooms)
+{
+    const QString file = solid(QStringLiteral("p.png"), QSize(300, 200), kRed);
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool begun = false, released = false;
+    viewer::ViewerLoad::Options held;
+    held.load = [&](const QString& key, QSize screen) {
+        std::unique_lock lock(mutex);
+        begun = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return released; });
+        return viewer::loadForScreen(key, screen);
+    };
+    viewer::ViewerLoad load(held);
+    viewer::PreOptions options;
+    options.load = &load;
+    bool begunAtZoom = false;
+    platform::setAnimatedRectsHandler([&](QWidget*, int, const QRect&, const QRect&) {
+        std::unique_lock lock(mutex);
+        begunAtZoom = changed.wait_for(lock, std::chrono::seconds(10), [&] { return begun; });
+        released = true;
+        changed.notify_all();
+        return true;
+    });
+    Karumia_pre pre(file, options);
+    pre.Form_Load();
+    EXPECT_TRUE(begunAtZoom);
+    EXPECT_EQ(pre.Display->image().pixel(362, 284), kRed);
+    EXPECT_EQ(pre.Display->image().pixel(361, 284), kGreen);
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+        changed.notify_all();
+    }
+    pre.Form_Unload();
 }
 
 TEST_F(ViewerWindow, TransparentPartsOfIconsAndPicturesShowBlack)

@@ -19,7 +19,8 @@ PreviewDecoder::PreviewDecoder(Options options)
 
 PreviewDecoder::~PreviewDecoder() = default;
 
-void PreviewDecoder::start(const QString& path, Done done)
+void PreviewDecoder::start(
+    const QString& path, Done done, std::optional<std::chrono::milliseconds> wait)
 {
     cancel(); // an earlier decode finishes unheard
     m_done = std::move(done);
@@ -31,7 +32,7 @@ void PreviewDecoder::start(const QString& path, Done done)
             return decode(path);
         },
         m_options.ceiling);
-    if (m_job.waitFor(m_options.wait))
+    if (m_job.waitFor(wait.value_or(m_options.wait)))
         finish(m_job.take());
 }
 

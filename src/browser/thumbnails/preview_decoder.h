@@ -39,9 +39,11 @@ public:
     PreviewDecoder& operator=(const PreviewDecoder&) = delete;
 
     // Starts the decode of path and drops any earlier one still pending. done
-    // runs inside start() when the decode ends within the wait, else inside a
-    // later poll(): with the picture, or with nullopt when it cannot be loaded.
-    void start(const QString& path, Done done);
+    // runs inside start() when the decode ends within the wait (the options'
+    // unless given), else inside a later poll(): with the picture, or with
+    // nullopt when it cannot be loaded.
+    void start(const QString& path, Done done,
+        std::optional<std::chrono::milliseconds> wait = std::nullopt);
     // Hands a finished or runaway decode to its done; true while one is still
     // pending afterwards.
     bool poll();
