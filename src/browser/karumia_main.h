@@ -6,6 +6,7 @@
 // (karumia_main_*.cpp).
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -18,6 +19,7 @@
 #include "browser/image_list.h"
 #include "platform/picture.h"
 #include "platform/picture_box.h"
+#include "platform/regular_file.h"
 
 class QComboBox;
 class QLabel;
@@ -83,6 +85,9 @@ public:
     // and ceiling, and steps it with pollPreview().
     void setPreviewDecoder(std::unique_ptr<PreviewDecoder> decoder);
     void pollPreview();
+    // Benchmarks: the reader behind the thumbnail passes (slow storage stood in for).
+    void setFileReader(
+        std::function<platform::WholeFile(const QString&, const platform::ReadProgress&)> reader);
     // Commands (karumia_main_slide.cpp, karumia_main_setting.cpp, karumia_main_viewer.cpp).
     void Cmd_Slide_Click();
     void Cmd_Setting_Click();

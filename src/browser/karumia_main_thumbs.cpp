@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The thumbnail passes and the preview of the browser window. The reading,
-// checksumming and decoding run on worker threads; everything the user sees is
-// put together here, on the UI thread, in list order.
+// The preview of the browser window, and the thumbnail state it shares with
+// the passes (karumia_main_passes.cpp).
 #include "browser/karumia_main.h"
 
 #include <QCoreApplication>
@@ -21,6 +20,7 @@
 #include "browser/thumbnails/thumbnail_cell.h"
 #include "browser/thumbnails/thumbnail_pipeline.h"
 #include "browser/thumbnails/thumbnail_rules.h"
+#include "browser/thumbs_state.h"
 #include "common/karumia_crc.h"
 #include "platform/logging.h"
 #include "platform/picture.h"
@@ -28,112 +28,11 @@
 #include "rules/centring.h"
 
 namespace karumia::browser {
-
-struct ThumbsState {
-    ThumbsState() { crc.setAlgorithm(1); }
-
-    common::Karumia_CRC crc;
-    ThumbnailPipeline pipeline;
-    // Each pass takes the next number; a pass that finds a newer number after
-    // handing control to the event loop was overtaken by a new rebuild.
-    std::uint64_t generation = 0;
-    // Set by an overtaken checksum pass: the thumbnail pass that follows it in
-    // the old folder-change handler has nothing left to do.
-    bool skipThumbnails = false;
-    // The content keys of the last checksum pass, by full path.
-    QHash<QString, CellKey> contentKeys;
-    // The click's decode, and the timer that looks for its end while the
-    // window goes on answering.
-    std::unique_ptr<PreviewDecoder> preview;
-    QTimer* previewPoll = nullptr;
-};
-
 namespace {
-
-// How long the thumbnail pass keeps the thread before it lets the windows repaint.
-constexpr qint64 RepaintEveryMs = 16;
 
 // A file over this many bytes is not waited for by the click that previews
 // it: a photograph of a few megabytes takes a tenth of a second to decode.
 constexpr std::int64_t LargePreviewBytes = 1 << 20;
-
-// The progress bar repaints itself at once on every value that moves it by a
-// pixel; over thousands of files that painting would cost more than the work.
-// It takes every value, and shows one at most every RepaintEveryMs.
-class PacedProgress {
-public:
-    explicit PacedProgress(QProgressBar* bar)
-        : m_bar(bar)
-    {
-        m_bar->setUpdatesEnabled(false);
-        m_shown.start();
-    }
-    ~PacedProgress() { m_bar->setUpdatesEnabled(true); }
-    PacedProgress(const PacedProgress&) = delete;
-    PacedProgress& operator=(const PacedProgress&) = delete;
-
-    // True when the moment has come to let the windows repaint.
-    bool setValue(int value)
-    {
-        m_bar->setValue(value);
-        if (m_shown.elapsed() < RepaintEveryMs)
-            return false;
-        m_bar->setUpdatesEnabled(true); // schedules the repaint of the new value
-        m_shown.restart();
-        return true;
-    }
-    // After the windows repainted: back to taking values quietly.
-    void painted() { m_bar->setUpdatesEnabled(false); }
-
-private:
-    QProgressBar* m_bar;
-    QElapsedTimer m_shown;
-};
-
-// Every item added to the list view makes it lay out all of its items again at
-// the next yield, so adding them one by one between yields costs a layout of
-// the whole list per yield: quadratic in the folder's size. Items wait here
-// and go over in batches that grow with the list, so that a pass costs a few
-// layouts of the whole list, and the list still fills while the pass runs.
-class ItemBatches {
-public:
-    explicit ItemBatches(QListWidget* view)
-        : m_view(view)
-    {
-    }
-    ~ItemBatches() { qDeleteAll(m_waiting); }
-    ItemBatches(const ItemBatches&) = delete;
-    ItemBatches& operator=(const ItemBatches&) = delete;
-
-    void add(QListWidgetItem* item)
-    {
-        m_waiting.push_back(item);
-        if (m_waiting.size() >= std::max<std::size_t>(FirstBatch, std::size_t(m_view->count())))
-            flush();
-    }
-    void flush()
-    {
-        for (QListWidgetItem* item : m_waiting)
-            m_view->addItem(item);
-        m_waiting.clear();
-    }
-
-private:
-    static constexpr std::size_t FirstBatch = 64;
-    QListWidget* m_view;
-    std::vector<QListWidgetItem*> m_waiting;
-};
-
-// Hiding a widget repaints what it uncovers only while its updates are on; the
-// paced bar holds them off, so the frame behind it would keep the bar's last
-// picture until something else repainted it.
-void hideProgressBar(QProgressBar* bar)
-{
-    bar->setUpdatesEnabled(true);
-    bar->hide();
-    if (QWidget* parent = bar->parentWidget())
-        parent->update(bar->geometry());
-}
 
 // Device pixels per logical pixel of the preview; 1 on an unscaled screen.
 qreal previewRatio(const QWidget* preview)
@@ -203,169 +102,6 @@ void Karumia_main::SetThumbSize()
     ImgDisp->resize(ThumbCellSide, ThumbCellSide);
     ImgInvPic->setPixmap(atScale(invalidPictureImage(side)));
     ImgInvPic->resize(ThumbCellSide, ThumbCellSide);
-}
-
-void Karumia_main::StoreCrc()
-{
-    ThumbsState& t = thumbs();
-    const std::uint64_t generation = ++t.generation;
-    // A window closed during the pass (its end button, its close box) wants no
-    // more of its rebuild: the program is ending.
-    const auto current
-        = [this, &t, generation] { return t.generation == generation && !unloaded(); };
-    ThumbnailPipeline::Checksums sums;
-    const auto overtaken = [this, &t, generation, &sums] {
-        qCDebug(lcThumbs) << "checksum pass overtaken by a newer rebuild or the window's close";
-        t.skipThumbnails = true;
-        if (t.generation != generation)
-            return; // the newer rebuild has set the bar and the pointer
-        sums->cancel();
-        hideProgressBar(PB1);
-        platform::setDefaultPointer();
-    };
-
-    platform::setHourglassPointer();
-    const int count = File1->count();
-    PB1->setMaximum(count);
-    PB1->setValue(0);
-    PB1->show();
-    PacedProgress progress(PB1);
-
-    // The new dictionary and the signature take effect when the pass completes,
-    // so a pass that is overtaken leaves no half of its folder behind.
-    QHash<QString, QString> dict;
-    QHash<QString, CellKey> contentKeys;
-    QString concatenation;
-    QStringList keys;
-    for (int i = 0; i < count; ++i)
-        keys << FilePath + File1->fileName(i);
-    sums = t.pipeline.startChecksums(keys);
-    for (int i = 0; i < count; ++i) {
-        const std::optional<FileChecksum> sum = sums->take(i, QEventLoop::AllEvents, current);
-        if (!sum)
-            return overtaken();
-        dict.insert(keys[i], checksumText(sum->result));
-        concatenation += dict.value(keys[i]);
-        if (const std::optional<CellKey> key = sum->key())
-            contentKeys.insert(keys[i], *key);
-        const bool repaint = progress.setValue(i + 1);
-        QCoreApplication::processEvents();
-        if (repaint)
-            progress.painted();
-        if (!current())
-            return overtaken();
-    }
-    Dict = dict;
-    t.contentKeys = contentKeys;
-    // The engine refuses an empty text (no files): the tag then keeps its signature.
-    bool ok = true;
-    const std::int32_t signature = t.crc.CalculateString(concatenation, &ok);
-    if (ok)
-        ImgThumb.tag = checksumText(signature);
-
-    hideProgressBar(PB1);
-    platform::setDefaultPointer();
-}
-
-void Karumia_main::CreateThumbnails()
-{
-    // A preview still decoding belongs to the list that is going.
-    dropPendingPreview();
-    ThumbsState& t = thumbs();
-    if (t.skipThumbnails) {
-        t.skipThumbnails = false;
-        return;
-    }
-    const std::uint64_t generation = ++t.generation;
-    const auto current
-        = [this, &t, generation] { return t.generation == generation && !unloaded(); };
-
-    LblOnOff(false);
-    platform::setHourglassPointer();
-    ImgPreview->move(ImgPreview->x(), -10000);
-
-    const int count = File1->count();
-    PB1->setMaximum(count);
-    PB1->setValue(0);
-    PB1->show();
-    PacedProgress progress(PB1);
-
-    LVPic->clear();
-    ImgThumb.clear();
-
-    // A cell is 120 x 120 logical pixels, drawn in the screen's real ones (240
-    // at 2x): the composition boxes and the icons show it one to one, sharp.
-    const int side = cellSide(LVPic->devicePixelRatioF());
-    t.pipeline.setCellSide(side);
-    for (platform::PictureBox* box : { PicImg, PicTemp })
-        if (box->pixelRatio() != cellRatio(side)) {
-            box->setPixelRatio(cellRatio(side));
-            box->resize(ThumbCellSide, ThumbCellSide);
-        }
-    const QImage tile = t.pipeline.tile();
-    PicImg->show();
-    PicImg->setImage(tile);
-
-    QStringList names;
-    QStringList keys;
-    std::vector<std::optional<CellKey>> contentKeys;
-    for (int i = 0; i < count; ++i) {
-        names << File1->fileName(i);
-        keys << FilePath + names.back();
-        const auto known = t.contentKeys.constFind(keys.back());
-        contentKeys.push_back(
-            known != t.contentKeys.constEnd() ? std::optional<CellKey>(*known) : std::nullopt);
-    }
-    const ThumbnailPipeline::Cells cells = t.pipeline.startCells(keys, contentKeys);
-    const auto abandoned = [this, &t, generation, &cells] {
-        if (t.generation != generation)
-            return; // a newer rebuild owns the lists now
-        cells->cancel();
-        hideProgressBar(PB1);
-        PicImg->hide();
-        platform::setDefaultPointer();
-    };
-
-    LVPic->setIconSize(QSize(ThumbCellSide, ThumbCellSide));
-    // Cells of the same content share one packed cell, and so one icon.
-    QHash<std::uint64_t, QIcon> icons;
-    ItemBatches items(LVPic);
-    // Input is taken as in the checksum pass: the end button and the close box
-    // end the pass at once, a folder change takes over from it.
-    const QEventLoop::ProcessEventsFlags waitFlags = QEventLoop::AllEvents;
-    for (int i = 0; i < count; ++i) {
-        std::optional<CellResult> result = t.pipeline.takeCell(cells, i, waitFlags, current);
-        if (!result)
-            return abandoned();
-        const CompactCell& cell = result->cell;
-        if (!result->fromCache && !result->givenUp && contentKeys[std::size_t(i)])
-            t.pipeline.keep(*contentKeys[std::size_t(i)], cell);
-
-        ImgThumb.add(keys[i], cell, Dict.value(keys[i]));
-        auto icon = icons.find(cell.id());
-        if (icon == icons.end())
-            icon = icons.insert(cell.id(), cellIcon(cell));
-        auto* item = new ThumbnailItem(*icon, names[i]);
-        item->setData(KeyRole, keys[i]);
-        items.add(item);
-        if (progress.setValue(i + 1)) {
-            const QImage shown = cell.image();
-            PicImg->setImage(shown);
-            PicTemp->setImage(shown);
-            QCoreApplication::processEvents(waitFlags);
-            progress.painted();
-            if (!current())
-                return abandoned();
-        }
-    }
-
-    items.flush();
-    hideProgressBar(PB1);
-    PicImg->hide();
-    ImgPreview->show();
-    PicImg->Cls();
-    PicTemp->Cls();
-    platform::setDefaultPointer();
 }
 
 void Karumia_main::setPreviewDecoder(std::unique_ptr<PreviewDecoder> decoder)

@@ -34,6 +34,36 @@ std::optional<FileStamp> regularFileStamp(const QString& path)
         static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec };
 }
 
+WholeFile readWholeFile(const QString& path, const ReadProgress& progress, std::int64_t maxBytes)
+{
+    WholeFile whole;
+    const std::int64_t length = regularFileSize(path);
+    if (length <= 0)
+        return whole;
+    whole.length = length;
+    whole.outcome = WholeFile::Outcome::Failed;
+    if (length > maxBytes)
+        return whole;
+    RegularFile file;
+    if (!file.open(path))
+        return whole;
+    // Pieces, so that a slow read reports how far it has come.
+    constexpr std::int64_t kPiece = 1 << 20;
+    QByteArray bytes(qsizetype(length), Qt::Uninitialized);
+    std::int64_t got = 0;
+    while (got < length) {
+        const std::int64_t n = file.read(bytes.data() + got, std::min(kPiece, length - got));
+        if (n <= 0)
+            return whole;
+        got += n;
+        if (progress && !progress(got))
+            return whole;
+    }
+    whole.outcome = WholeFile::Outcome::Read;
+    whole.bytes = std::move(bytes);
+    return whole;
+}
+
 RegularFile::RegularFile(RegularFile&& other) noexcept
     : m_fd(other.m_fd)
     , m_size(other.m_size)

@@ -4,9 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
+#include <QByteArray>
 #include <QIODevice>
 #include <QString>
 
@@ -25,6 +27,27 @@ struct FileStamp {
 };
 // nullopt where regularFileSize gives -1.
 std::optional<FileStamp> regularFileStamp(const QString& path);
+
+// A whole file read into memory, up to the length it had when it was measured,
+// so that its checksum and its picture come from the same bytes.
+struct WholeFile {
+    enum class Outcome {
+        NotThere, // missing, empty, or no regular file
+        Read, // bytes holds the file's length
+        Failed, // it could not be opened or read to its end (or the read was stopped)
+    };
+    Outcome outcome = Outcome::NotThere;
+    std::int64_t length = -1; // as measured, -1 when not there
+    QByteArray bytes;
+};
+// Called after each piece with the bytes read so far; false stops the read.
+using ReadProgress = std::function<bool(std::int64_t got)>;
+// Files up to this length are read whole for their checksum and picture.
+inline constexpr std::int64_t kWholeReadLimit = std::int64_t(256) << 20;
+// Reads path whole; a file over maxBytes is not read (Failed, bytes empty,
+// length as measured), so the caller can stream it instead.
+WholeFile readWholeFile(const QString& path, const ReadProgress& progress = {},
+    std::int64_t maxBytes = kWholeReadLimit);
 
 class RegularFile {
 public:

@@ -245,11 +245,12 @@ TEST_F(Thumbnails, AFolderOfManyFiles)
         ASSERT_TRUE(
             writeBytes(f + QStringLiteral("/%1.bmp").arg(i, 4, 10, QLatin1Char('0')), bytes));
     auto w = load(folder("start"));
-    // Timers still run during the thumbnail pass: the window goes on painting.
+    // Timers still run during the rebuild (each file read once for its checksum
+    // and its cell): the window goes on painting.
     bool timerRanDuringThePass = false;
     QObject::connect(w->PB1, &QProgressBar::valueChanged, w.get(), [&](int value) {
-        if (value == 100 && w->PicImg->isVisible())
-            QTimer::singleShot(0, w.get(), [&] { timerRanDuringThePass = w->PicImg->isVisible(); });
+        if (value == 100 && w->PB1->isVisible())
+            QTimer::singleShot(0, w.get(), [&] { timerRanDuringThePass = w->PB1->isVisible(); });
     });
     ASSERT_TRUE(w->Dir1->setPath(f));
     EXPECT_TRUE(timerRanDuringThePass);

@@ -186,7 +186,7 @@ TEST_F(LargeFolder, ListsAndThumbnailsMatchTheReference)
     EXPECT_FALSE(w->messageShown());
 }
 
-// The end button is taken during the thumbnail pass too, and ends it at once.
+// The end button is taken while the cells go into the list, and ends it at once.
 TEST_F(LargeFolder, TheEndButtonDuringTheThumbnailPassEndsIt)
 {
     const std::vector<Planned> files = plan(2000);
@@ -194,7 +194,7 @@ TEST_F(LargeFolder, TheEndButtonDuringTheThumbnailPassEndsIt)
     auto w = load();
     bool clicked = false;
     QObject::connect(w->PB1, &QProgressBar::valueChanged, w.get(), [&](int value) {
-        if (!clicked && value >= 100 && w->PicImg->isVisible()) {
+        if (!clicked && value >= 100 && w->PB1->isVisible() && w->LVPic->count() > 0) {
             clicked = true;
             QTimer::singleShot(0, w.get(), [&] { QTest::mouseClick(w->Cmd_End, Qt::LeftButton); });
         }
@@ -209,8 +209,8 @@ TEST_F(LargeFolder, TheEndButtonDuringTheThumbnailPassEndsIt)
     EXPECT_FALSE(w->messageShown());
 }
 
-// A folder change during the thumbnail pass (which takes input now) takes
-// over: everything ends describing the folder asked for last.
+// A folder change while the cells go into the list takes over: everything
+// ends describing the folder asked for last.
 TEST_F(LargeFolder, AChangeDuringTheThumbnailPassTakesOver)
 {
     const QString a = make(plan(2000));
@@ -221,7 +221,7 @@ TEST_F(LargeFolder, AChangeDuringTheThumbnailPassTakesOver)
     auto w = load();
     bool changed = false;
     QObject::connect(w->PB1, &QProgressBar::valueChanged, w.get(), [&](int value) {
-        if (!changed && value >= 100 && w->PicImg->isVisible()
+        if (!changed && value >= 100 && w->PB1->isVisible() && w->LVPic->count() > 0
             && w->FilePath == a + QLatin1Char('/')) {
             changed = true;
             QTimer::singleShot(0, w.get(), [&] { w->Dir1->setPath(b); });

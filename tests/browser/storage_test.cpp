@@ -7,17 +7,22 @@
 #include <thread>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QImageWriter>
 #include <QLabel>
 #include <QListWidget>
+#include <QProgressBar>
+#include <QTimer>
 
 #include "browser/karumia_main.h"
+#include "browser/lists.h"
 #include "browser/settings_file.h"
 #include "browser/thumbnails/thumbnail_cell.h"
 #include "browser/thumbnails/thumbnail_rules.h"
 #include "common/background_job.h"
 #include "common/karumia_api.h"
 #include "support/browser_window_fixture.h"
+#include "support/fuse_mount.h"
 #include "viewer/karumia_pre.h"
 
 using namespace karumia;
@@ -84,4 +89,91 @@ TEST_F(Storage, AnEightThousandPixelProgressiveJpegShowsInItsCellPreviewAndViewe
     EXPECT_GT(qBlue(shown.pixel(700, 384)), 200);
     pre.Form_Unload();
     EXPECT_TRUE(common::waitForBackgroundWork(std::chrono::seconds(30)));
+}
+
+namespace {
+
+// Three small pictures, a, b and c, in a folder of the test's own.
+QString threePictures(const QString& f)
+{
+    for (const char* name : { "a.bmp", "b.bmp", "c.bmp" }) {
+        QImage image(40, 20, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        if (!image.save(f + u'/' + QLatin1String(name), "BMP"))
+            return {};
+    }
+    return f;
+}
+
+} // namespace
+
+TEST_F(Storage, AFileThatFailsWithEioGetsTheInvalidCellAndTheUnreadableChecksum)
+{
+    const QString source = threePictures(folder(QStringLiteral("eio")));
+    ASSERT_FALSE(source.isEmpty());
+    karumia::testing::FuseMount mount;
+    KARUMIA_MOUNT_FUSE(mount, source, .eio = { QStringLiteral("b.bmp") });
+    auto w = loadWindow();
+    ASSERT_TRUE(w->Dir1->setPath(mount.path()));
+    ASSERT_EQ(w->LVPic->count(), 3);
+    const QString b = mount.path() + QStringLiteral("/b.bmp");
+    EXPECT_EQ(w->Dict.value(b), QStringLiteral("0"));
+    EXPECT_EQ(w->ImgThumb.at(1).cell, invalidCell(thumbnailTile()));
+    EXPECT_EQ(w->ImgThumb.at(1).tag, QStringLiteral("0"));
+    EXPECT_NE(w->ImgThumb.at(0).cell, invalidCell(thumbnailTile()));
+    EXPECT_NE(w->ImgThumb.at(2).cell, invalidCell(thumbnailTile()));
+    EXPECT_EQ(w->Dict.value(mount.path() + QStringLiteral("/a.bmp")),
+        w->Dict.value(mount.path() + QStringLiteral("/c.bmp")));
+}
+
+TEST_F(Storage, TheEndDuringAReadThatNeverAnswersComesAtOnce)
+{
+    const QString source = threePictures(folder(QStringLiteral("hang")));
+    ASSERT_FALSE(source.isEmpty());
+    karumia::testing::FuseMount mount;
+    KARUMIA_MOUNT_FUSE(mount, source, .hang = { QStringLiteral("b.bmp") });
+    auto w = loadWindow();
+    // The close box a moment after the rebuild has come to the file that hangs.
+    QTimer::singleShot(500, w.get(), [&] { w->close(); });
+    QElapsedTimer t;
+    t.start();
+    w->Dir1->setPath(mount.path());
+    EXPECT_TRUE(w->unloaded());
+    w.reset();
+    EXPECT_LT(t.elapsed(), 1500) << "the end waited for the read";
+    EXPECT_GT(common::backgroundWorkRunning(), 0) << "the program's end is told a read still runs";
+}
+
+TEST_F(Storage, StorageThatGoesAwayDuringARebuildLeavesAnAnsweringWindow)
+{
+    const QString source = folder(QStringLiteral("vanish"));
+    QImage image(400, 300, QImage::Format_RGB32);
+    image.fill(Qt::green);
+    for (int i = 0; i < 12; ++i)
+        ASSERT_TRUE(
+            image.save(source + QStringLiteral("/p%1.bmp").arg(i, 2, 10, QLatin1Char('0')), "BMP"));
+    karumia::testing::FuseMount mount;
+    // 360 kB a file at 2 MB/s: the rebuild takes a couple of seconds.
+    KARUMIA_MOUNT_FUSE(mount, source, .mbps = 2);
+    auto w = loadWindow();
+    bool gone = false;
+    QObject::connect(w->PB1, &QProgressBar::valueChanged, w.get(), [&](int value) {
+        if (!gone && value >= 2) {
+            gone = true;
+            mount.unmount();
+        }
+    });
+    w->Dir1->setPath(mount.path());
+    ASSERT_TRUE(gone);
+    // The rebuild ended; what could not be read is there as unreadable files.
+    EXPECT_FALSE(w->PB1->isVisible());
+    EXPECT_FALSE(w->messageShown());
+    EXPECT_LE(w->LVPic->count(), 12);
+    // The window still answers: a timer runs, and another folder shows.
+    bool ticked = false;
+    QTimer::singleShot(0, w.get(), [&] { ticked = true; });
+    EXPECT_TRUE(settle([&] { return ticked; }));
+    const QString other = threePictures(folder(QStringLiteral("other")));
+    ASSERT_TRUE(w->Dir1->setPath(other));
+    EXPECT_EQ(w->LVPic->count(), 3);
 }

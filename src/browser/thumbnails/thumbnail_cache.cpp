@@ -10,6 +10,7 @@ CellCache::CellCache(std::int64_t budgetBytes)
 
 std::optional<CompactCell> CellCache::find(const CellKey& key)
 {
+    std::lock_guard lock(m_mutex);
     if (const CompactCell* cell = m_cells.object(key))
         return *cell;
     return std::nullopt;
@@ -18,6 +19,7 @@ std::optional<CompactCell> CellCache::find(const CellKey& key)
 void CellCache::insert(const CellKey& key, const CompactCell& cell)
 {
     const qsizetype cost = std::max<qsizetype>(1, qsizetype(cell.bytes()));
+    std::lock_guard lock(m_mutex);
     m_cells.insert(key, new CompactCell(cell), cost);
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <optional>
 
 #include <QCache>
@@ -31,14 +32,28 @@ public:
 
     explicit CellCache(std::int64_t budgetBytes = DefaultBudgetBytes);
 
-    // A hit makes the cell the most recently used.
+    // A hit makes the cell the most recently used. Any thread: the workers of
+    // a rebuild look up what a file's checksum names.
     std::optional<CompactCell> find(const CellKey& key);
     void insert(const CellKey& key, const CompactCell& cell);
-    void clear() { m_cells.clear(); }
-    int count() const { return int(m_cells.count()); }
-    std::int64_t bytes() const { return std::int64_t(m_cells.totalCost()); }
+    void clear()
+    {
+        std::lock_guard lock(m_mutex);
+        m_cells.clear();
+    }
+    int count() const
+    {
+        std::lock_guard lock(m_mutex);
+        return int(m_cells.count());
+    }
+    std::int64_t bytes() const
+    {
+        std::lock_guard lock(m_mutex);
+        return std::int64_t(m_cells.totalCost());
+    }
 
 private:
+    mutable std::mutex m_mutex;
     QCache<CellKey, CompactCell> m_cells; // cost in bytes
 };
 

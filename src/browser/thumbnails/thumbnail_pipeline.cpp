@@ -59,9 +59,13 @@ std::optional<CellKey> FileChecksum::key() const
 
 ThumbnailPipeline::ThumbnailPipeline(int threads, std::int64_t cacheBudgetBytes, CellMaker maker)
     : m_pool(std::make_unique<QThreadPool>())
+    , m_reader([](const QString& path, const platform::ReadProgress& progress) {
+        return platform::readWholeFile(path, progress, platform::kWholeReadLimit);
+    })
+    , m_bytesMaker(makeCellFromBytes)
     , m_threads(threads > 0 ? threads : std::max(1, QThread::idealThreadCount()))
     , m_maker(maker ? std::move(maker) : CellMaker(makeCell))
-    , m_cache(cacheBudgetBytes)
+    , m_cache(std::make_shared<CellCache>(cacheBudgetBytes))
     , m_tile(thumbnailTile())
     , m_invalidCell(invalidCell(m_tile))
     , m_invalidCompact(m_invalidCell)
@@ -73,11 +77,13 @@ ThumbnailPipeline::ThumbnailPipeline(int threads, std::int64_t cacheBudgetBytes,
 ThumbnailPipeline::~ThumbnailPipeline()
 {
     supersede();
-    if (*m_busyGivenUp > 0) {
-        // Waiting for them here (the pool's destructor) could hold the window's
-        // close, and the program's end, for minutes: a thread of its own waits.
-        qCDebug(lcThumbs) << "leaving" << int(*m_busyGivenUp)
-                          << "decodes given up on to finish alone";
+    // A superseded worker leaves at its next file; one in a read of a file that
+    // never answers (a dead network mount) or in a decode given up on does not.
+    // Waiting for them here (the pool's destructor) could hold the window's
+    // close, and the program's end, for minutes or for ever: a thread of its
+    // own waits.
+    if (*m_busyGivenUp > 0 || !m_pool->waitForDone(kLeaveWithin)) {
+        qCDebug(lcThumbs) << "leaving workers in a read or a decode given up on to finish alone";
         // Counted as still running, so the program's end does not tear the
         // libraries down under them.
         auto mark = std::make_shared<common::StillRunning>();
@@ -95,7 +101,7 @@ void ThumbnailPipeline::setCellSide(int side)
     if (side <= 0 || side == m_tile.width())
         return;
     supersede();
-    m_cache.clear();
+    m_cache->clear();
     m_tile = thumbnailTile(side);
     m_invalidCell = invalidCell(m_tile);
     m_invalidCompact = CompactCell(m_invalidCell);
@@ -112,17 +118,65 @@ void ThumbnailPipeline::supersede()
     m_pool->setMaxThreadCount(m_threads + *m_busyGivenUp);
 }
 
+// Reads begin in the order of the run (the first file first, so its cell comes
+// first) and only a few at a time: storage that is slow is a link shared by
+// every read, and more reads at once only make each one later.
+class ThumbnailPipeline::ReadTurns {
+public:
+    explicit ReadTurns(int atOnce)
+        : m_slots(atOnce)
+    {
+    }
+    // Waits until position n may read; false when cancelled meanwhile.
+    bool acquire(std::size_t n, const std::function<bool()>& cancelled)
+    {
+        std::unique_lock lock(m_mutex);
+        while (!(n == m_turn && m_reading < m_slots)) {
+            if (cancelled())
+                return false;
+            m_changed.wait_for(lock, std::chrono::milliseconds(50));
+        }
+        ++m_turn;
+        ++m_reading;
+        m_changed.notify_all();
+        return true;
+    }
+    void release()
+    {
+        std::lock_guard lock(m_mutex);
+        --m_reading;
+        m_changed.notify_all();
+    }
+    // One read more may run beside one that does not come back.
+    void widen()
+    {
+        std::lock_guard lock(m_mutex);
+        ++m_slots;
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::size_t m_turn = 0;
+    int m_reading = 0;
+    int m_slots;
+};
+
 struct ThumbnailPipeline::Run {
     std::vector<int> indices;
     std::atomic<std::size_t> next = 0;
     std::function<bool()> cancelled;
     std::function<void(int)> work;
+    std::shared_ptr<ReadTurns> turns; // none: the work reads as it likes
 };
 
-std::shared_ptr<ThumbnailPipeline::Run> ThumbnailPipeline::runEach(
-    std::vector<int> indices, std::function<bool()> cancelled, std::function<void(int)> work)
+std::shared_ptr<ThumbnailPipeline::Run> ThumbnailPipeline::runEach(std::vector<int> indices,
+    std::function<bool()> cancelled, std::function<void(int)> work,
+    std::shared_ptr<ReadTurns> turns)
 {
     auto run = std::make_shared<Run>();
+    run->turns = std::move(turns);
     run->indices = std::move(indices);
     run->cancelled = std::move(cancelled);
     run->work = std::move(work);
@@ -138,7 +192,9 @@ void ThumbnailPipeline::startTask(const std::shared_ptr<Run>& run)
         for (std::size_t n = run->next++; n < run->indices.size(); n = run->next++) {
             if (run->cancelled())
                 return;
-            run->work(run->indices[n]);
+            if (run->turns && !run->turns->acquire(n, run->cancelled))
+                return;
+            run->work(run->indices[n]); // releases its turn once it has read
         }
     });
 }
@@ -183,6 +239,78 @@ ThumbnailPipeline::Checksums ThumbnailPipeline::startChecksums(const QStringList
     return results;
 }
 
+ThumbnailPipeline::Files ThumbnailPipeline::startFiles(const QStringList& paths)
+{
+    supersede();
+    Files files { std::make_shared<OrderedResults<FileChecksum>>(int(paths.size())),
+        std::make_shared<OrderedResults<CellResult>>(int(paths.size())) };
+    m_checksums = files.sums;
+    m_cells = files.cells;
+    std::vector<int> all(std::size_t(paths.size()));
+    std::iota(all.begin(), all.end(), 0);
+    auto turns = std::make_shared<ReadTurns>(kReadsAtOnce);
+    m_turns = turns;
+    m_cellRun = runEach(
+        std::move(all), [sums = files.sums] { return sums->isCancelled(); },
+        [sums = files.sums, cells = files.cells, paths, turns, reader = m_reader, cache = m_cache,
+            maker = m_bytesMaker, tile = m_tile, invalid = m_invalidCell,
+            invalidCompact = m_invalidCompact, busyGivenUp = m_busyGivenUp](int i) {
+            const QString& path = paths[i];
+            // Read once, whole: the checksum and the picture come from these bytes.
+            platform::WholeFile whole;
+            try {
+                whole = reader(path, [sums](std::int64_t) { return !sums->isCancelled(); });
+            } catch (...) {
+                whole.outcome = platform::WholeFile::Outcome::Failed;
+            }
+            turns->release();
+            thread_local common::Karumia_CRC engine;
+            FileChecksum sum;
+            bool streamed = false;
+            switch (whole.outcome) {
+            case platform::WholeFile::Outcome::NotThere:
+                break;
+            case platform::WholeFile::Outcome::Read:
+                sum.size = whole.length;
+                sum.result = engine.CalculateBytes(
+                    std::span(reinterpret_cast<const std::uint8_t*>(whole.bytes.constData()),
+                        std::size_t(whole.bytes.size())));
+                break;
+            case platform::WholeFile::Outcome::Failed:
+                // Too large to hold whole: read as before, once for each.
+                streamed = whole.bytes.isEmpty() && whole.length > 0 && !sums->isCancelled()
+                    && whole.length > platform::kWholeReadLimit;
+                sum.size = whole.length;
+                sum.result = streamed ? engine.CalculateFile(path)
+                                      : common::CrcValue(QStringLiteral("00000000"));
+                break;
+            }
+            const std::optional<CellKey> key = sum.key();
+            sums->put(i, std::move(sum));
+            if (cells->isCancelled())
+                return;
+            if (key) {
+                if (std::optional<CompactCell> cell = cache->find(*key)) {
+                    cells->put(i, CellResult { *cell, true });
+                    return;
+                }
+            }
+            cells->started(i);
+            QImage cell = invalid;
+            if (whole.outcome == platform::WholeFile::Outcome::Read)
+                cell = maker(path, whole.bytes, tile, invalid);
+            else if (streamed)
+                cell = makeCell(path, tile, invalid);
+            whole.bytes.clear();
+            const CompactCell compact
+                = cell.cacheKey() == invalid.cacheKey() ? invalidCompact : CompactCell(cell);
+            if (!cells->put(i, CellResult { compact, false }))
+                --*busyGivenUp;
+        },
+        turns);
+    return files;
+}
+
 ThumbnailPipeline::Cells ThumbnailPipeline::startCells(
     const QStringList& paths, const std::vector<std::optional<CellKey>>& keys)
 {
@@ -194,7 +322,7 @@ ThumbnailPipeline::Cells ThumbnailPipeline::startCells(
         const std::optional<CellKey> key
             = std::size_t(i) < keys.size() ? keys[std::size_t(i)] : std::nullopt;
         if (key) {
-            if (std::optional<CompactCell> cell = m_cache.find(*key)) {
+            if (std::optional<CompactCell> cell = m_cache->find(*key)) {
                 results->put(i, CellResult { *cell, true });
                 continue;
             }
@@ -220,20 +348,10 @@ namespace {
 
 // A camera's own thumbnail serves when it is big enough for the cell, has the
 // photograph's shape and still shows it (stillShowsPicture).
-std::optional<QImage> cellFromExif(const QString& path, const QImage& tile)
+std::optional<QImage> cellFromExif(QIODevice& file, const QString& path, const QImage& tile)
 {
-    platform::RegularFile file;
-    if (!file.open(path))
-        return std::nullopt;
-    QByteArray head(ExifHeadBytes, Qt::Uninitialized);
-    qsizetype got = 0;
-    while (got < head.size()) {
-        const std::int64_t n = file.read(head.data() + got, head.size() - got);
-        if (n <= 0)
-            break;
-        got += qsizetype(n);
-    }
-    head.truncate(got);
+    QByteArray head = file.read(ExifHeadBytes);
+    const qsizetype got = head.size();
     if (got < 4 || uchar(head[0]) != 0xFF || uchar(head[1]) != 0xD8)
         return std::nullopt;
     const std::optional<ExifThumbnail> thumb = readExifThumbnail(head);
@@ -250,6 +368,7 @@ std::optional<QImage> cellFromExif(const QString& path, const QImage& tile)
         return std::nullopt;
     const platform::ByteSource rest
         = [&file](char* data, qint64 n) -> qint64 { return file.read(data, n); };
+
     if (!stillShowsPicture(*thumb, head, rest)) {
         qCDebug(lcThumbs) << "the Exif thumbnail does not show the picture:" << path;
         return std::nullopt;
@@ -262,44 +381,37 @@ std::optional<QImage> cellFromExif(const QString& path, const QImage& tile)
     return composeCell(tile, picture, *rect, borderPixels(cellRatio(side)));
 }
 
-// A HEIF file's bytes, read whole (libheif reads its boxes from memory);
-// empty for a file of another kind.
-QByteArray heifBytes(const QString& path)
+// A HEIF file is read whole: libheif reads its boxes from memory.
+std::optional<QImage> cellFromHeif(QIODevice& file, const QImage& tile)
 {
-    platform::RegularFile file;
-    if (!file.open(path) || file.size() <= 0 || file.size() > (std::int64_t(256) << 20))
-        return {};
-    QByteArray bytes(qsizetype(file.size()), Qt::Uninitialized);
-    if (file.read(bytes.data(), 64) != 64 || platform::otherPictureFormat(bytes.left(64)) != "heif")
-        return {};
-    for (qsizetype got = 64; got < bytes.size();) {
-        const std::int64_t n = file.read(bytes.data() + got, bytes.size() - got);
-        if (n <= 0)
-            return {};
-        got += qsizetype(n);
-    }
-    return bytes;
+    if (file.size() <= 0 || file.size() > (std::int64_t(256) << 20)
+        || platform::otherPictureFormat(file.peek(64)) != "heif")
+        return std::nullopt;
+    const QByteArray bytes = file.readAll();
+    if (bytes.size() != file.size())
+        return std::nullopt;
+    return cellFromHeifThumbnail(bytes, tile);
 }
 
-} // namespace
-
-QImage makeCell(const QString& path, const QImage& tile, const QImage& invalidCell)
+// The cell from a file's bytes as a device gives them, from its start.
+QImage makeCellFrom(
+    QIODevice& file, const QString& path, const QImage& tile, const QImage& invalidCell)
 {
-    if (std::optional<QImage> cell = cellFromExif(path, tile))
+    if (std::optional<QImage> cell = cellFromExif(file, path, tile))
         return *cell;
-    const QByteArray heif = heifBytes(path);
-    if (!heif.isEmpty())
-        if (std::optional<QImage> cell = cellFromHeifThumbnail(heif, tile))
-            return *cell;
+    if (!file.seek(0))
+        return invalidCell;
+    if (std::optional<QImage> cell = cellFromHeif(file, tile))
+        return *cell;
+    if (!file.seek(0))
+        return invalidCell;
     // The decoder may deliver the picture at the size of the cell's inside (JPEG
     // at 1/2, 1/4 or 1/8 DCT scale), so no full-size picture is ever made here.
     const int side = tile.width();
     const int border = borderPixels(cellRatio(side));
     const int inside = cellPictureRectAt(1, 1, side)->width() - 2 * border;
-    // A HEIF file already read is decoded from its bytes.
-    std::optional<platform::Picture> picture = heif.isEmpty()
-        ? platform::loadPicture(path, QSize(inside, inside))
-        : platform::decodePicture(heif, QSize(inside, inside));
+    std::optional<platform::Picture> picture = platform::decodePictureFrom(
+        file, [inside](const QByteArray&, QSize) { return QSize(inside, inside); }, path);
     if (!picture) {
         qCDebug(lcThumbs) << "no picture in" << path;
         return invalidCell;
@@ -310,6 +422,33 @@ QImage makeCell(const QString& path, const QImage& tile, const QImage& invalidCe
         return invalidCell;
     }
     return composeCell(tile, picture->image(), *rect, border);
+}
+
+} // namespace
+
+QImage makeCell(const QString& path, const QImage& tile, const QImage& invalidCell)
+{
+    platform::RegularFile file;
+    if (!file.open(path) || file.size() == 0) {
+        qCDebug(lcThumbs) << "no picture in" << path;
+        return invalidCell;
+    }
+    const std::unique_ptr<QIODevice> device = file.takeDevice();
+    if (!device)
+        return invalidCell;
+    return makeCellFrom(*device, path, tile, invalidCell);
+}
+
+QImage makeCellFromBytes(
+    const QString& path, const QByteArray& bytes, const QImage& tile, const QImage& invalidCell)
+{
+    if (bytes.isEmpty())
+        return invalidCell;
+    QBuffer buffer;
+    buffer.setData(bytes);
+    if (!buffer.open(QIODevice::ReadOnly))
+        return invalidCell;
+    return makeCellFrom(buffer, path, tile, invalidCell);
 }
 
 } // namespace karumia::browser

@@ -22,6 +22,7 @@
 #include "browser/thumbnails/thumbnail_cache.h"
 #include "browser/thumbnails/thumbnail_rules.h"
 #include "common/background_job.h"
+#include "platform/regular_file.h"
 
 namespace karumia::browser {
 
@@ -84,6 +85,25 @@ public:
             if (!stillWanted())
                 return std::nullopt;
         }
+    }
+
+    // UI thread: a put of entry i wakes the UI thread from a wait on another batch.
+    void watch(int i)
+    {
+        std::lock_guard lock(m_mutex);
+        m_waitingFor = i;
+    }
+
+    // UI thread: entry i when it is there, without waiting.
+    std::optional<T> tryTake(int i)
+    {
+        std::lock_guard lock(m_mutex);
+        auto& slot = m_slots[static_cast<std::size_t>(i)];
+        if (!slot)
+            return std::nullopt;
+        std::optional<T> value = std::move(slot);
+        slot.reset();
+        return value;
     }
 
     // As take(), but an entry whose decoding has spent more than ceiling of
@@ -169,6 +189,13 @@ struct CellResult {
 // Makes the cell of one file on a worker (makeCell; tests put a fake in its place).
 using CellMaker
     = std::function<QImage(const QString& path, const QImage& tile, const QImage& invalidCell)>;
+// The same from the file's bytes (makeCellFromBytes).
+using BytesCellMaker = std::function<QImage(
+    const QString& path, const QByteArray& bytes, const QImage& tile, const QImage& invalidCell)>;
+// Reads one file whole (platform::readWholeFile; a benchmark slows it down as
+// slow storage would).
+using FileReader
+    = std::function<platform::WholeFile(const QString& path, const platform::ReadProgress&)>;
 
 class ThumbnailPipeline {
 public:
@@ -185,6 +212,10 @@ public:
 
     using Checksums = std::shared_ptr<OrderedResults<FileChecksum>>;
     using Cells = std::shared_ptr<OrderedResults<CellResult>>;
+    struct Files {
+        Checksums sums;
+        Cells cells;
+    };
 
     // Each start gives up the batches started before it: a rebuild reads only
     // its own files, and one that is superseded leaves the workers at once.
@@ -193,8 +224,16 @@ public:
     // The cell of each file; where a key is known and its cell is in the cache
     // the cell is there at once and the file is not read again.
     Cells startCells(const QStringList& paths, const std::vector<std::optional<CellKey>>& keys);
+    // Each file read once, whole: its checksum (as startChecksums gives it) and
+    // then its cell (as startCells gives it) from the same bytes. The reads go
+    // in list order, a few at a time; checksums come as soon as a file is read,
+    // cells as they are decoded (takeCell). A cell in the cache under the
+    // checksum's key is not decoded again.
+    Files startFiles(const QStringList& paths);
+    void setFileReader(FileReader reader) { m_reader = std::move(reader); }
+    void setBytesCellMaker(BytesCellMaker maker) { m_bytesMaker = std::move(maker); }
     // Keeps a finished cell for later rebuilds (UI thread).
-    void keep(const CellKey& key, const CompactCell& cell) { m_cache.insert(key, cell); }
+    void keep(const CellKey& key, const CompactCell& cell) { m_cache->insert(key, cell); }
     // Takes cell i of a batch from startCells: a file whose decoding runs past
     // the ceiling gets the invalid-picture cell (givenUp), and another worker
     // takes over the rest of the batch from the one still busy with it.
@@ -207,7 +246,7 @@ public:
     void setCellSide(int side);
     int cellSide() const { return m_tile.width(); }
 
-    CellCache& cache() { return m_cache; }
+    CellCache& cache() { return *m_cache; }
     const QImage& tile() const { return m_tile; }
     const CompactCell& invalidCompactCell() const { return m_invalidCompact; }
     // Waits for all started work, cancelled or not (tests).
@@ -215,17 +254,24 @@ public:
 
 private:
     struct Run;
+    class ReadTurns;
+    static constexpr int kReadsAtOnce = 1;
+    // How long the end waits for superseded workers before it leaves them.
+    static constexpr int kLeaveWithin = 200;
     void supersede();
     // Runs work(i) for each i of indices on the workers, in that order, until
     // cancelled() turns true. A few tasks that take the next index, not one
     // task per file: starting a hundred thousand tasks would hold the UI thread.
-    std::shared_ptr<Run> runEach(
-        std::vector<int> indices, std::function<bool()> cancelled, std::function<void(int)> work);
+    std::shared_ptr<Run> runEach(std::vector<int> indices, std::function<bool()> cancelled,
+        std::function<void(int)> work, std::shared_ptr<ReadTurns> turns = {});
     void startTask(const std::shared_ptr<Run>& run);
 
     std::unique_ptr<QThreadPool> m_pool;
     int m_threads = 1;
     CellMaker m_maker;
+    FileReader m_reader;
+    BytesCellMaker m_bytesMaker;
+    std::weak_ptr<ReadTurns> m_turns;
     std::chrono::nanoseconds m_cellCeiling = DefaultCellCeiling;
     std::shared_ptr<Run> m_cellRun;
     // Workers still busy with a cell that was given up on; the pool has as
@@ -233,7 +279,7 @@ private:
     std::shared_ptr<std::atomic<int>> m_busyGivenUp = std::make_shared<std::atomic<int>>(0);
     std::weak_ptr<OrderedResults<FileChecksum>> m_checksums;
     std::weak_ptr<OrderedResults<CellResult>> m_cells;
-    CellCache m_cache;
+    std::shared_ptr<CellCache> m_cache; // shared with workers that may outlive the pipeline
     QImage m_tile;
     QImage m_invalidCell;
     CompactCell m_invalidCompact; // shared by every file that cannot be loaded
@@ -242,5 +288,8 @@ private:
 // The cell of one file: loaded scaled down for the cell, or the invalid-picture
 // mark when it cannot be loaded; at the tile's size and scale. Safe on any thread.
 QImage makeCell(const QString& path, const QImage& tile, const QImage& invalidCell);
+// The same from the file's bytes already read (for its checksum): the same cell.
+QImage makeCellFromBytes(
+    const QString& path, const QByteArray& bytes, const QImage& tile, const QImage& invalidCell);
 
 } // namespace karumia::browser
