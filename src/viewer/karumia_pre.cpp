@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
@@ -257,7 +258,9 @@ bool Karumia_pre::event(QEvent* event)
 {
     // Every key closes the window, Shift, Tab and Escape alone included, before any control.
     if (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride) {
-        if (event->type() == QEvent::KeyPress)
+        // A repeat of a key held since the browser (the Enter that opened it)
+        // is no new key.
+        if (event->type() == QEvent::KeyPress && !static_cast<QKeyEvent*>(event)->isAutoRepeat())
             Form_Unload();
         event->accept();
         return true;

@@ -537,6 +537,16 @@ TEST_F(ViewerWindow, AnyKeyOrAClickAnywhereCloses)
         EXPECT_TRUE(pre.isUnloaded());
         EXPECT_FALSE(pre.isVisible());
     }
+    {
+        // The Enter that opened it, still held: its repeats leave it open.
+        Karumia_pre pre(file);
+        pre.Form_Load();
+        QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QString(), true);
+        QCoreApplication::sendEvent(&pre, &repeat);
+        EXPECT_FALSE(pre.isUnloaded());
+        press(&pre, Qt::Key_Return);
+        EXPECT_TRUE(pre.isUnloaded());
+    }
     for (QPoint at : { QPoint(0, 0), QPoint(512, 384), QPoint(1023, 767) }) {
         Karumia_pre pre(file);
         pre.Form_Load();
