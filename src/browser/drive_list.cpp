@@ -115,7 +115,7 @@ void DriveList::ask(const QString& mountPoint)
     if (asked) {
         m_waiting.insert(mountPoint);
         if (!m_limit.isActive())
-            m_limit.start();
+            m_limit.start(AnswerLimit);
     } else if (!m_waiting.contains(mountPoint)) {
         // The last question is still out: it has not answered for a while.
         m_volumes.insert(mountPoint, Volume::Silent);
@@ -136,12 +136,23 @@ void DriveList::answered(const QString& mountPoint, bool answers)
 
 void DriveList::giveUpWaiting()
 {
+    QSet<QString> younger;
     for (const QString& mountPoint : std::exchange(m_waiting, {})) {
         if (!m_volumes.contains(mountPoint))
             continue;
+        // Asked a little after the one that started the timer: shown as silent
+        // only once a change onto it would give up at once too.
+        if (!platform::volumeSilent(mountPoint)) {
+            younger.insert(mountPoint);
+            continue;
+        }
         qCDebug(lcBrowser) << "volume does not answer:" << mountPoint;
         m_volumes.insert(mountPoint, Volume::Silent);
         showState(mountPoint);
+    }
+    if (!younger.isEmpty()) {
+        m_waiting = younger;
+        m_limit.start(std::chrono::milliseconds(20));
     }
 }
 
