@@ -101,9 +101,7 @@ public:
         auto& slot = m_slots[static_cast<std::size_t>(i)];
         if (!slot)
             return std::nullopt;
-        std::optional<T> value = std::move(slot);
-        slot.reset();
-        return value;
+        return std::exchange(slot, std::nullopt);
     }
 
     // As take(), but an entry whose decoding has spent more than ceiling of
