@@ -17,14 +17,10 @@ std::optional<QImage> cellFromHeifThumbnail(const QByteArray& bytes, const QImag
     if (!thumb)
         return std::nullopt;
     // Big enough for the cell at the list's pixel ratio, and of the picture's shape.
-    const QSize own = thumb->image.size();
     const int side = tile.width();
     const std::optional<QRect> rect
-        = cellPictureRectAt(thumb->pictureSize.width(), thumb->pictureSize.height(), side);
-    if (!rect || std::max(own.width(), own.height()) < std::max(rect->width(), rect->height()))
-        return std::nullopt;
-    if (cellPictureRect(thumb->pictureSize.width(), thumb->pictureSize.height())
-        != cellPictureRect(own.width(), own.height()))
+        = thumbnailCellRect(thumb->image.size(), thumb->pictureSize, side);
+    if (!rect)
         return std::nullopt;
     const std::optional<platform::HeifTile> part = platform::readHeifMiddleTile(bytes);
     if (!part)

@@ -113,6 +113,17 @@ std::optional<QRect> cellPictureRectAt(int width, int height, int side)
     return inDevicePixels(*logical, cellRatio(side));
 }
 
+std::optional<QRect> thumbnailCellRect(QSize own, QSize picture, int side)
+{
+    const std::optional<QRect> rect = cellPictureRectAt(picture.width(), picture.height(), side);
+    if (!rect || std::max(own.width(), own.height()) < std::max(rect->width(), rect->height()))
+        return std::nullopt;
+    if (cellPictureRect(picture.width(), picture.height())
+        != cellPictureRect(own.width(), own.height()))
+        return std::nullopt;
+    return rect;
+}
+
 QImage composeCell(const QImage& tile, const QImage& picture, QRect rect, int border)
 {
     QImage cell = tile.convertToFormat(QImage::Format_RGB32);

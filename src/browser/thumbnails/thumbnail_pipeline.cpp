@@ -357,14 +357,10 @@ std::optional<QImage> cellFromExif(QIODevice& file, const QString& path, const Q
     const std::optional<ExifThumbnail> thumb = readExifThumbnail(head);
     if (!thumb)
         return std::nullopt;
-    const QSize own = thumb->image.size();
     const int side = tile.width();
     const std::optional<QRect> rect
-        = cellPictureRectAt(thumb->pictureSize.width(), thumb->pictureSize.height(), side);
-    if (!rect || std::max(own.width(), own.height()) < std::max(rect->width(), rect->height()))
-        return std::nullopt;
-    if (cellPictureRect(thumb->pictureSize.width(), thumb->pictureSize.height())
-        != cellPictureRect(own.width(), own.height()))
+        = thumbnailCellRect(thumb->image.size(), thumb->pictureSize, side);
+    if (!rect)
         return std::nullopt;
     const platform::ByteSource rest
         = [&file](char* data, qint64 n) -> qint64 { return file.read(data, n); };
