@@ -59,12 +59,12 @@ std::optional<CellKey> FileChecksum::key() const
 
 ThumbnailPipeline::ThumbnailPipeline(int threads, std::int64_t cacheBudgetBytes, CellMaker maker)
     : m_pool(std::make_unique<QThreadPool>())
+    , m_threads(threads > 0 ? threads : std::max(1, QThread::idealThreadCount()))
+    , m_maker(maker ? std::move(maker) : CellMaker(makeCell))
     , m_reader([](const QString& path, const platform::ReadProgress& progress) {
         return platform::readWholeFile(path, progress, platform::kWholeReadLimit);
     })
     , m_bytesMaker(makeCellFromBytes)
-    , m_threads(threads > 0 ? threads : std::max(1, QThread::idealThreadCount()))
-    , m_maker(maker ? std::move(maker) : CellMaker(makeCell))
     , m_cache(std::make_shared<CellCache>(cacheBudgetBytes))
     , m_tile(thumbnailTile())
     , m_invalidCell(invalidCell(m_tile))
