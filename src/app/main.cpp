@@ -29,7 +29,10 @@ int main(int argc, char** argv)
     karumia::platform::SingleInstance instance;
     if (!instance.acquire()) {
         instance.requestActivation(std::chrono::milliseconds(500), path);
-        return 0;
+        // It holds nothing to tidy; the window system's teardown is left out,
+        // as on a Wayland display it can wait for the compositor without end.
+        std::fflush(nullptr);
+        std::_Exit(0);
     }
     // SIGTERM, SIGHUP and SIGINT end it as the end button does (below).
     karumia::platform::EndSignals endSignals;
