@@ -36,11 +36,13 @@ TEST(WaylandSession, TheBrowserCoversTheOutputAndASecondStartLeavesIt)
 {
     if (!sessionToolsPresent())
         GTEST_SKIP() << "needs weston, weston-debug and Xwayland";
-    OwnWeston weston(QSize(1600, 900));
-    ASSERT_TRUE(weston.ok()) << "weston did not start";
     const QRect output(0, 0, 1600, 900);
     for (const bool xwayland : { true, false }) {
         SCOPED_TRACE(xwayland ? "XWayland" : "native Wayland");
+        // A compositor of its own for each way, so the X window manager of the
+        // first run is not still busy with its windows while the second starts.
+        OwnWeston weston(output.size());
+        ASSERT_TRUE(weston.ok()) << "weston did not start";
         ProgramCopy copy;
         const QProcessEnvironment env = weston.clientEnvironment(copy.environment(), xwayland);
         auto program = copy.start(env);
