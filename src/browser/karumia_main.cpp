@@ -416,8 +416,18 @@ void Karumia_main::drawBackground()
     }
 }
 
+bool Karumia_main::event(QEvent* event)
+{
+    // A move to another monitor; a change of a monitor's own scale reaches the
+    // window as a repaint at the new ratio, caught by paintEvent.
+    if (event->type() == QEvent::ScreenChangeInternal)
+        queueRatioCheck();
+    return QWidget::event(event);
+}
+
 void Karumia_main::paintEvent(QPaintEvent*)
 {
+    queueRatioCheck();
     QPainter painter(this);
     painter.drawImage(0, 0, m_background);
 }

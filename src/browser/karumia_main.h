@@ -147,6 +147,7 @@ public:
     static constexpr int KeyRole = Qt::UserRole;
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -177,6 +178,12 @@ private:
     void showPreview(
         const QString& key, const QString& text, const std::optional<platform::Picture>& picture);
     void dropPendingPreview();
+    // On a monitor of another pixel ratio (a move, or the monitor's own scale
+    // changed): the tiles, the cells and the preview drawn again at its scale.
+    void queueRatioCheck();
+    void followScreenRatio();
+    qreal m_cellsRatio = 0; // the ratio the tiles were last drawn for; 0 before Form_Load
+    bool m_ratioCheckQueued = false;
 
     // Enter on a cell, F5, the file name's label (karumia_main_keys.cpp).
     void wireDesktopKeys();

@@ -102,6 +102,36 @@ void Karumia_main::SetThumbSize()
     ImgDisp->resize(ThumbCellSide, ThumbCellSide);
     ImgInvPic->setPixmap(atScale(invalidPictureImage(side)));
     ImgInvPic->resize(ThumbCellSide, ThumbCellSide);
+    m_cellsRatio = devicePixelRatioF();
+}
+
+void Karumia_main::queueRatioCheck()
+{
+    if (m_ratioCheckQueued || m_cellsRatio == 0 || devicePixelRatioF() == m_cellsRatio)
+        return;
+    // After the event that changed it: the window may still be moving.
+    m_ratioCheckQueued = true;
+    QMetaObject::invokeMethod(this, &Karumia_main::followScreenRatio, Qt::QueuedConnection);
+}
+
+void Karumia_main::followScreenRatio()
+{
+    m_ratioCheckQueued = false;
+    if (unloaded() || m_cellsRatio == 0 || devicePixelRatioF() == m_cellsRatio)
+        return;
+    qCDebug(lcThumbs) << "pixel ratio" << m_cellsRatio << "->" << devicePixelRatioF();
+    SetThumbSize();
+    // Cells of the old ratio would be drawn stretched (blurred) or squeezed:
+    // the list is read again, and the picture that was selected comes back with
+    // its preview. A rebuild under way is overtaken by this one.
+    if (ImgThumb.count() == 0 && !messageShown())
+        return;
+    if (thumbs().pipeline.cellSide() == cellSide(devicePixelRatioF()) && !messageShown())
+        return;
+    if (m_pendingSelection.isEmpty())
+        if (const QListWidgetItem* current = LVPic->currentItem())
+            m_pendingSelection = current->data(KeyRole).toString();
+    folderChange();
 }
 
 void Karumia_main::setPreviewDecoder(std::unique_ptr<PreviewDecoder> decoder)

@@ -7,8 +7,11 @@
 #include <QApplication>
 #include <QDir>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QListWidget>
 #include <QScreen>
+#include <QTest>
+#include <QWindow>
 
 #include "browser/karumia_main.h"
 #include "browser/settings_file.h"
@@ -162,4 +165,49 @@ TEST_F(TwoMonitors, TheShowAndItsDesktopPictureAreOfTheBrowsersMonitor)
     EXPECT_EQ(show->ScreenH, 1600);
     EXPECT_EQ(show->Pic_DD->imageSize(), QSize(2560, 1600));
     show->StopSlide();
+}
+
+// Dragged to the other monitor and back: the cells and the preview are drawn
+// again at that monitor's ratio (a 300 x 200 picture's preview is 270 x 180
+// logical pixels: 540 x 360 at 2, its face inside the one-pixel box at 1).
+TEST_F(TwoMonitors, CellsAndPreviewFollowTheRatioOfTheMonitorTheBrowserMovesTo)
+{
+    auto w = browserOnTheRight();
+    ASSERT_EQ(w->ImgThumb.count(), 1);
+    w->LVPic->setCurrentRow(0);
+    w->LVPic_ItemClick(w->LVPic->item(0));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w->ImgPreview->pixmap().isNull(); }));
+    EXPECT_EQ(w->ImgPreview->pixmap().size(), QSize(540, 360));
+
+    QScreen* left = QGuiApplication::screens()[0];
+    struct Move {
+        QScreen* screen;
+        int cellSide;
+        QSize preview;
+        qreal previewRatio;
+    };
+    const Move moves[] = {
+        { left, 120, { 268, 178 }, 1 },
+        { m_right, 240, { 540, 360 }, 2 },
+    };
+    for (const Move& m : moves) {
+        SCOPED_TRACE(m.screen->name().toStdString());
+        w->windowHandle()->setScreen(m.screen);
+        w->move(m.screen->geometry().topLeft());
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            return w->ImgThumb.count() == 1 && w->ImgThumb.at(0).cell.width() == m.cellSide
+                && !w->messageShown();
+        }));
+        ASSERT_EQ(w->ImgThumb.count(), 1);
+        EXPECT_EQ(w->ImgThumb.at(0).cell.size(), QSize(m.cellSide, m.cellSide));
+        // The picture that was selected stays so, its preview at the new scale.
+        ASSERT_TRUE(w->LVPic->currentItem());
+        EXPECT_EQ(w->LVPic->currentRow(), 0);
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            return w->ImgPreview->isVisible() && w->ImgPreview->pixmap().size() == m.preview;
+        })) << "preview of "
+            << w->ImgPreview->pixmap().width() << " x " << w->ImgPreview->pixmap().height();
+        EXPECT_EQ(w->ImgPreview->pixmap().devicePixelRatio(), m.previewRatio);
+        EXPECT_EQ(w->ImgPreview->geometry().size(), QSize(270, 180));
+    }
 }
