@@ -100,10 +100,16 @@ void SingleInstance::listen()
                     if (line == kActivate && m_handler) {
                         // Qt's Wayland platform takes the token from here when
                         // the window asks to be activated, and uses it once.
-                        if (!m_token.isEmpty())
+                        const bool tokened = !m_token.isEmpty();
+                        if (tokened)
                             qputenv(kTokenVariable, m_token);
                         m_token.clear();
                         m_handler();
+                        // Spent either way: a compositor without activation
+                        // leaves it there, and a later plain request must not
+                        // come with it.
+                        if (tokened)
+                            qunsetenv(kTokenVariable);
                     } else if (line.startsWith(kToken) && line.endsWith('\n'))
                         m_token = QByteArray::fromPercentEncoding(
                             line.mid(qsizetype(sizeof kToken) - 1).chopped(1));

@@ -116,29 +116,36 @@ TEST(SingleInstance, LaterStartHandsItsPathOverWithEveryByteAndAsksToComeToTheFr
 
 // A later start launched with an activation token hands it over: the running
 // one has it in its environment when it comes to the front (Qt's Wayland
-// platform activates the window by it), once; a start without one leaves none.
+// platform activates the window by it), once; a start without one leaves none,
+// whether the platform used the token (and took it away) or could not.
 TEST(SingleInstance, TheLaunchersActivationTokenComesAlongOnce)
 {
-    QTemporaryDir dir;
-    SingleInstance first(QStringLiteral("karumia"), dir.path());
-    QList<QByteArray> seen;
-    first.setActivationHandler([&] {
-        seen << qgetenv("XDG_ACTIVATION_TOKEN");
-        qunsetenv("XDG_ACTIVATION_TOKEN"); // as the platform does when it uses it
-    });
-    ASSERT_TRUE(first.acquire());
-    const QByteArray token("weston-1 a/b%\n");
-    qputenv("XDG_ACTIVATION_TOKEN", token);
-    SingleInstance launched(QStringLiteral("karumia"), dir.path());
-    EXPECT_TRUE(launched.requestActivation());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return seen.size() == 1; }, 5000));
-    qunsetenv("XDG_ACTIVATION_TOKEN");
-    SingleInstance plain(QStringLiteral("karumia"), dir.path());
-    EXPECT_TRUE(plain.requestActivation());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return seen.size() == 2; }, 5000));
-    ASSERT_EQ(seen.size(), 2);
-    EXPECT_EQ(seen[0], token);
-    EXPECT_TRUE(seen[1].isEmpty());
+    for (const bool platformTakesIt : { true, false }) {
+        SCOPED_TRACE(platformTakesIt ? "used" : "left by a compositor without activation");
+        QTemporaryDir dir;
+        SingleInstance first(QStringLiteral("karumia"), dir.path());
+        QList<QByteArray> seen;
+        first.setActivationHandler([&] {
+            seen << qgetenv("XDG_ACTIVATION_TOKEN");
+            if (platformTakesIt)
+                qunsetenv("XDG_ACTIVATION_TOKEN"); // as the platform does when it uses it
+        });
+        ASSERT_TRUE(first.acquire());
+        const QByteArray token("weston-1 a/b%\n");
+        qputenv("XDG_ACTIVATION_TOKEN", token);
+        SingleInstance launched(QStringLiteral("karumia"), dir.path());
+        EXPECT_TRUE(launched.requestActivation());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return seen.size() == 1; }, 5000));
+        // One process plays both here: the holder's spent token is the launcher's too.
+        EXPECT_FALSE(qEnvironmentVariableIsSet("XDG_ACTIVATION_TOKEN"));
+        qunsetenv("XDG_ACTIVATION_TOKEN");
+        SingleInstance plain(QStringLiteral("karumia"), dir.path());
+        EXPECT_TRUE(plain.requestActivation());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return seen.size() == 2; }, 5000));
+        ASSERT_EQ(seen.size(), 2);
+        EXPECT_EQ(seen[0], token);
+        EXPECT_TRUE(seen[1].isEmpty());
+    }
 }
 
 TEST(SingleInstance, NobodyAnswersWhenNoneRuns)
