@@ -8,9 +8,12 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QCursor>
+#include <QGuiApplication>
 #include <QListWidget>
 #include <QStandardPaths>
 #include <QTimer>
+#include <QWindow>
 
 #include "browser/karumia_main.h"
 #include "browser/settings_file.h"
@@ -94,12 +97,48 @@ TEST_F(InSession, DISABLED_TheViewerTheShowAndTheDialogOpenOnTheOutput)
             pre->close();
     EXPECT_TRUE(gone(QStringLiteral("Karumia_pre")));
 
+    // The pointer: over the browser it shows, over the show it is hidden, and
+    // it comes back when the show ends. Natively the window's own request is
+    // all there is to see (the headless compositor has no seat, so no pointer
+    // of its own); on XWayland the X server draws it at the output's centre,
+    // where nothing moves it, and XFixes says what it draws.
+    const bool onX = QGuiApplication::platformName() == QLatin1String("xcb");
+    std::optional<XSession> x;
+    if (onX)
+        x.emplace();
+    const auto xPointerShown = [&x](bool shown) {
+        std::optional<PointerImage> image;
+        const bool as = waitUntil([&] {
+            image = x->pointerImage();
+            return image && (image->opaquePixels > 0) == shown;
+        });
+        if (!as)
+            ADD_FAILURE() << "the X pointer at the centre is " << (shown ? "hidden" : "shown")
+                          << (image ? "" : " (no XFixes)");
+        return as;
+    };
+    if (x) {
+        ASSERT_TRUE(x->ok());
+        EXPECT_TRUE(xPointerShown(true));
+    }
     w->Cmd_Slide_Click();
     EXPECT_TRUE(coversTheOutput(QStringLiteral("ｽﾗｲﾄﾞｼｮｰ")));
+    slideshow::Karumia_slide* show = nullptr;
     for (QWidget* top : QApplication::topLevelWidgets())
-        if (auto* show = qobject_cast<slideshow::Karumia_slide*>(top); show && show->isVisible())
-            show->StopSlide();
+        if (auto* s = qobject_cast<slideshow::Karumia_slide*>(top); s && s->isVisible())
+            show = s;
+    ASSERT_TRUE(show);
+    // An hourglass set over the program would stand in front of it.
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    ASSERT_TRUE(show->windowHandle());
+    EXPECT_EQ(show->windowHandle()->cursor().shape(), Qt::BlankCursor);
+    if (x)
+        EXPECT_TRUE(xPointerShown(false));
+    show->StopSlide();
     EXPECT_TRUE(gone(QStringLiteral("ｽﾗｲﾄﾞｼｮｰ")));
+    EXPECT_NE(w->windowHandle()->cursor().shape(), Qt::BlankCursor);
+    if (x)
+        EXPECT_TRUE(xPointerShown(true));
 
     // The modal dialog: looked for once it runs, then closed.
     std::vector<SceneView> dialog;

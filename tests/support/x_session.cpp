@@ -12,6 +12,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xfixes.h>
 
 namespace karumia::e2e {
 
@@ -179,6 +180,26 @@ QImage XSession::grab(const QRect& area) const
         for (int x = 0; x < area.width(); ++x)
             out.setPixel(x, y, 0xFF000000u | (XGetPixel(image, x, y) & 0xFFFFFF));
     XDestroyImage(image);
+    return out;
+}
+
+std::optional<PointerImage> XSession::pointerImage() const
+{
+    int event = 0;
+    int error = 0;
+    if (!XFixesQueryExtension(m_display, &event, &error))
+        return std::nullopt;
+    XFixesCursorImage* cursor = XFixesGetCursorImage(m_display);
+    if (!cursor)
+        return std::nullopt;
+    PointerImage out;
+    out.at = QPoint(cursor->x, cursor->y);
+    out.size = QSize(cursor->width, cursor->height);
+    // Pixels are ARGB, one to an unsigned long.
+    for (int i = 0; i < int(cursor->width) * int(cursor->height); ++i)
+        if ((cursor->pixels[i] >> 24) & 0xFF)
+            ++out.opaquePixels;
+    XFree(cursor);
     return out;
 }
 

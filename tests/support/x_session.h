@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include <QImage>
 #include <QProcess>
@@ -45,6 +46,13 @@ struct XWindow {
     QRect geometry; // in root coordinates
 };
 
+// The pointer as the X server draws it now (XFixes), where it stands.
+struct PointerImage {
+    QPoint at; // in root coordinates
+    QSize size;
+    int opaquePixels = 0; // 0 for a blank pointer
+};
+
 class XSession {
 public:
     // On DISPLAY, or on display (":5").
@@ -57,6 +65,8 @@ public:
     // The close box: a WM_DELETE_WINDOW message to the window.
     void requestClose(unsigned long window) const;
     QImage grab(const QRect& area) const;
+    // Empty when the server has no XFixes.
+    std::optional<PointerImage> pointerImage() const;
 
 private:
     ::_XDisplay* m_display = nullptr;
