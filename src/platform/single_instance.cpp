@@ -101,6 +101,9 @@ void SingleInstance::listen()
                         // Qt's Wayland platform takes the token from here when
                         // the window asks to be activated, and uses it once.
                         const bool tokened = !m_token.isEmpty();
+                        qCDebug(lcPlatform)
+                            << "a later start asks for the front," << (tokened ? "with" : "without")
+                            << "the activation token of its launcher";
                         if (tokened)
                             qputenv(kTokenVariable, m_token);
                         m_token.clear();

@@ -4,6 +4,9 @@
 // compositor's own scene graph says where its windows stand.
 #include <gtest/gtest.h>
 
+#include <memory>
+
+#include <QProcess>
 #include <QStandardPaths>
 
 #include "support/wayland_session.h"
@@ -45,7 +48,16 @@ TEST(WaylandSession, TheBrowserCoversTheOutputAndASecondStartLeavesIt)
         ASSERT_TRUE(weston.ok()) << "weston did not start";
         ProgramCopy copy;
         const QProcessEnvironment env = weston.clientEnvironment(copy.environment(), xwayland);
-        auto program = copy.start(env);
+        // Its log tells what the second start handed over.
+        QProcessEnvironment told = env;
+        told.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("karumia.platform=true"));
+        auto program = std::make_unique<QProcess>();
+        program->setProcessEnvironment(told);
+        program->setWorkingDirectory(copy.folder());
+        program->setProcessChannelMode(QProcess::MergedChannels);
+        program->start(copy.folder() + QStringLiteral("/karumia"));
+        ASSERT_TRUE(program->waitForStarted(10000));
+        QByteArray log;
         std::vector<SceneView> windows;
         EXPECT_TRUE(waitUntil([&] {
             windows = weston.windowsNamed(QStringLiteral("かるみあ"));
@@ -60,16 +72,24 @@ TEST(WaylandSession, TheBrowserCoversTheOutputAndASecondStartLeavesIt)
                                       .arg(windows[0].fullScreenLayer)
                                       .toStdString());
 
-        // A second start asks the running one to the front and ends; nothing
-        // else changes.
-        QProcessEnvironment told = env;
-        told.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("karumia.platform=true"));
-        auto second = copy.start(told);
+        // A second start, launched as a desktop launches it with an activation
+        // token, asks the running one to the front, hands the token over and
+        // ends; nothing else changes. (weston 10 offers no xdg_activation_v1,
+        // its headless backend no seat, and its X window manager does not act
+        // on _NET_ACTIVE_WINDOW requests: the window cannot be seen to become
+        // active here either way.)
+        QProcessEnvironment launched = told;
+        launched.insert(QStringLiteral("XDG_ACTIVATION_TOKEN"), QStringLiteral("launcher-1"));
+        auto second = copy.start(launched);
         EXPECT_TRUE(second->waitForFinished(30000)) << "the second start stays on";
         if (second->state() != QProcess::NotRunning)
             end(*second);
         EXPECT_EQ(second->exitCode(), 0);
         EXPECT_EQ(program->state(), QProcess::Running);
+        EXPECT_TRUE(waitUntil([&] {
+            log += program->readAll();
+            return log.contains("asks for the front, with the activation token");
+        })) << log.right(2000).toStdString();
         windows = weston.windowsNamed(QStringLiteral("かるみあ"));
         ASSERT_EQ(windows.size(), 1u);
         EXPECT_EQ(windows[0].geometry, output);
