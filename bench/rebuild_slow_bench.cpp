@@ -122,7 +122,9 @@ int main(int argc, char** argv)
     window.Form_Load();
     window.Dir1->setPath(dir.filePath(QStringLiteral("start")));
     Clock::time_point first {};
-    QObject::connect(window.LVPic->model(), &QAbstractItemModel::rowsInserted, &window, [&first] {
+    // The items are listed at once with the bare tile; the first cell is the
+    // first item that takes its picture.
+    QObject::connect(window.LVPic->model(), &QAbstractItemModel::dataChanged, &window, [&first] {
         if (first == Clock::time_point())
             first = Clock::now();
     });

@@ -104,37 +104,105 @@ void prepareCells(Karumia_main& w, ThumbsState& t)
     w.LVPic->setIconSize(QSize(ThumbCellSide, ThumbCellSide));
 }
 
-CellsUnderWay underWay(std::uint64_t generation, ThumbnailPipeline::Cells cells, QStringList names,
-    QStringList keys, QListWidget* view)
+// How often a pass that waits looks for reads that stopped answering.
+constexpr std::chrono::milliseconds LookEvery { 250 };
+
+std::shared_ptr<CellsUnderWay> underWay(std::uint64_t generation, ThumbnailPipeline::Cells cells,
+    QStringList names, QStringList keys, QListWidget* view, const QImage& tile)
 {
-    CellsUnderWay u;
-    u.generation = generation;
-    u.cells = std::move(cells);
-    u.contentKeys.resize(std::size_t(keys.size()));
-    u.names = std::move(names);
-    u.keys = std::move(keys);
-    u.items = std::make_unique<ItemBatches>(view);
+    auto u = std::make_shared<CellsUnderWay>();
+    u->generation = generation;
+    u->cells = std::move(cells);
+    u->contentKeys.resize(std::size_t(keys.size()));
+    u->arrived.resize(std::size_t(keys.size()));
+    const QIcon waiting = cellIcon(CompactCell(tile));
+    for (qsizetype i = 0; i < keys.size(); ++i) {
+        auto* item = new ThumbnailItem(waiting, names[i]);
+        item->setData(Karumia_main::KeyRole, keys[i]);
+        view->addItem(item);
+    }
+    u->names = std::move(names);
+    u->keys = std::move(keys);
     return u;
 }
 
-// Puts cell i into the image list and the list view, tagged.
-void addCell(
-    Karumia_main& w, ThumbsState& t, CellsUnderWay& u, const CellResult& result, const QString& tag)
+// Shows cell i in its item; it waits there for its entry in the image list.
+void placeCell(QListWidget* view, CellsUnderWay& u, int i, CellResult result)
 {
-    const std::size_t i = std::size_t(u.next++);
     const CompactCell& cell = result.cell;
-    if (!result.fromCache && !result.givenUp && u.contentKeys[i])
-        t.pipeline.keep(*u.contentKeys[i], cell);
-    w.ImgThumb.add(u.keys[qsizetype(i)], cell, tag);
     auto icon = u.icons.find(cell.id());
     if (icon == u.icons.end())
         icon = u.icons.insert(cell.id(), cellIcon(cell));
-    auto* item = new ThumbnailItem(*icon, u.names[qsizetype(i)]);
-    item->setData(Karumia_main::KeyRole, u.keys[qsizetype(i)]);
-    u.items->add(item);
+    if (QListWidgetItem* item = view->item(i))
+        item->setIcon(*icon);
+    u.latest = cell;
+    u.arrived[std::size_t(i)] = std::move(result);
+}
+
+// Shows the cells that have come, in the order they came.
+void placeArrivedCells(QListWidget* view, CellsUnderWay& u)
+{
+    for (const int i : u.cells->readyEntries())
+        if (std::optional<CellResult> result = u.cells->tryTake(i))
+            placeCell(view, u, i, std::move(*result));
+}
+
+// The image list takes the cells that have come, in list order, up to the
+// first file whose cell or checksum is not there yet (summed: the checksums
+// known, whose texts the entries carry).
+void addEntries(Karumia_main& w, ThumbsState& t, CellsUnderWay& u, int summed,
+    const QHash<QString, QString>& dict)
+{
+    while (u.next < summed && u.arrived[std::size_t(u.next)]) {
+        const std::size_t i = std::size_t(u.next++);
+        const CellResult result = *std::exchange(u.arrived[i], std::nullopt);
+        if (!result.fromCache && !result.givenUp && u.contentKeys[i])
+            t.pipeline.keep(*u.contentKeys[i], result.cell);
+        const QString& key = u.keys[qsizetype(i)];
+        w.ImgThumb.add(key, result.cell, dict.value(key));
+    }
+}
+
+// The next cell that comes wakes the UI thread from its wait.
+void watchCells(CellsUnderWay& u)
+{
+    if (!u.cells->watchAny())
+        postWakeUp(); // one came meanwhile
 }
 
 } // namespace
+
+void preferCellsInSight(QListWidget* view, ThumbsState& t)
+{
+    const std::shared_ptr<CellsUnderWay> u = t.underWay;
+    const int count = view->count();
+    if (!u || count != int(u->arrived.size()) || count == 0)
+        return;
+    // The items go left to right, then down: those in sight are a run of rows.
+    const QRect sight = view->viewport()->rect();
+    const auto rect = [view](int row) { return view->visualItemRect(view->item(row)); };
+    int first = 0;
+    for (int hi = count; first < hi;) {
+        const int mid = first + (hi - first) / 2;
+        if (rect(mid).bottom() < sight.top())
+            first = mid + 1;
+        else
+            hi = mid;
+    }
+    int end = first;
+    for (int hi = count; end < hi;) {
+        const int mid = end + (hi - end) / 2;
+        if (rect(mid).top() <= sight.bottom())
+            end = mid + 1;
+        else
+            hi = mid;
+    }
+    std::vector<int> wanted;
+    for (int i = std::max(first, u->next); i < end; ++i)
+        if (!u->arrived[std::size_t(i)])
+            wanted.push_back(i);
+    t.pipeline.prefer(std::move(wanted));
+}
 
 void Karumia_main::setFileReader(
     std::function<platform::WholeFile(const QString&, const platform::ReadProgress&)> reader)
@@ -191,31 +259,27 @@ void Karumia_main::StoreCrc()
     // and goes into the list as soon as it is there.
     prepareCells(*this, t);
     files = t.pipeline.startFiles(keys);
-    t.underWay = underWay(generation, files.cells, names, keys, LVPic);
-    CellsUnderWay& u = *t.underWay;
-    int summed = 0; // the checksums taken so far, whose tags the cells carry
+    t.underWay = underWay(generation, files.cells, names, keys, LVPic, t.pipeline.tile());
+    const std::shared_ptr<CellsUnderWay> held = t.underWay;
+    CellsUnderWay& u = *held;
+    int summed = 0; // the checksums taken so far, whose tags the entries carry
     // The cells that are there go into the list, also while the pass waits for
     // the next file to be read.
     const auto addReadyCells = [&] {
-        while (u.next < summed) {
-            std::optional<CellResult> cell = files.cells->tryTake(u.next);
-            if (!cell)
-                break;
-            addCell(*this, t, u, *cell, dict.value(keys[u.next]));
-            u.items->flushWhenWaitingLong();
-        }
-        if (u.next < count)
-            files.cells->watch(u.next);
+        placeArrivedCells(LVPic, u);
+        addEntries(*this, t, u, summed, dict);
+        watchCells(u);
     };
     const auto stillCurrent = [&] {
         if (!current())
             return false;
+        t.pipeline.giveUpStalledReads();
         addReadyCells();
         return true;
     };
     for (int i = 0; i < count; ++i) {
         const std::optional<FileChecksum> sum
-            = files.sums->take(i, QEventLoop::AllEvents, stillCurrent);
+            = files.sums->take(i, QEventLoop::AllEvents, stillCurrent, LookEvery);
         if (!sum)
             return overtaken();
         dict.insert(keys[i], checksumText(sum->result));
@@ -227,8 +291,6 @@ void Karumia_main::StoreCrc()
         summed = i + 1;
         addReadyCells();
         const bool repaint = progress.setValue(i + 1);
-        if (repaint)
-            u.items->flushWhenWaitingLong();
         QCoreApplication::processEvents();
         if (repaint)
             progress.painted();
@@ -257,8 +319,7 @@ void Karumia_main::CreateThumbnails()
         return;
     }
     // The checksum pass just before this one has begun the cells: the pass goes on with them.
-    std::optional<CellsUnderWay> begun = std::move(t.underWay);
-    t.underWay.reset();
+    std::shared_ptr<CellsUnderWay> begun = t.underWay;
     const bool goOn = begun && begun->generation == t.generation;
     const std::uint64_t generation = ++t.generation;
     const auto current
@@ -279,9 +340,12 @@ void Karumia_main::CreateThumbnails()
             contentKeys.push_back(
                 known != t.contentKeys.constEnd() ? std::optional<CellKey>(*known) : std::nullopt);
         }
-        begun = underWay(generation, t.pipeline.startCells(keys, contentKeys), names, keys, LVPic);
+        begun = underWay(generation, t.pipeline.startCells(keys, contentKeys), names, keys, LVPic,
+            t.pipeline.tile());
         begun->contentKeys = contentKeys;
     }
+    begun->generation = generation;
+    t.underWay = begun;
     CellsUnderWay& u = *begun;
     PicImg->show();
     platform::setHourglassPointer();
@@ -293,6 +357,7 @@ void Karumia_main::CreateThumbnails()
         if (t.generation != generation)
             return; // a newer rebuild owns the lists now
         u.cells->cancel();
+        t.underWay.reset();
         hideProgressBar(PB1);
         PicImg->hide();
         platform::setDefaultPointer();
@@ -301,25 +366,34 @@ void Karumia_main::CreateThumbnails()
     // Input is taken as in the checksum pass: the end button and the close box
     // end the pass at once, a folder change takes over from it.
     const QEventLoop::ProcessEventsFlags waitFlags = QEventLoop::AllEvents;
-    while (u.next < count) {
-        const int i = u.next;
-        std::optional<CellResult> result = t.pipeline.takeCell(u.cells, i, waitFlags, current);
-        if (!result)
-            return abandoned();
-        addCell(*this, t, u, *result, Dict.value(u.keys[i]));
-        if (progress.setValue(i + 1)) {
-            u.items->flushWhenWaitingLong();
-            const QImage shown = result->cell.image();
-            PicImg->setImage(shown);
-            PicTemp->setImage(shown);
+    for (;;) {
+        placeArrivedCells(LVPic, u);
+        addEntries(*this, t, u, count, Dict);
+        if (u.next >= count)
+            break;
+        if (progress.setValue(u.next)) {
+            if (u.latest) {
+                const QImage shown = u.latest->image();
+                PicImg->setImage(shown);
+                PicTemp->setImage(shown);
+            }
             QCoreApplication::processEvents(waitFlags);
             progress.painted();
             if (!current())
                 return abandoned();
         }
+        // The first cell the image list waits for, when its decoding runs away.
+        if (std::optional<CellResult> late = t.pipeline.giveUpRunawayCell(u.cells, u.next)) {
+            placeCell(LVPic, u, u.next, std::move(*late));
+            continue;
+        }
+        if (u.cells->watchAny())
+            waitForEventsOrWakeUp(waitFlags, LookEvery);
+        if (!current())
+            return abandoned();
     }
 
-    u.items->flush();
+    t.underWay.reset();
     hideProgressBar(PB1);
     PicImg->hide();
     ImgPreview->show();

@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QProgressBar>
+#include <QScrollBar>
 #include <QTimer>
 
 #include "browser/desktop_controls.h"
@@ -87,6 +88,9 @@ ThumbsState& Karumia_main::thumbs()
 void Karumia_main::SetThumbSize()
 {
     thumbs();
+    // Scrolled during a rebuild: the cells that come into sight are made next.
+    connect(LVPic->verticalScrollBar(), &QScrollBar::valueChanged, this,
+        [this] { preferCellsInSight(LVPic, thumbs()); });
     PicImg->resize(ThumbCellSide, ThumbCellSide);
     PicTemp->resize(ThumbCellSide, ThumbCellSide);
     // The workers draw the bordered picture into each cell, so Img would only

@@ -8,7 +8,6 @@
 #include <optional>
 #include <vector>
 
-#include <QElapsedTimer>
 #include <QHash>
 #include <QIcon>
 #include <QListWidget>
@@ -22,65 +21,29 @@ class QTimer;
 
 namespace karumia::browser {
 
-// Every item added to the list view makes it lay out all of its items again at
-// the next yield, so adding them one by one between yields costs a layout of
-// the whole list per yield: quadratic in the folder's size. Items wait here
-// and go over in batches that grow with the list, so that a pass costs a few
-// layouts of the whole list, and the list still fills while the pass runs.
-class ItemBatches {
-public:
-    explicit ItemBatches(QListWidget* view)
-        : m_view(view)
-    {
-    }
-    ~ItemBatches() { qDeleteAll(m_waiting); }
-    ItemBatches(const ItemBatches&) = delete;
-    ItemBatches& operator=(const ItemBatches&) = delete;
+struct ThumbsState;
 
-    void add(QListWidgetItem* item)
-    {
-        if (m_waiting.empty())
-            m_since.start();
-        m_waiting.push_back(item);
-        if (m_waiting.size() >= std::max<std::size_t>(FirstBatch, std::size_t(m_view->count())))
-            flush();
-    }
-    void flush()
-    {
-        for (QListWidgetItem* item : m_waiting)
-            m_view->addItem(item);
-        m_waiting.clear();
-    }
-    // Where cells come slowly (slow storage), each waits no longer than this
-    // for its batch before the list shows it; the first few go over at once.
-    void flushWhenWaitingLong()
-    {
-        if (!m_waiting.empty()
-            && (m_since.elapsed() >= LongestWaitMs || m_view->count() < int(FirstBatch)))
-            flush();
-    }
-
-private:
-    static constexpr qint64 LongestWaitMs = 200;
-    QElapsedTimer m_since;
-    static constexpr std::size_t FirstBatch = 64;
-    QListWidget* m_view;
-    std::vector<QListWidgetItem*> m_waiting;
-};
-
-// The cells of a rebuild on their way into the list: the checksum pass reads
-// each file once and adds the cells that are ready as it goes; the thumbnail
-// pass adds the rest.
+// The cells of a rebuild on their way into the list. Every item is in the list
+// view from the start, showing the bare tile, so that its cell can come in
+// any order (those in sight first) and go into it at once; the image list
+// takes the cells in list order. The checksum pass reads each file once and
+// places the cells that are ready as it goes; the thumbnail pass places the rest.
 struct CellsUnderWay {
     std::uint64_t generation = 0; // of the pass that started them
     ThumbnailPipeline::Cells cells;
     QStringList names;
     QStringList keys;
     std::vector<std::optional<CellKey>> contentKeys;
+    // By index: a cell shown in its item, waiting for its turn in the image list.
+    std::vector<std::optional<CellResult>> arrived;
     QHash<std::uint64_t, QIcon> icons; // cells of the same content share one icon
-    std::unique_ptr<ItemBatches> items;
-    int next = 0; // the next cell to go into the list
+    int next = 0; // the next entry of the image list
+    std::optional<CompactCell> latest; // the cell placed last
 };
+
+// The files in the list view's sight whose cells have not come yet go first
+// (the list scrolled during a rebuild).
+void preferCellsInSight(QListWidget* view, ThumbsState& t);
 
 struct ThumbsState {
     ThumbsState() { crc.setAlgorithm(1); }
@@ -99,7 +62,7 @@ struct ThumbsState {
     // window goes on answering.
     std::unique_ptr<PreviewDecoder> preview;
     QTimer* previewPoll = nullptr;
-    std::optional<CellsUnderWay> underWay;
+    std::shared_ptr<CellsUnderWay> underWay;
 };
 
 } // namespace karumia::browser

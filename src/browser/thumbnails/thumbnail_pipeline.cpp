@@ -2,6 +2,7 @@
 #include "browser/thumbnails/thumbnail_pipeline.h"
 
 #include <cstring>
+#include <map>
 #include <numeric>
 #include <thread>
 
@@ -114,58 +115,143 @@ void ThumbnailPipeline::supersede()
     if (auto batch = m_cells.lock())
         batch->cancel();
     m_cellRun.reset();
+    m_turns.reset();
     m_pool->clear();
     m_pool->setMaxThreadCount(m_threads + *m_busyGivenUp);
 }
 
-// Reads begin in the order of the run (the first file first, so its cell comes
-// first) and only a few at a time: storage that is slow is a link shared by
-// every read, and more reads at once only make each one later.
-class ThumbnailPipeline::ReadTurns {
+// The order in which a run takes its files: the order it was given, except
+// that the files prefer() names go first (those the list shows).
+class ThumbnailPipeline::WorkOrder {
 public:
-    explicit ReadTurns(int atOnce)
-        : m_slots(atOnce)
+    WorkOrder(std::vector<int> indices, int count)
+        : m_indices(std::move(indices))
+        , m_waiting(std::size_t(std::max(count, 0)), 0)
     {
+        for (const int i : m_indices)
+            m_waiting[std::size_t(i)] = 1;
     }
-    // Waits until position n may read; false when cancelled meanwhile.
-    bool acquire(std::size_t n, const std::function<bool()>& cancelled)
+    // The next file to work on; -1 when none is left.
+    int next()
     {
-        std::unique_lock lock(m_mutex);
-        while (!(n == m_turn && m_reading < m_slots)) {
-            if (cancelled())
-                return false;
-            m_changed.wait_for(lock, std::chrono::milliseconds(50));
+        std::lock_guard lock(m_mutex);
+        while (m_preferredAt < m_preferred.size()) {
+            const int i = m_preferred[m_preferredAt++];
+            if (take(i))
+                return i;
         }
-        ++m_turn;
-        ++m_reading;
-        m_changed.notify_all();
-        return true;
+        while (m_at < m_indices.size()) {
+            const int i = m_indices[m_at++];
+            if (take(i))
+                return i;
+        }
+        return -1;
     }
-    void release()
+    void prefer(std::vector<int> indices)
     {
         std::lock_guard lock(m_mutex);
-        --m_reading;
-        m_changed.notify_all();
-    }
-    // One read more may run beside one that does not come back.
-    void widen()
-    {
-        std::lock_guard lock(m_mutex);
-        ++m_slots;
-        m_changed.notify_all();
+        m_preferred = std::move(indices);
+        m_preferredAt = 0;
     }
 
 private:
+    bool take(int i)
+    {
+        if (i < 0 || std::size_t(i) >= m_waiting.size() || m_waiting[std::size_t(i)] == 0)
+            return false;
+        m_waiting[std::size_t(i)] = 0;
+        return true;
+    }
+
+    std::mutex m_mutex;
+    std::vector<int> m_indices;
+    std::size_t m_at = 0;
+    std::vector<int> m_preferred;
+    std::size_t m_preferredAt = 0;
+    std::vector<char> m_waiting; // by index: not yet taken
+};
+
+// Reads begin in the order of the run (the first file first, so its cell comes
+// first) and only a few at a time: storage that is slow is a link shared by
+// every read, and more reads at once only make each one later. A read that
+// stops making progress is left alone and frees its turn.
+class ThumbnailPipeline::ReadTurns {
+public:
+    ReadTurns(int atOnce, std::shared_ptr<std::atomic<int>> busyGivenUp)
+        : m_slots(atOnce)
+        , m_busyGivenUp(std::move(busyGivenUp))
+    {
+    }
+    // Waits for a turn and takes the next file of order for it; -1 when none
+    // is left or the run is cancelled meanwhile.
+    int begin(WorkOrder& order, const std::function<bool()>& cancelled)
+    {
+        std::unique_lock lock(m_mutex);
+        while (m_reading >= m_slots) {
+            if (cancelled())
+                return -1;
+            m_changed.wait_for(lock, std::chrono::milliseconds(50));
+        }
+        const int i = order.next();
+        if (i >= 0) {
+            ++m_reading;
+            m_active[i] = Clock::now();
+        }
+        return i;
+    }
+    // The read of file i has come this far.
+    void progressed(int i)
+    {
+        std::lock_guard lock(m_mutex);
+        if (auto it = m_active.find(i); it != m_active.end())
+            it->second = Clock::now();
+    }
+    // The read of file i has come back; false when it was given up meanwhile
+    // (its file has its results already).
+    bool end(int i)
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_active.erase(i) == 0) {
+            --*m_busyGivenUp;
+            return false;
+        }
+        --m_reading;
+        m_changed.notify_all();
+        return true;
+    }
+    // The reads without progress for stall: given up, their turns free.
+    std::vector<int> giveUpStalled(std::chrono::milliseconds stall)
+    {
+        std::vector<int> stalled;
+        std::lock_guard lock(m_mutex);
+        const Clock::time_point now = Clock::now();
+        for (auto it = m_active.begin(); it != m_active.end();) {
+            if (now - it->second < stall) {
+                ++it;
+                continue;
+            }
+            stalled.push_back(it->first);
+            it = m_active.erase(it);
+            --m_reading;
+            ++*m_busyGivenUp;
+        }
+        if (!stalled.empty())
+            m_changed.notify_all();
+        return stalled;
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
     std::mutex m_mutex;
     std::condition_variable m_changed;
-    std::size_t m_turn = 0;
+    std::map<int, Clock::time_point> m_active; // file -> its last progress
     int m_reading = 0;
     int m_slots;
+    std::shared_ptr<std::atomic<int>> m_busyGivenUp;
 };
 
 struct ThumbnailPipeline::Run {
-    std::vector<int> indices;
-    std::atomic<std::size_t> next = 0;
+    std::unique_ptr<WorkOrder> order;
     std::function<bool()> cancelled;
     std::function<void(int)> work;
     std::shared_ptr<ReadTurns> turns; // none: the work reads as it likes
@@ -173,14 +259,14 @@ struct ThumbnailPipeline::Run {
 
 std::shared_ptr<ThumbnailPipeline::Run> ThumbnailPipeline::runEach(std::vector<int> indices,
     std::function<bool()> cancelled, std::function<void(int)> work,
-    std::shared_ptr<ReadTurns> turns)
+    std::shared_ptr<ReadTurns> turns, int count)
 {
     auto run = std::make_shared<Run>();
     run->turns = std::move(turns);
-    run->indices = std::move(indices);
+    const std::size_t tasks = std::min<std::size_t>(std::size_t(m_threads), indices.size());
+    run->order = std::make_unique<WorkOrder>(std::move(indices), count);
     run->cancelled = std::move(cancelled);
     run->work = std::move(work);
-    const std::size_t tasks = std::min<std::size_t>(std::size_t(m_threads), run->indices.size());
     for (std::size_t t = 0; t < tasks; ++t)
         startTask(run);
     return run;
@@ -189,33 +275,71 @@ std::shared_ptr<ThumbnailPipeline::Run> ThumbnailPipeline::runEach(std::vector<i
 void ThumbnailPipeline::startTask(const std::shared_ptr<Run>& run)
 {
     m_pool->start([run] {
-        for (std::size_t n = run->next++; n < run->indices.size(); n = run->next++) {
-            if (run->cancelled())
+        while (!run->cancelled()) {
+            const int i
+                = run->turns ? run->turns->begin(*run->order, run->cancelled) : run->order->next();
+            if (i < 0)
                 return;
-            if (run->turns && !run->turns->acquire(n, run->cancelled))
-                return;
-            run->work(run->indices[n]); // releases its turn once it has read
+            run->work(i); // ends its turn once it has read
         }
     });
+}
+
+void ThumbnailPipeline::prefer(std::vector<int> indices)
+{
+    if (m_cellRun)
+        m_cellRun->order->prefer(std::move(indices));
+}
+
+std::optional<CellResult> ThumbnailPipeline::giveUpRunawayCell(const Cells& cells, int i)
+{
+    if (!cells->giveUpIfRunaway(i, m_cellCeiling))
+        return std::nullopt;
+    qCDebug(lcThumbs) << "cell" << i << "given up after"
+                      << std::chrono::duration_cast<std::chrono::milliseconds>(m_cellCeiling).count()
+                      << "ms of decoding";
+    ++*m_busyGivenUp;
+    m_pool->setMaxThreadCount(m_pool->maxThreadCount() + 1);
+    if (m_cellRun && m_cells.lock() == cells)
+        startTask(m_cellRun);
+    return CellResult { m_invalidCompact, false, true };
 }
 
 std::optional<CellResult> ThumbnailPipeline::takeCell(const Cells& cells, int i,
     QEventLoop::ProcessEventsFlags flags, const std::function<bool()>& stillWanted)
 {
-    bool gaveUp = false;
-    std::optional<CellResult> cell = cells->take(i, flags, stillWanted, m_cellCeiling,
-        CellResult { m_invalidCompact, false, true }, &gaveUp);
-    if (gaveUp) {
-        qCDebug(lcThumbs)
-            << "cell" << i << "given up after"
-            << std::chrono::duration_cast<std::chrono::milliseconds>(m_cellCeiling).count()
-            << "ms of decoding";
-        ++*m_busyGivenUp;
+    for (;;) {
+        if (std::optional<CellResult> cell = cells->tryTake(i))
+            return cell;
+        if (std::optional<CellResult> late = giveUpRunawayCell(cells, i))
+            return late;
+        cells->readyEntries(); // taken by index here
+        if (cells->watchAny())
+            waitForEventsOrWakeUp(flags, kCeilingCheck);
+        if (!stillWanted())
+            return std::nullopt;
+    }
+}
+
+void ThumbnailPipeline::giveUpStalledReads()
+{
+    const std::shared_ptr<ReadTurns> turns = m_turns.lock();
+    const auto sums = m_checksums.lock();
+    const auto cells = m_cells.lock();
+    if (!turns || !sums || !cells || sums->isCancelled())
+        return;
+    for (const int i : turns->giveUpStalled(m_readStall)) {
+        qCDebug(lcThumbs) << "read of file" << i << "given up: no progress for"
+                          << m_readStall.count() << "ms";
+        FileChecksum sum;
+        sum.result = common::CrcValue(QStringLiteral("00000000"));
+        sums->put(i, std::move(sum));
+        cells->put(i, CellResult { m_invalidCompact, false, true });
+        // Its worker stays in the read: one more takes its place.
         m_pool->setMaxThreadCount(m_pool->maxThreadCount() + 1);
-        if (m_cellRun && m_cells.lock() == cells)
+        if (m_cellRun)
             startTask(m_cellRun);
     }
-    return cell;
 }
 
 ThumbnailPipeline::Checksums ThumbnailPipeline::startChecksums(const QStringList& paths)
@@ -235,7 +359,8 @@ ThumbnailPipeline::Checksums ThumbnailPipeline::startChecksums(const QStringList
             sum.size = platform::regularFileSize(path);
             sum.result = engine.CalculateFile(path);
             results->put(i, std::move(sum));
-        });
+        },
+        {}, int(paths.size()));
     return results;
 }
 
@@ -248,7 +373,7 @@ ThumbnailPipeline::Files ThumbnailPipeline::startFiles(const QStringList& paths)
     m_cells = files.cells;
     std::vector<int> all(std::size_t(paths.size()));
     std::iota(all.begin(), all.end(), 0);
-    auto turns = std::make_shared<ReadTurns>(kReadsAtOnce);
+    auto turns = std::make_shared<ReadTurns>(kReadsAtOnce, m_busyGivenUp);
     m_turns = turns;
     m_cellRun = runEach(
         std::move(all), [sums = files.sums] { return sums->isCancelled(); },
@@ -259,11 +384,15 @@ ThumbnailPipeline::Files ThumbnailPipeline::startFiles(const QStringList& paths)
             // Read once, whole: the checksum and the picture come from these bytes.
             platform::WholeFile whole;
             try {
-                whole = reader(path, [sums](std::int64_t) { return !sums->isCancelled(); });
+                whole = reader(path, [&sums, &turns, i](std::int64_t) {
+                    turns->progressed(i);
+                    return !sums->isCancelled();
+                });
             } catch (...) {
                 whole.outcome = platform::WholeFile::Outcome::Failed;
             }
-            turns->release();
+            if (!turns->end(i))
+                return; // given up as storage that does not answer
             thread_local common::Karumia_CRC engine;
             FileChecksum sum;
             bool streamed = false;
@@ -307,7 +436,7 @@ ThumbnailPipeline::Files ThumbnailPipeline::startFiles(const QStringList& paths)
             if (!cells->put(i, CellResult { compact, false }))
                 --*busyGivenUp;
         },
-        turns);
+        turns, int(paths.size()));
     return files;
 }
 
@@ -340,7 +469,8 @@ ThumbnailPipeline::Cells ThumbnailPipeline::startCells(
                 = cell.cacheKey() == invalid.cacheKey() ? invalidCompact : CompactCell(cell);
             if (!results->put(i, CellResult { compact, false }))
                 --*busyGivenUp;
-        });
+        },
+        {}, int(paths.size()));
     return results;
 }
 

@@ -47,10 +47,6 @@ public:
         const common::CpuMark mark = common::CpuMark::here();
         std::lock_guard lock(m_mutex);
         m_started[static_cast<std::size_t>(i)] = mark;
-        // A UI thread already waiting for this entry waits without a time limit
-        // until now: wake it, so it starts checking the ceiling.
-        if (m_waitingFor == i)
-            wakeUiThread();
     }
 
     // Any thread. A value that comes after the UI thread gave up on it is
@@ -61,8 +57,10 @@ public:
         if (m_givenUp[static_cast<std::size_t>(i)])
             return false;
         m_slots[static_cast<std::size_t>(i)] = std::move(value);
-        if (m_waitingFor == i) {
+        m_ready.push_back(i);
+        if (m_waitingFor == i || m_wakeOnAny) {
             m_waitingFor = -1;
+            m_wakeOnAny = false;
             wakeUiThread();
         }
         return true;
@@ -70,8 +68,10 @@ public:
 
     // UI thread: waits for entry i while handling events with flags; nullopt when
     // stillWanted() turns false during the wait (a newer rebuild took over).
-    std::optional<T> take(
-        int i, QEventLoop::ProcessEventsFlags flags, const std::function<bool()>& stillWanted)
+    // stillWanted is asked at least every atMost, when given.
+    std::optional<T> take(int i, QEventLoop::ProcessEventsFlags flags,
+        const std::function<bool()>& stillWanted,
+        std::optional<std::chrono::steady_clock::duration> atMost = std::nullopt)
     {
         for (;;) {
             {
@@ -81,17 +81,27 @@ public:
                     return std::exchange(slot, std::nullopt);
                 m_waitingFor = i;
             }
-            waitForEvents(flags);
+            waitForEvents(flags, atMost);
             if (!stillWanted())
                 return std::nullopt;
         }
     }
 
-    // UI thread: a put of entry i wakes the UI thread from a wait on another batch.
-    void watch(int i)
+    // UI thread: the next put of any entry wakes the UI thread from its wait;
+    // false when one came since readyEntries() was last asked (no need to wait).
+    bool watchAny()
     {
         std::lock_guard lock(m_mutex);
-        m_waitingFor = i;
+        m_wakeOnAny = m_ready.empty();
+        return m_wakeOnAny;
+    }
+
+    // UI thread: the entries put since the last call, in the order they came.
+    // Their values wait in their slots for tryTake.
+    std::vector<int> readyEntries()
+    {
+        std::lock_guard lock(m_mutex);
+        return std::exchange(m_ready, {});
     }
 
     // UI thread: entry i when it is there, without waiting.
@@ -104,40 +114,26 @@ public:
         return std::exchange(slot, std::nullopt);
     }
 
-    // As take(), but an entry whose decoding has spent more than ceiling of
-    // processor time is given up: late comes back in its place (the file
-    // "cannot be loaded"), and the worker's result, if it ever comes, is
-    // dropped. Time spent waiting for the storage does not count.
-    std::optional<T> take(int i, QEventLoop::ProcessEventsFlags flags,
-        const std::function<bool()>& stillWanted, std::chrono::nanoseconds ceiling, const T& late,
-        bool* gaveUp)
+    // UI thread: an entry still being decoded after more than ceiling of
+    // processor time is given up: true, and the worker's result, if it ever
+    // comes, is dropped. Time spent waiting for the storage does not count.
+    bool giveUpIfRunaway(int i, std::chrono::nanoseconds ceiling)
     {
-        for (;;) {
-            bool busy = false;
-            {
-                std::lock_guard lock(m_mutex);
-                auto& slot = m_slots[static_cast<std::size_t>(i)];
-                if (slot)
-                    return std::exchange(slot, std::nullopt);
-                // The worker cannot put its value while the lock is held, so
-                // it, and the clock of its thread, are still there.
-                const common::CpuMark& mark = m_started[static_cast<std::size_t>(i)];
-                if (mark.valid()) {
-                    if (mark.spent() > ceiling) {
-                        m_givenUp[static_cast<std::size_t>(i)] = true;
-                        *gaveUp = true;
-                        return late;
-                    }
-                    busy = true;
-                }
-                m_waitingFor = i;
-            }
-            waitForEvents(flags,
-                busy ? std::optional<std::chrono::steady_clock::duration>(kCeilingCheck)
-                     : std::nullopt);
-            if (!stillWanted())
-                return std::nullopt;
-        }
+        std::lock_guard lock(m_mutex);
+        const auto n = static_cast<std::size_t>(i);
+        // The worker cannot put its value while the lock is held, so it, and
+        // the clock of its thread, are still there.
+        if (m_slots[n] || m_givenUp[n] || !m_started[n].valid() || m_started[n].spent() <= ceiling)
+            return false;
+        m_givenUp[n] = true;
+        return true;
+    }
+    // UI thread: whether entry i is being decoded now.
+    bool isBusy(int i)
+    {
+        std::lock_guard lock(m_mutex);
+        const auto n = static_cast<std::size_t>(i);
+        return !m_slots[n] && !m_givenUp[n] && m_started[n].valid();
     }
 
 private:
@@ -148,9 +144,10 @@ private:
     std::mutex m_mutex;
     std::vector<std::optional<T>> m_slots;
     std::vector<common::CpuMark> m_started; // invalid: not begun
-    static constexpr std::chrono::milliseconds kCeilingCheck { 250 };
     std::vector<bool> m_givenUp;
+    std::vector<int> m_ready;
     int m_waitingFor = -1;
+    bool m_wakeOnAny = false;
     std::atomic<bool> m_cancelled = false;
 };
 
@@ -224,17 +221,31 @@ public:
     Cells startCells(const QStringList& paths, const std::vector<std::optional<CellKey>>& keys);
     // Each file read once, whole: its checksum (as startChecksums gives it) and
     // then its cell (as startCells gives it) from the same bytes. The reads go
-    // in list order, a few at a time; checksums come as soon as a file is read,
-    // cells as they are decoded (takeCell). A cell in the cache under the
-    // checksum's key is not decoded again.
+    // in list order (or the order prefer() asks for), a few at a time;
+    // checksums come as soon as a file is read, cells as they are decoded. A
+    // cell in the cache under the checksum's key is not decoded again. A read
+    // that makes no progress for the stall time is given up by
+    // giveUpStalledReads: the file counts as one that cannot be read.
     Files startFiles(const QStringList& paths);
+    // The files of the latest batch at these indices go next, in this order,
+    // before the rest (the cells the list shows). Each call replaces the last.
+    void prefer(std::vector<int> indices);
+    // UI thread, from time to time during a batch of startFiles: each read that
+    // has made no progress for the stall time (storage that never answers) is
+    // left to finish alone, its file gets the checksum and the cell of a file
+    // that cannot be read, and another read takes its place.
+    void giveUpStalledReads();
+    static constexpr std::chrono::seconds DefaultReadStall { 2 };
+    void setReadStall(std::chrono::milliseconds stall) { m_readStall = stall; }
     void setFileReader(FileReader reader) { m_reader = std::move(reader); }
     void setBytesCellMaker(BytesCellMaker maker) { m_bytesMaker = std::move(maker); }
     // Keeps a finished cell for later rebuilds (UI thread).
     void keep(const CellKey& key, const CompactCell& cell) { m_cache->insert(key, cell); }
-    // Takes cell i of a batch from startCells: a file whose decoding runs past
-    // the ceiling gets the invalid-picture cell (givenUp), and another worker
-    // takes over the rest of the batch from the one still busy with it.
+    // UI thread: cell i of a batch, when its decoding has run past the ceiling:
+    // the invalid-picture cell (givenUp), and another worker takes over the
+    // rest of the batch from the one still busy with it.
+    std::optional<CellResult> giveUpRunawayCell(const Cells& cells, int i);
+    // Waits for cell i of a batch from startCells, giving it up as above.
     std::optional<CellResult> takeCell(const Cells& cells, int i,
         QEventLoop::ProcessEventsFlags flags, const std::function<bool()>& stillWanted);
     void setCellCeiling(std::chrono::nanoseconds ceiling) { m_cellCeiling = ceiling; }
@@ -252,16 +263,20 @@ public:
 
 private:
     struct Run;
+    class WorkOrder;
     class ReadTurns;
     static constexpr int kReadsAtOnce = 1;
+    // How often a wait for a cell looks at the ceiling.
+    static constexpr std::chrono::milliseconds kCeilingCheck { 250 };
     // How long the end waits for superseded workers before it leaves them.
     static constexpr int kLeaveWithin = 200;
     void supersede();
-    // Runs work(i) for each i of indices on the workers, in that order, until
-    // cancelled() turns true. A few tasks that take the next index, not one
+    // Runs work(i) for each i of indices on the workers, in that order (or the
+    // one prefer() asks for), until cancelled() turns true. A few tasks that take the next index, not one
     // task per file: starting a hundred thousand tasks would hold the UI thread.
+    // count: the batch's size, of which indices are the files to work on.
     std::shared_ptr<Run> runEach(std::vector<int> indices, std::function<bool()> cancelled,
-        std::function<void(int)> work, std::shared_ptr<ReadTurns> turns = {});
+        std::function<void(int)> work, std::shared_ptr<ReadTurns> turns, int count);
     void startTask(const std::shared_ptr<Run>& run);
 
     std::unique_ptr<QThreadPool> m_pool;
@@ -271,6 +286,7 @@ private:
     BytesCellMaker m_bytesMaker;
     std::weak_ptr<ReadTurns> m_turns;
     std::chrono::nanoseconds m_cellCeiling = DefaultCellCeiling;
+    std::chrono::milliseconds m_readStall = DefaultReadStall;
     std::shared_ptr<Run> m_cellRun;
     // Workers still busy with a cell that was given up on; the pool has as
     // many threads more.

@@ -3,6 +3,10 @@
 
 #include <sys/stat.h>
 
+#include <future>
+#include <mutex>
+#include <thread>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -11,6 +15,8 @@
 #include "browser/thumbnails/thumbnail_cell.h"
 #include "browser/thumbnails/thumbnail_fixtures.h"
 #include "browser/thumbnails/thumbnail_pipeline.h"
+#include "common/background_job.h"
+#include "platform/regular_file.h"
 
 using namespace karumia::browser;
 using karumia::testing::makeBadFolder;
@@ -175,4 +181,102 @@ TEST(ThumbnailPass, AWaitEndsWhenTheBatchIsNoLongerWanted)
     QMetaObject::invokeMethod(
         QCoreApplication::instance(), [&] { wanted = false; }, Qt::QueuedConnection);
     EXPECT_FALSE(batch->take(0, QEventLoop::AllEvents, [&] { return wanted; }));
+}
+
+namespace {
+
+// A reader that holds the named file's read until the test lets it go, as
+// storage that does not answer: no progress, no processor time.
+struct HeldReader {
+    QString held;
+    std::shared_ptr<std::promise<void>> release = std::make_shared<std::promise<void>>();
+    std::shared_ptr<std::mutex> mutex = std::make_shared<std::mutex>();
+    std::shared_ptr<QStringList> order = std::make_shared<QStringList>(); // reads as they began
+
+    FileReader reader() const
+    {
+        return [held = held, released = release->get_future().share(), mutex = mutex,
+                   order = order](const QString& path, const karumia::platform::ReadProgress& p) {
+            {
+                std::lock_guard lock(*mutex);
+                *order << QFileInfo(path).fileName();
+            }
+            if (QFileInfo(path).fileName() == held)
+                released.wait();
+            return karumia::platform::readWholeFile(path, p);
+        };
+    }
+};
+
+} // namespace
+
+TEST(FilePass, AReadWithoutProgressIsGivenUpAndTheFilesAfterItGoOn)
+{
+    QTemporaryDir dir;
+    QStringList paths;
+    for (const char* name : { "a.bmp", "hung.bmp", "c.bmp", "d.bmp" }) {
+        ASSERT_TRUE(writePicture(dir.filePath(name), { 400, 200 }, Qt::red));
+        paths << dir.filePath(name);
+    }
+    HeldReader held { QStringLiteral("hung.bmp") };
+    // One worker: the one in the read that hangs is replaced.
+    auto pipeline = std::make_unique<ThumbnailPipeline>(1);
+    pipeline->setFileReader(held.reader());
+    pipeline->setReadStall(std::chrono::milliseconds(100));
+    const ThumbnailPipeline::Files files = pipeline->startFiles(paths);
+    const auto look = [&] {
+        pipeline->giveUpStalledReads();
+        return true;
+    };
+    std::vector<FileChecksum> sums;
+    for (int i = 0; i < paths.size(); ++i)
+        sums.push_back(*files.sums->take(i, QEventLoop::AllEvents, look, std::chrono::milliseconds(20)));
+    std::vector<CellResult> out;
+    for (int i = 0; i < paths.size(); ++i)
+        out.push_back(*pipeline->takeCell(files.cells, i, QEventLoop::AllEvents, always));
+
+    const QString red = checksumText(sums[0].result);
+    const char* want[] = { "", "0", "", "" };
+    const QImage invalid = invalidCell(pipeline->tile());
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        SCOPED_TRACE(paths[qsizetype(i)].toStdString());
+        EXPECT_EQ(checksumText(sums[i].result), i == 1 ? QString::fromLatin1(want[i]) : red);
+        EXPECT_EQ(out[i].cell.image() == invalid, i == 1);
+        EXPECT_EQ(out[i].givenUp, i == 1) << "the cell of a given-up read is never kept";
+    }
+    EXPECT_FALSE(sums[1].key());
+
+    // The read that comes back at last changes nothing, and the end does not wait for it.
+    pipeline.reset();
+    EXPECT_GT(karumia::common::backgroundWorkRunning(), 0);
+    held.release->set_value();
+    EXPECT_TRUE(karumia::common::waitForBackgroundWork(std::chrono::seconds(10)));
+    EXPECT_EQ(out[1].cell.image(), invalid);
+}
+
+TEST(FilePass, TheFilesAskedForGoNextThenTheRestInListOrder)
+{
+    QTemporaryDir dir;
+    QStringList paths;
+    for (const char* name : { "0.bmp", "1.bmp", "2.bmp", "3.bmp", "4.bmp", "5.bmp" }) {
+        ASSERT_TRUE(writePicture(dir.filePath(name), { 40, 20 }, Qt::red));
+        paths << dir.filePath(name);
+    }
+    // The first read waits until the list has asked for the files in its sight.
+    HeldReader held { QStringLiteral("0.bmp") };
+    ThumbnailPipeline pipeline(1);
+    pipeline.setFileReader(held.reader());
+    const ThumbnailPipeline::Files files = pipeline.startFiles(paths);
+    for (bool begun = false; !begun; std::this_thread::yield()) {
+        std::lock_guard lock(*held.mutex);
+        begun = !held.order->isEmpty();
+    }
+    pipeline.prefer({ 4, 0, 2 }); // 0 is under way already
+    held.release->set_value();
+    for (int i = 0; i < paths.size(); ++i) {
+        ASSERT_TRUE(files.sums->take(i, QEventLoop::AllEvents, always));
+        ASSERT_TRUE(pipeline.takeCell(files.cells, i, QEventLoop::AllEvents, always));
+    }
+    std::lock_guard lock(*held.mutex);
+    EXPECT_EQ(held.order->join(u' '), QStringLiteral("0.bmp 4.bmp 2.bmp 1.bmp 3.bmp 5.bmp"));
 }
