@@ -172,13 +172,15 @@ private:
 };
 
 // Reads begin in the order of the run (the first file first, so its cell comes
-// first) and only a few at a time: storage that is slow is a link shared by
-// every read, and more reads at once only make each one later. A read that
-// stops making progress is left alone and frees its turn.
+// first). Storage that is slow is a link shared by every read, where more reads
+// at once only make each one later: one at a time. Storage that reads fast (a
+// local disk, files in memory) is held up only by one read after the other:
+// as many at once as there are workers, for as long as it keeps fast. A read
+// that stops making progress is left alone and frees its turn.
 class ThumbnailPipeline::ReadTurns {
 public:
-    ReadTurns(int atOnce, std::shared_ptr<std::atomic<int>> busyGivenUp)
-        : m_slots(atOnce)
+    ReadTurns(int wide, std::shared_ptr<std::atomic<int>> busyGivenUp)
+        : m_wide(std::max(wide, 1))
         , m_busyGivenUp(std::move(busyGivenUp))
     {
     }
@@ -187,7 +189,7 @@ public:
     int begin(WorkOrder& order, const std::function<bool()>& cancelled)
     {
         std::unique_lock lock(m_mutex);
-        while (m_reading >= m_slots) {
+        while (m_reading >= (m_fast ? m_wide : 1)) {
             if (cancelled())
                 return -1;
             m_changed.wait_for(lock, std::chrono::milliseconds(50));
@@ -195,7 +197,8 @@ public:
         const int i = order.next();
         if (i >= 0) {
             ++m_reading;
-            m_active[i] = Clock::now();
+            const Clock::time_point now = Clock::now();
+            m_active[i] = { now, now };
         }
         return i;
     }
@@ -204,17 +207,22 @@ public:
     {
         std::lock_guard lock(m_mutex);
         if (auto it = m_active.find(i); it != m_active.end())
-            it->second = Clock::now();
+            it->second.progress = Clock::now();
     }
-    // The read of file i has come back; false when it was given up meanwhile
-    // (its file has its results already).
-    bool end(int i)
+    // The read of file i has come back with bytes; false when it was given up
+    // meanwhile (its file has its results already).
+    bool end(int i, std::int64_t bytes)
     {
         std::lock_guard lock(m_mutex);
-        if (m_active.erase(i) == 0) {
+        const auto it = m_active.find(i);
+        if (it == m_active.end()) {
             --*m_busyGivenUp;
             return false;
         }
+        const auto took = Clock::now() - it->second.begun;
+        m_fast = took < kQuickRead
+            || double(bytes) >= kFastBytesPerSecond * std::chrono::duration<double>(took).count();
+        m_active.erase(it);
         --m_reading;
         m_changed.notify_all();
         return true;
@@ -226,7 +234,7 @@ public:
         std::lock_guard lock(m_mutex);
         const Clock::time_point now = Clock::now();
         for (auto it = m_active.begin(); it != m_active.end();) {
-            if (now - it->second < stall) {
+            if (now - it->second.progress < stall) {
                 ++it;
                 continue;
             }
@@ -242,11 +250,19 @@ public:
 
 private:
     using Clock = std::chrono::steady_clock;
+    // Faster than a network link or a spinning disk gives one file.
+    static constexpr double kFastBytesPerSecond = 200e6;
+    static constexpr std::chrono::milliseconds kQuickRead { 5 };
+    struct Reading {
+        Clock::time_point begun;
+        Clock::time_point progress; // the last
+    };
     std::mutex m_mutex;
     std::condition_variable m_changed;
-    std::map<int, Clock::time_point> m_active; // file -> its last progress
+    std::map<int, Reading> m_active;
     int m_reading = 0;
-    int m_slots;
+    int m_wide;
+    bool m_fast = false; // the last read that came back was fast
     std::shared_ptr<std::atomic<int>> m_busyGivenUp;
 };
 
@@ -295,9 +311,10 @@ std::optional<CellResult> ThumbnailPipeline::giveUpRunawayCell(const Cells& cell
 {
     if (!cells->giveUpIfRunaway(i, m_cellCeiling))
         return std::nullopt;
-    qCDebug(lcThumbs) << "cell" << i << "given up after"
-                      << std::chrono::duration_cast<std::chrono::milliseconds>(m_cellCeiling).count()
-                      << "ms of decoding";
+    qCDebug(lcThumbs)
+        << "cell" << i << "given up after"
+        << std::chrono::duration_cast<std::chrono::milliseconds>(m_cellCeiling).count()
+        << "ms of decoding";
     ++*m_busyGivenUp;
     m_pool->setMaxThreadCount(m_pool->maxThreadCount() + 1);
     if (m_cellRun && m_cells.lock() == cells)
@@ -373,7 +390,7 @@ ThumbnailPipeline::Files ThumbnailPipeline::startFiles(const QStringList& paths)
     m_cells = files.cells;
     std::vector<int> all(std::size_t(paths.size()));
     std::iota(all.begin(), all.end(), 0);
-    auto turns = std::make_shared<ReadTurns>(kReadsAtOnce, m_busyGivenUp);
+    auto turns = std::make_shared<ReadTurns>(m_threads, m_busyGivenUp);
     m_turns = turns;
     m_cellRun = runEach(
         std::move(all), [sums = files.sums] { return sums->isCancelled(); },
@@ -391,7 +408,7 @@ ThumbnailPipeline::Files ThumbnailPipeline::startFiles(const QStringList& paths)
             } catch (...) {
                 whole.outcome = platform::WholeFile::Outcome::Failed;
             }
-            if (!turns->end(i))
+            if (!turns->end(i, whole.bytes.size()))
                 return; // given up as storage that does not answer
             thread_local common::Karumia_CRC engine;
             FileChecksum sum;

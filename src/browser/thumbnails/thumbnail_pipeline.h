@@ -76,9 +76,8 @@ public:
         for (;;) {
             {
                 std::lock_guard lock(m_mutex);
-                auto& slot = m_slots[static_cast<std::size_t>(i)];
-                if (slot)
-                    return std::exchange(slot, std::nullopt);
+                if (m_slots[static_cast<std::size_t>(i)])
+                    return takeSlot(i);
                 m_waitingFor = i;
             }
             waitForEvents(flags, atMost);
@@ -108,10 +107,9 @@ public:
     std::optional<T> tryTake(int i)
     {
         std::lock_guard lock(m_mutex);
-        auto& slot = m_slots[static_cast<std::size_t>(i)];
-        if (!slot)
+        if (!m_slots[static_cast<std::size_t>(i)])
             return std::nullopt;
-        return std::exchange(slot, std::nullopt);
+        return takeSlot(i);
     }
 
     // UI thread: an entry still being decoded after more than ceiling of
@@ -137,6 +135,12 @@ public:
     }
 
 private:
+    // With the lock held. The mark goes with it: its thread has left the work.
+    std::optional<T> takeSlot(int i)
+    {
+        m_started[static_cast<std::size_t>(i)] = {};
+        return std::exchange(m_slots[static_cast<std::size_t>(i)], std::nullopt);
+    }
     static void wakeUiThread();
     static void waitForEvents(QEventLoop::ProcessEventsFlags flags,
         std::optional<std::chrono::steady_clock::duration> atMost = std::nullopt);
@@ -221,7 +225,8 @@ public:
     Cells startCells(const QStringList& paths, const std::vector<std::optional<CellKey>>& keys);
     // Each file read once, whole: its checksum (as startChecksums gives it) and
     // then its cell (as startCells gives it) from the same bytes. The reads go
-    // in list order (or the order prefer() asks for), a few at a time;
+    // in list order (or the order prefer() asks for), one at a time from slow
+    // storage, as many as there are workers from fast storage;
     // checksums come as soon as a file is read, cells as they are decoded. A
     // cell in the cache under the checksum's key is not decoded again. A read
     // that makes no progress for the stall time is given up by
@@ -265,16 +270,15 @@ private:
     struct Run;
     class WorkOrder;
     class ReadTurns;
-    static constexpr int kReadsAtOnce = 1;
     // How often a wait for a cell looks at the ceiling.
     static constexpr std::chrono::milliseconds kCeilingCheck { 250 };
     // How long the end waits for superseded workers before it leaves them.
     static constexpr int kLeaveWithin = 200;
     void supersede();
     // Runs work(i) for each i of indices on the workers, in that order (or the
-    // one prefer() asks for), until cancelled() turns true. A few tasks that take the next index, not one
-    // task per file: starting a hundred thousand tasks would hold the UI thread.
-    // count: the batch's size, of which indices are the files to work on.
+    // one prefer() asks for), until cancelled() turns true. A few tasks that take the next index,
+    // not one task per file: starting a hundred thousand tasks would hold the UI thread. count: the
+    // batch's size, of which indices are the files to work on.
     std::shared_ptr<Run> runEach(std::vector<int> indices, std::function<bool()> cancelled,
         std::function<void(int)> work, std::shared_ptr<ReadTurns> turns, int count);
     void startTask(const std::shared_ptr<Run>& run);

@@ -230,7 +230,8 @@ TEST(FilePass, AReadWithoutProgressIsGivenUpAndTheFilesAfterItGoOn)
     };
     std::vector<FileChecksum> sums;
     for (int i = 0; i < paths.size(); ++i)
-        sums.push_back(*files.sums->take(i, QEventLoop::AllEvents, look, std::chrono::milliseconds(20)));
+        sums.push_back(
+            *files.sums->take(i, QEventLoop::AllEvents, look, std::chrono::milliseconds(20)));
     std::vector<CellResult> out;
     for (int i = 0; i < paths.size(); ++i)
         out.push_back(*pipeline->takeCell(files.cells, i, QEventLoop::AllEvents, always));
