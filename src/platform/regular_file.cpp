@@ -34,7 +34,8 @@ std::optional<FileStamp> regularFileStamp(const QString& path)
         static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec };
 }
 
-WholeFile readWholeFile(const QString& path, const ReadProgress& progress, std::int64_t maxBytes)
+WholeFile readWholeFile(
+    const QString& path, const ReadProgress& progress, std::int64_t maxBytes, QByteArray spare)
 {
     WholeFile whole;
     const std::int64_t length = regularFileSize(path);
@@ -49,7 +50,8 @@ WholeFile readWholeFile(const QString& path, const ReadProgress& progress, std::
         return whole;
     // Pieces, so that a slow read reports how far it has come.
     constexpr std::int64_t kPiece = 1 << 20;
-    QByteArray bytes(qsizetype(length), Qt::Uninitialized);
+    QByteArray bytes = std::move(spare);
+    bytes.resize(qsizetype(length)); // within its room: no new memory
     std::int64_t got = 0;
     while (got < length) {
         const std::int64_t n = file.read(bytes.data() + got, std::min(kPiece, length - got));

@@ -45,9 +45,11 @@ using ReadProgress = std::function<bool(std::int64_t got)>;
 // Files up to this length are read whole for their checksum and picture.
 inline constexpr std::int64_t kWholeReadLimit = std::int64_t(256) << 20;
 // Reads path whole; a file over maxBytes is not read (Failed, bytes empty,
-// length as measured), so the caller can stream it instead.
+// length as measured), so the caller can stream it instead. The bytes go into
+// spare when it holds room enough (a buffer kept from an earlier read: fresh
+// memory for every file costs more than reading it from the page cache).
 WholeFile readWholeFile(const QString& path, const ReadProgress& progress = {},
-    std::int64_t maxBytes = kWholeReadLimit);
+    std::int64_t maxBytes = kWholeReadLimit, QByteArray spare = {});
 
 class RegularFile {
 public:

@@ -27,6 +27,22 @@
 
 namespace karumia::browser {
 
+namespace {
+
+// Each worker reads its files into the memory of its last one, up to this size.
+constexpr qsizetype kSpareBytes = qsizetype(64) << 20;
+thread_local QByteArray t_spare;
+
+void keepSpare(QByteArray&& bytes)
+{
+    if (bytes.capacity() <= kSpareBytes)
+        t_spare = std::move(bytes);
+    else
+        bytes = QByteArray();
+}
+
+} // namespace
+
 void postWakeUp()
 {
     if (QCoreApplication* app = QCoreApplication::instance())
@@ -63,7 +79,8 @@ ThumbnailPipeline::ThumbnailPipeline(int threads, std::int64_t cacheBudgetBytes,
     , m_threads(threads > 0 ? threads : std::max(1, QThread::idealThreadCount()))
     , m_maker(maker ? std::move(maker) : CellMaker(makeCell))
     , m_reader([](const QString& path, const platform::ReadProgress& progress) {
-        return platform::readWholeFile(path, progress, platform::kWholeReadLimit);
+        return platform::readWholeFile(
+            path, progress, platform::kWholeReadLimit, std::exchange(t_spare, {}));
     })
     , m_bytesMaker(makeCellFromBytes)
     , m_cache(std::make_shared<CellCache>(cacheBudgetBytes))
@@ -198,7 +215,7 @@ public:
         if (i >= 0) {
             ++m_reading;
             const Clock::time_point now = Clock::now();
-            m_active[i] = { now, now };
+            m_active[i] = { now, now, m_reading };
         }
         return i;
     }
@@ -220,8 +237,10 @@ public:
             return false;
         }
         const auto took = Clock::now() - it->second.begun;
+        // A read that shared the storage with others had its share of it.
         m_fast = took < kQuickRead
-            || double(bytes) >= kFastBytesPerSecond * std::chrono::duration<double>(took).count();
+            || double(bytes) * it->second.sharing
+                >= kFastBytesPerSecond * std::chrono::duration<double>(took).count();
         m_active.erase(it);
         --m_reading;
         m_changed.notify_all();
@@ -256,6 +275,7 @@ private:
     struct Reading {
         Clock::time_point begun;
         Clock::time_point progress; // the last
+        int sharing = 1; // reads under way when it began, itself included
     };
     std::mutex m_mutex;
     std::condition_variable m_changed;
@@ -437,6 +457,7 @@ ThumbnailPipeline::Files ThumbnailPipeline::startFiles(const QStringList& paths)
                 return;
             if (key) {
                 if (std::optional<CompactCell> cell = cache->find(*key)) {
+                    keepSpare(std::move(whole.bytes));
                     cells->put(i, CellResult { *cell, true });
                     return;
                 }
@@ -447,7 +468,7 @@ ThumbnailPipeline::Files ThumbnailPipeline::startFiles(const QStringList& paths)
                 cell = maker(path, whole.bytes, tile, invalid);
             else if (streamed)
                 cell = makeCell(path, tile, invalid);
-            whole.bytes.clear();
+            keepSpare(std::move(whole.bytes));
             const CompactCell compact
                 = cell.cacheKey() == invalid.cacheKey() ? invalidCompact : CompactCell(cell);
             if (!cells->put(i, CellResult { compact, false }))
