@@ -20,16 +20,24 @@ TEST(LargeFolderRun, TheEndButtonDuringTheThumbnailPassEndsTheProgram)
         GTEST_SKIP() << "no X server";
     ProgramCopy copy;
     // Big solid pictures take a while each to decode and little room on disk:
-    // the pass runs long enough to be caught. With no settings file the
-    // program starts in the home folder.
+    // the pass runs long enough to be caught. A byte of its own after each
+    // file's end makes every file's content another, so no cell is the one
+    // of a file before it. With no settings file the program starts in the
+    // home folder.
     QImage red(2000, 2000, QImage::Format_RGB32);
     red.fill(Qt::red);
     const QString home = copy.folder() + QStringLiteral("/home");
     const QString first = home + QStringLiteral("/00000.png");
     ASSERT_TRUE(red.save(first, "PNG"));
-    for (int i = 1; i < 3000; ++i)
-        ASSERT_TRUE(
-            QFile::copy(first, home + QStringLiteral("/%1.png").arg(i, 5, 10, QLatin1Char('0'))));
+    QFile png(first);
+    ASSERT_TRUE(png.open(QIODevice::ReadOnly));
+    const QByteArray bytes = png.readAll();
+    for (int i = 1; i < 3000; ++i) {
+        QFile other(home + QStringLiteral("/%1.png").arg(i, 5, 10, QLatin1Char('0')));
+        ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+        ASSERT_EQ(other.write(bytes + QByteArray::number(i)),
+            bytes.size() + QByteArray::number(i).size());
+    }
     {
         // PNG files are listed with a pattern of their own.
         QFile ini(copy.settingsFile());

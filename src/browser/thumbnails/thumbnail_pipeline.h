@@ -196,6 +196,8 @@ using BytesCellMaker = std::function<QImage(
 using FileReader
     = std::function<platform::WholeFile(const QString& path, const platform::ReadProgress&)>;
 
+class ReadTurns;
+
 class ThumbnailPipeline {
 public:
     // The processor time one cell's decoding may spend before it is given up
@@ -268,8 +270,6 @@ public:
 
 private:
     struct Run;
-    class WorkOrder;
-    class ReadTurns;
     // How often a wait for a cell looks at the ceiling.
     static constexpr std::chrono::milliseconds kCeilingCheck { 250 };
     // How long the end waits for superseded workers before it leaves them.
