@@ -80,17 +80,18 @@ void showInDevicePixels(QLabel* preview, const QImage& picture, QRect logical, q
 
 ThumbsState& Karumia_main::thumbs()
 {
-    if (!m_thumbs)
+    if (!m_thumbs) {
         m_thumbs = std::make_shared<ThumbsState>();
+        // Scrolled during a rebuild: the cells that come into sight are made next.
+        connect(LVPic->verticalScrollBar(), &QScrollBar::valueChanged, this,
+            [this] { preferCellsInSight(LVPic, thumbs()); });
+    }
     return *m_thumbs;
 }
 
 void Karumia_main::SetThumbSize()
 {
     thumbs();
-    // Scrolled during a rebuild: the cells that come into sight are made next.
-    connect(LVPic->verticalScrollBar(), &QScrollBar::valueChanged, this,
-        [this] { preferCellsInSight(LVPic, thumbs()); });
     PicImg->resize(ThumbCellSide, ThumbCellSide);
     PicTemp->resize(ThumbCellSide, ThumbCellSide);
     // The workers draw the bordered picture into each cell, so Img would only
