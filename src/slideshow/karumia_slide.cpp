@@ -195,9 +195,12 @@ void Karumia_slide::Timer3_Timer()
     common::SurfaceSlot = static_cast<std::uint8_t>(1 - common::SurfaceSlot);
 
     composeStep();
-    Pic_DD->Refresh();
-    storeMaster();
-    ChangePicture();
+    // The show may have ended while the step waited for its picture.
+    if (!m_closed) {
+        Pic_DD->Refresh();
+        storeMaster();
+        ChangePicture();
+    }
 
     // The window may have closed during the transition; only the index moves on.
     ++SlideIndex;
@@ -229,9 +232,17 @@ void Karumia_slide::composeStep()
     const auto& settings = karumia::AppSettings;
     PicW = 0;
     PicH = 0;
-    if (SlideIndex >= 0 && SlideIndex < SlideFiles.size()) {
-        if (const auto ready = m_readAhead->take(SlideFiles.at(SlideIndex), ScreenW, ScreenH,
-                settings.SlideBackColor, Pic_DD->hDC())) {
+    if (SlideIndex < 0 || SlideIndex >= SlideFiles.size()) {
+        qCDebug(lcSlideshow) << "no entry" << SlideIndex << "in the show list";
+    } else {
+        // Composed on the worker, never here: the file may be on storage
+        // that does not answer.
+        const QString& path = SlideFiles.at(SlideIndex);
+        m_readAhead->prepare(path, ScreenW, ScreenH, settings.SlideBackColor);
+        if (!waitForStepPicture()) {
+            qCDebug(lcSlideshow) << "no picture in time, the step shows an empty screen:" << path;
+        } else if (const auto ready
+            = m_readAhead->take(path, ScreenW, ScreenH, settings.SlideBackColor, Pic_DD->hDC())) {
             PicW = ready->PicW;
             PicH = ready->PicH;
             return;
@@ -239,14 +250,18 @@ void Karumia_slide::composeStep()
     }
     m_readAhead->cancel();
     platform::FillRect(Pic_DD->hDC(), 0, 0, ScreenW, ScreenH, settings.SlideBackColor);
-    if (SlideIndex < 0 || SlideIndex >= SlideFiles.size()) {
-        qCDebug(lcSlideshow) << "no entry" << SlideIndex << "in the show list";
-        return;
+}
+
+bool Karumia_slide::waitForStepPicture()
+{
+    const auto deadline = std::chrono::steady_clock::now() + m_options.stepWait;
+    // In short slices, so that a key or a click ends the show at once.
+    while (!m_readAhead->waitForDone(5)) {
+        if (m_stopping || std::chrono::steady_clock::now() >= deadline)
+            return false;
+        processPendingMessages();
     }
-    const ComposedPicture composed = composePicture(Pic_DD->hDC(), ScreenW, ScreenH,
-        SlideFiles.at(SlideIndex), Pic_Dumy->hDC(), settings.SlideBackColor);
-    PicW = composed.PicW;
-    PicH = composed.PicH;
+    return !m_stopping;
 }
 
 void Karumia_slide::storeMaster()

@@ -5,6 +5,7 @@
 // mouse button ends the show.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -44,6 +45,10 @@ struct SlideOptions {
     std::function<ComposedPicture(
         platform::HDC canvas, int W, int H, const QString& path, std::int32_t backColor)>
         readAheadComposer;
+    // How long a step waits for its picture when its read ahead is not done
+    // (a slow or hung file) before it shows an empty screen; the show keeps
+    // answering its keys and mouse meanwhile.
+    std::chrono::milliseconds stepWait { 2000 };
 };
 
 class Karumia_slide : public QWidget {
@@ -98,6 +103,8 @@ private:
     void ChangePicture();
     void RotatePicture(std::int16_t Direction, std::int16_t Axis);
     void composeStep();
+    // False when the step's picture did not come in time or the show stopped.
+    bool waitForStepPicture();
     void storeMaster();
     void startReadAhead();
     // The one stop sequence of a show: the step timer, the running transition (told by

@@ -61,6 +61,14 @@ void ReadAhead::start(const QString& path, int W, int H, std::int32_t backColor)
     m_W = W;
     m_H = H;
     m_backColor = backColor;
+    std::erase_if(m_stalled, [](const Stalled& s) { return s.job.finished(); });
+    for (auto it = m_stalled.begin(); it != m_stalled.end(); ++it) {
+        if (it->path == path && it->W == W && it->H == H && it->backColor == backColor) {
+            m_job = std::move(it->job);
+            m_stalled.erase(it);
+            return;
+        }
+    }
     m_job = common::BackgroundJob<Composed>(
         [path, W, H, backColor, composer = m_composer](common::JobContext& context) {
             try {
@@ -72,23 +80,48 @@ void ReadAhead::start(const QString& path, int W, int H, std::int32_t backColor)
         });
 }
 
+bool ReadAhead::isFor(const QString& path, int W, int H, std::int32_t backColor) const
+{
+    return m_job.valid() && m_path == path && m_W == W && m_H == H && m_backColor == backColor;
+}
+
+void ReadAhead::prepare(const QString& path, int W, int H, std::int32_t backColor)
+{
+    if (!isFor(path, W, H, backColor)) {
+        start(path, W, H, backColor);
+        return;
+    }
+    if (!m_job.finished())
+        return; // still reading: the step waits for it
+    m_job = common::BackgroundJob<Composed>(
+        [ahead = m_job.take(), path, W, H, backColor, composer = m_composer](
+            common::JobContext& context) {
+            try {
+                if (!ahead.screen.isNull() && platform::regularFileStamp(path) == ahead.stamp)
+                    return ahead;
+                qCDebug(lcSlideshow) << "changed since it was read ahead, composed again:" << path;
+                return compose(path, W, H, backColor, composer, context);
+            } catch (...) {
+                qCDebug(lcSlideshow) << "composing failed:" << path;
+                return Composed {};
+            }
+        });
+}
+
 std::optional<ComposedPicture> ReadAhead::take(
     const QString& path, int W, int H, std::int32_t backColor, platform::HDC canvas)
 {
     if (!m_job.valid())
         return std::nullopt;
     if (!m_job.finished()) {
-        m_job.abandon();
-        qCDebug(lcSlideshow) << "read ahead not finished, the step decodes:" << path;
+        cancel();
+        qCDebug(lcSlideshow) << "not composed yet, let go:" << path;
         return std::nullopt;
     }
+    const bool wanted = isFor(path, W, H, backColor);
     Composed job = m_job.take();
-    if (job.screen.isNull() || m_path != path || m_W != W || m_H != H || m_backColor != backColor)
+    if (job.screen.isNull() || !wanted)
         return std::nullopt;
-    if (platform::regularFileStamp(path) != job.stamp) {
-        qCDebug(lcSlideshow) << "changed since it was read ahead, the step decodes:" << path;
-        return std::nullopt;
-    }
     QImage* target = platform::dcImage(canvas);
     if (!target || target->size() != job.screen.size() || target->format() != job.screen.format())
         return std::nullopt;
@@ -99,6 +132,8 @@ std::optional<ComposedPicture> ReadAhead::take(
 
 void ReadAhead::cancel()
 {
+    if (m_job.valid() && !m_job.finished())
+        m_stalled.push_back({ m_path, m_W, m_H, m_backColor, std::move(m_job) });
     m_job.abandon();
 }
 

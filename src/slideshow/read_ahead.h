@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include <QImage>
 #include <QString>
@@ -31,16 +32,22 @@ public:
     ReadAhead(const ReadAhead&) = delete;
     ReadAhead& operator=(const ReadAhead&) = delete;
 
-    // Starts composing the screen of path; a job still running is dropped.
+    // Starts composing the screen of path; a job still running is dropped. A
+    // file whose earlier job never came back gets that job again, not a new
+    // thread to tie down.
     void start(const QString& path, int W, int H, std::int32_t backColor);
+    // The step's job for exactly these: the read ahead while it still reads;
+    // once it is done, a look on the worker whether the file still has the
+    // length and modification time it had when it was read, composing it
+    // again when not; any other job is replaced by a new one.
+    void prepare(const QString& path, int W, int H, std::int32_t backColor);
     // The composed screen, drawn onto canvas (a W x H bitmap in a memory DC),
-    // when the job for exactly these has finished and the file still has the
-    // length and modification time it had when it was read. Otherwise nullopt,
-    // canvas untouched: the caller composes the screen itself. The job is used
-    // up either way.
+    // when the job for exactly these has finished. Otherwise nullopt, canvas
+    // untouched. The job is used up either way. Touches no file.
     std::optional<ComposedPicture> take(
         const QString& path, int W, int H, std::int32_t backColor, platform::HDC canvas);
-    // Drops the job: its result is thrown away when the worker is done.
+    // Lets the job go without waiting for it: an unfinished one is kept only
+    // for a later start of the same file, a finished one is thrown away.
     void cancel();
 
     bool isPending() const { return m_job.valid(); }
@@ -55,8 +62,19 @@ public:
     };
 
 private:
+    bool isFor(const QString& path, int W, int H, std::int32_t backColor) const;
+    // A job that was let go unfinished: its file may never answer.
+    struct Stalled {
+        QString path;
+        int W = 0;
+        int H = 0;
+        std::int32_t backColor = 0;
+        common::BackgroundJob<Composed> job;
+    };
+
     Composer m_composer;
     common::BackgroundJob<Composed> m_job;
+    std::vector<Stalled> m_stalled;
     QString m_path;
     int m_W = 0;
     int m_H = 0;

@@ -151,7 +151,9 @@ TEST_F(ReadAheadTest, OnlyTheSameFileScreenAndColourAreTaken)
     }
 }
 
-TEST_F(ReadAheadTest, FileChangedSinceTheReadIsLeftToTheStep)
+// The step's look at the file happens on the worker: an unchanged file keeps
+// its read ahead, a changed one is composed again, a gone one gives nothing.
+TEST_F(ReadAheadTest, FileChangedSinceTheReadIsComposedAgainOnTheWorker)
 {
     const QDateTime t0 = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000);
     const auto setTime = [](const QString& path, const QDateTime& t) {
@@ -161,12 +163,15 @@ TEST_F(ReadAheadTest, FileChangedSinceTheReadIsLeftToTheStep)
     const struct {
         const char* what;
         std::function<void(const QString&)> change;
+        int jobs; // compositions in all
     } changes[] = {
+        { "unchanged", [](const QString&) {}, 1 },
         { "rewritten, same length, later time",
             [&](const QString& p) {
                 EXPECT_TRUE(noise(50, 40, 2).save(p, "BMP"));
                 EXPECT_TRUE(setTime(p, t0.addSecs(1)));
-            } },
+            },
+            2 },
         { "longer, same time",
             [&](const QString& p) {
                 QFile f(p);
@@ -174,22 +179,67 @@ TEST_F(ReadAheadTest, FileChangedSinceTheReadIsLeftToTheStep)
                 f.write("x");
                 f.close();
                 EXPECT_TRUE(setTime(p, t0));
-            } },
-        { "gone", [](const QString& p) { EXPECT_TRUE(QFile::remove(p)); } },
+            },
+            2 },
+        { "gone", [](const QString& p) { EXPECT_TRUE(QFile::remove(p)); }, 1 },
     };
     for (const auto& c : changes) {
         SCOPED_TRACE(c.what);
         const QString path = save(QString("%1.bmp").arg(&c - changes), noise(50, 40, 1), "BMP");
         ASSERT_TRUE(setTime(path, t0));
-        ks::ReadAhead readAhead;
+        auto jobs = std::make_shared<std::atomic<int>>(0);
+        ks::ReadAhead readAhead(
+            [jobs](kp::HDC canvas, int w, int h, const QString& p, std::int32_t back) {
+                ++*jobs;
+                return ks::composePicture(canvas, w, h, p, canvas, back);
+            });
         readAhead.start(path, W, H, backBgr);
         ASSERT_TRUE(readAhead.waitForDone());
         c.change(path);
+        MemoryDC expected(QImage(W, H, QImage::Format_RGB32));
+        kp::FillRect(expected.dc, 0, 0, W, H, backBgr);
+        ks::composePicture(expected.dc, W, H, path, expected.dc, backBgr);
+
+        readAhead.prepare(path, W, H, backBgr);
+        ASSERT_TRUE(readAhead.waitForDone());
         MemoryDC canvas(noise(W, H, 7));
         const QImage before = canvas.image().copy();
-        EXPECT_FALSE(readAhead.take(path, W, H, backBgr, canvas.dc));
-        EXPECT_EQ(canvas.image(), before);
+        const auto taken = readAhead.take(path, W, H, backBgr, canvas.dc);
+        EXPECT_EQ(*jobs, c.jobs);
+        if (!QFile::exists(path)) {
+            EXPECT_FALSE(taken);
+            EXPECT_EQ(canvas.image(), before);
+            continue;
+        }
+        ASSERT_TRUE(taken);
+        EXPECT_TRUE(canvas.image() == expected.image()) << "the file as it is now";
     }
+}
+
+// A file whose job never came back is not asked again by a second thread: a
+// new start for it takes the job it let go.
+TEST_F(ReadAheadTest, AJobLetGoUnfinishedIsTakenUpAgainForItsFile)
+{
+    const QString path = save("a.bmp", noise(60, 40, 1), "BMP");
+    auto gate = std::make_shared<Gate>();
+    auto jobs = std::make_shared<std::atomic<int>>(0);
+    ks::ReadAhead readAhead(
+        [gate, jobs](kp::HDC canvas, int w, int h, const QString& p, std::int32_t back) {
+            ++*jobs;
+            gate->pass();
+            return ks::composePicture(canvas, w, h, p, canvas, back);
+        });
+    readAhead.start(path, W, H, backBgr);
+    gate->waitUntilArrived();
+    readAhead.cancel();
+    readAhead.start(save("b.bmp", noise(60, 40, 2), "BMP"), W, H, backBgr);
+    readAhead.start(path, W, H, backBgr);
+    readAhead.prepare(path, W, H, backBgr);
+    gate->open();
+    ASSERT_TRUE(readAhead.waitForDone());
+    MemoryDC canvas(noise(W, H, 7));
+    EXPECT_TRUE(readAhead.take(path, W, H, backBgr, canvas.dc));
+    EXPECT_EQ(*jobs, 2) << "a.bmp once, b.bmp once";
 }
 
 // A job still running is dropped at once by a take, a new start, a cancel or

@@ -3,8 +3,11 @@
 // timer is waited for, the steps and frames are called and counted.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QKeyEvent>
@@ -645,15 +648,19 @@ TEST_F(SlideWindow, SoakKeepsTheGdiCountsFlat)
 }
 
 // The next picture is read ahead when a step ends; the step then places what
-// the worker drew, unless the file changed since or the worker is not done.
+// the worker drew, unless the file changed since: then it is drawn again.
 TEST_F(SlideWindow, StepPlacesTheReadAheadUnlessTheFileChanged)
 {
-    constexpr std::int32_t markBgr = 0x00123456; // drawn only by the read ahead
+    constexpr std::int32_t markBgr = 0x00123456; // drawn by the first two jobs only
+    auto jobs = std::make_shared<std::atomic<int>>(0);
     ks::SlideOptions options;
-    options.readAheadComposer = [](kp::HDC canvas, int W, int H, const QString&, std::int32_t) {
-        kp::FillRect(canvas, 0, 0, W, H, markBgr);
-        return ks::ComposedPicture { true, 7, 9 };
-    };
+    options.readAheadComposer
+        = [jobs](kp::HDC canvas, int W, int H, const QString& path, std::int32_t back) {
+              if (++*jobs > 2)
+                  return ks::composePicture(canvas, W, H, path, canvas, back);
+              kp::FillRect(canvas, 0, 0, W, H, markBgr);
+              return ks::ComposedPicture { true, 7, 9 };
+          };
     const QString a = picture("a.bmp", 1024, 768, Qt::red);
     const QString b = picture("b.bmp", 1024, 768, Qt::green);
     start({ a, b }, options);
@@ -675,15 +682,18 @@ TEST_F(SlideWindow, StepPlacesTheReadAheadUnlessTheFileChanged)
     m_show->Timer3_Timer();
     EXPECT_EQ(rgb(display(), 512, 384), QColor(Qt::green).rgb()) << "decoded anew";
     EXPECT_EQ(m_show->PicW, 1024);
+    EXPECT_EQ(*jobs, 3);
 }
 
-// A worker not done when the step comes: the step decodes as before; the
-// show stopped then closes at once and the window can go while the worker
-// still runs.
-TEST_F(SlideWindow, UnfinishedReadAheadNeitherDelaysTheStepNorTheClose)
+// A worker not done when the step comes is waited for a bounded time while
+// the show answers; then the step turns to an empty screen and the show goes
+// on. A key meanwhile ends the show at once, and the window can go while the
+// worker still runs.
+TEST_F(SlideWindow, UnfinishedReadAheadIsWaitedForInBoundsAndNeverDelaysTheClose)
 {
     auto gate = std::make_shared<Gate>();
     ks::SlideOptions options;
+    options.stepWait = std::chrono::milliseconds(300);
     options.readAheadComposer = [gate](kp::HDC canvas, int W, int H, const QString&, std::int32_t) {
         gate->pass();
         kp::FillRect(canvas, 0, 0, W, H, 0x00123456);
@@ -691,12 +701,28 @@ TEST_F(SlideWindow, UnfinishedReadAheadNeitherDelaysTheStepNorTheClose)
     };
     start({ picture("a.bmp", 1024, 768, Qt::red) }, options);
     gate->waitUntilArrived();
+    bool answered = false;
+    QTimer::singleShot(50, [&answered] { answered = true; });
+    QElapsedTimer clock;
+    clock.start();
     m_show->Timer3_Timer();
-    EXPECT_EQ(rgb(display(), 512, 384), QColor(Qt::red).rgb());
-    EXPECT_EQ(m_show->PicW, 1024);
-    EXPECT_FALSE(m_show->waitForReadAhead(0)) << "the next one is held at the gate";
+    EXPECT_GE(clock.elapsed(), 300);
+    EXPECT_LT(clock.elapsed(), 2000);
+    EXPECT_TRUE(answered) << "events were handled while the step waited";
+    EXPECT_EQ(rgb(display(), 512, 384), backRgb) << "an empty screen";
+    EXPECT_EQ(m_show->PicW, 0);
+    EXPECT_EQ(m_show->SlideIndex, 0) << "the show went on (one entry: to itself)";
+    EXPECT_FALSE(m_show->isClosed());
 
-    m_show->StopSlide();
+    options.stepWait = std::chrono::seconds(60);
+    start({ picture("b.bmp", 1024, 768, Qt::red) }, options);
+    QTimer::singleShot(100, m_show.get(), [this] {
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QCoreApplication::sendEvent(m_show.get(), &key);
+    });
+    clock.restart();
+    m_show->Timer3_Timer();
+    EXPECT_LT(clock.elapsed(), 1000) << "Esc ends the waiting step";
     EXPECT_TRUE(m_show->isClosed());
     EXPECT_FALSE(QFile::exists(master()));
     m_show.reset();
