@@ -322,6 +322,8 @@ void Karumia_main::folderChange()
     // window's close meanwhile leaves nothing more for this one to do.
     const std::uint64_t change = ++m_folderChanges;
     const auto overtaken = [this, change] { return change != m_folderChanges || unloaded(); };
+    if (overtaken())
+        return;
     FilePath = Dir1->path();
     if (!FilePath.endsWith(u'/'))
         FilePath += u'/';
@@ -444,6 +446,9 @@ void Karumia_main::closeEvent(QCloseEvent* event)
 {
     if (!m_unloaded) {
         m_unloaded = true;
+        // A folder that does not answer holds neither the end nor the write.
+        Dir1->stopReading();
+        File1->stopReading();
         Set_ini_File();
     }
     event->accept();

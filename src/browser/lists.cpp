@@ -2,21 +2,27 @@
 #include "browser/lists.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
-#include <future>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QEvent>
 #include <QFileInfo>
+#include <QHash>
 #include <QPainter>
 #include <QScrollBar>
 
 #include "browser/desktop_controls.h"
 #include "browser/volume_wait.h"
+#include "common/background_job.h"
 #include "platform/file_names.h"
 #include "platform/file_system.h"
 #include "platform/logging.h"
+#include "platform/pointer.h"
 
 namespace karumia::browser {
 namespace {
@@ -37,33 +43,119 @@ constexpr auto FolderAnswerLimit = std::chrono::milliseconds(2000);
 // events while it waits.
 constexpr auto QuietListing = std::chrono::milliseconds(50);
 
-// Lists (and sorts) on a thread of its own. A folder of a hundred thousand
-// names takes a good part of a second; the window keeps repainting meanwhile,
-// and its end button, close box and folder list keep working. A handler run
-// during the wait may start a newer listing: the caller checks for that.
-QStringList listAside(std::function<QStringList()> work)
+// How long a listing may go without a name before the folder counts as not
+// answering (a readdir or a stat that never returns) and shows as empty.
+constexpr auto SilentListing = std::chrono::milliseconds(2000);
+
+std::int64_t nowNs()
 {
-    std::future<QStringList> names = std::async(std::launch::async, [work = std::move(work)] {
-        QStringList result = work();
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+        std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// One listing on its worker; the worker owns a share of it for as long as
+// it runs, which may be for ever.
+struct Listing {
+    std::mutex lock;
+    bool done = false;
+    QStringList names;
+    std::atomic<std::int64_t> lastNameNs { nowNs() };
+};
+
+// Folders whose listing was given up and has not come back: asked again,
+// they answer empty at once rather than tie down another thread. Window only.
+QHash<QString, std::shared_ptr<Listing>>& givenUp()
+{
+    static QHash<QString, std::shared_ptr<Listing>> listings;
+    return listings;
+}
+
+bool isDone(Listing& listing)
+{
+    const std::lock_guard<std::mutex> hold(listing.lock);
+    return listing.done;
+}
+
+// Lists (and sorts) folder on a thread of its own. A folder of a hundred
+// thousand names takes a good part of a second; the window keeps repainting
+// meanwhile, and its end button, close box and folder list keep working. A
+// handler run during the wait may start a newer listing or end the window:
+// wanted() then turns false and the wait ends at once. nullopt when it ended
+// so, or when the folder did not answer (work calls named() at each name).
+using ListWork = std::function<QStringList(const std::function<void()>& named)>;
+std::optional<QStringList> listAside(
+    const QString& path, ListWork work, const std::function<bool()>& wanted)
+{
+    const QString folder = cleanFolder(path);
+    auto& hung = givenUp();
+    if (const auto earlier = hung.constFind(folder); earlier != hung.constEnd()) {
+        if (!isDone(**earlier)) {
+            qCDebug(lcBrowser) << "folder still does not answer, shown empty:" << folder;
+            return std::nullopt;
+        }
+        hung.remove(folder);
+    }
+    auto listing = std::make_shared<Listing>();
+    std::thread([listing, work = std::move(work)] {
+        const common::StillRunning running; // the end leaves the libraries up under it
+        QStringList names
+            = work([&listing] { listing->lastNameNs.store(nowNs(), std::memory_order_relaxed); });
+        {
+            const std::lock_guard<std::mutex> hold(listing->lock);
+            listing->names = std::move(names);
+            listing->done = true;
+        }
         if (QCoreApplication* app = QCoreApplication::instance())
             QMetaObject::invokeMethod(
                 app, [] {}, Qt::QueuedConnection); // wakes the wait below
-        return result;
-    });
-    if (names.wait_for(QuietListing) != std::future_status::ready && QCoreApplication::instance()) {
-        while (names.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+    }).detach();
+
+    const auto deadline = std::chrono::steady_clock::now() + QuietListing;
+    while (!isDone(*listing) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!isDone(*listing) && QCoreApplication::instance()) {
+        const bool pointer = !platform::isHourglassPointer();
+        if (pointer)
+            platform::setHourglassPointer();
+        QTimer look; // the silence is looked at even when nothing else happens
+        look.start(100);
+        while (!isDone(*listing)) {
+            if (!wanted())
+                break;
+            const auto silent = std::chrono::nanoseconds(
+                nowNs() - listing->lastNameNs.load(std::memory_order_relaxed));
+            if (silent >= SilentListing) {
+                qCDebug(lcBrowser) << "folder does not answer, shown empty:" << folder;
+                hung.insert(folder, listing);
+                break;
+            }
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        }
+        if (pointer)
+            platform::setDefaultPointer();
     }
-    return names.get();
+    const std::lock_guard<std::mutex> hold(listing->lock);
+    if (!listing->done || !wanted())
+        return std::nullopt;
+    return std::move(listing->names);
 }
 
-QStringList listSubfolders(const QString& folder)
+std::optional<QStringList> listSubfolders(
+    const QString& folder, const std::function<bool()>& wanted)
 {
-    return listAside([folder] {
-        QStringList names = platform::listFolder(folder, platform::EntryKind::Folders);
-        sortNames(names);
-        return names;
-    });
+    return listAside(
+        folder,
+        [folder](const std::function<void()>& named) {
+            QStringList names = platform::listFolder(
+                folder, platform::EntryKind::Folders, [&named](const QString&) {
+                    named();
+                    return true;
+                });
+            sortNames(names);
+            return names;
+        },
+        wanted);
 }
 
 QListWidgetItem* addFolderItem(
@@ -111,7 +203,8 @@ bool FolderList::setPath(const QString& folder)
     // Asked aside: the folder may be on a mount that never answers.
     const std::uint64_t choice = ++m_choices;
     const std::optional<bool> listable = askInTime(
-        volumeOf(p), [p] { return platform::isListableFolder(p); }, FolderAnswerLimit);
+        volumeOf(p), [p] { return platform::isListableFolder(p); }, FolderAnswerLimit,
+        [this, choice] { return choice == m_choices; });
     if (choice != m_choices)
         return true; // a newer folder was chosen while this one was asked about
     if (!listable) {
@@ -126,7 +219,7 @@ bool FolderList::setPath(const QString& folder)
         return true;
     m_path = p;
     refresh();
-    if (m_path != p)
+    if (m_path != p || choice != m_choices)
         return true; // a newer folder was chosen while this one was read, and announced
     emit changed();
     return true;
@@ -160,13 +253,23 @@ void FolderList::refresh()
         return;
     QListWidgetItem* current = addChain();
     const std::uint64_t generation = ++m_generation;
-    const QStringList subfolders = listSubfolders(m_path);
+    const std::optional<QStringList> subfolders
+        = listSubfolders(m_path, [this, generation] { return generation == m_generation; });
     if (generation != m_generation)
         return; // a newer refresh has filled the list
-    addSubfolders(subfolders);
-    m_subfolders = subfolders;
+    if (subfolders) {
+        addSubfolders(*subfolders);
+        m_subfolders = *subfolders;
+    }
     setCurrentItem(current);
-    watch();
+    if (subfolders)
+        watch(); // a folder that did not answer is not asked to be watched either
+}
+
+void FolderList::stopReading()
+{
+    ++m_generation;
+    ++m_choices;
 }
 
 void FolderList::updateSubfolders()
@@ -175,15 +278,17 @@ void FolderList::updateSubfolders()
         return;
     const QString folder = m_path;
     const std::uint64_t generation = ++m_generation;
-    const QStringList subfolders = listSubfolders(folder);
-    if (generation != m_generation || folder != m_path || subfolders == m_subfolders)
+    const std::optional<QStringList> subfolders
+        = listSubfolders(folder, [this, generation] { return generation == m_generation; });
+    if (!subfolders || generation != m_generation || folder != m_path
+        || *subfolders == m_subfolders)
         return;
     const QString kept = currentItem() ? currentItem()->data(kFolderDataRole).toString() : m_path;
     const int scrolled = verticalScrollBar()->value();
     clear();
     QListWidgetItem* current = addChain();
-    addSubfolders(subfolders);
-    m_subfolders = subfolders;
+    addSubfolders(*subfolders);
+    m_subfolders = *subfolders;
     for (int i = 0; i < count(); ++i)
         if (item(i)->data(kFolderDataRole).toString() == kept)
             current = item(i);
@@ -243,21 +348,32 @@ void FileList::refresh()
     if (m_path.isEmpty())
         return;
     // The lister's own patterns: expressions are not shared between threads.
-    QStringList names = listAside([folder = m_path, pattern = m_pattern] {
-        const PatternList patterns(pattern);
-        QStringList found = platform::listFolder(folder, platform::EntryKind::Files,
-            [&patterns](const QString& name) { return patterns.matches(name); });
-        sortNames(found);
-        return found;
-    });
-    if (generation != m_generation)
-        return; // a newer refresh has filled the list
-    m_names = std::move(names);
+    std::optional<QStringList> names = listAside(
+        m_path,
+        [folder = m_path, pattern = m_pattern](const std::function<void()>& named) {
+            const PatternList patterns(pattern);
+            QStringList found = platform::listFolder(
+                folder, platform::EntryKind::Files, [&patterns, &named](const QString& name) {
+                    named();
+                    return patterns.matches(name);
+                });
+            sortNames(found);
+            return found;
+        },
+        [this, generation] { return generation == m_generation; });
+    if (generation != m_generation || !names)
+        return; // a newer refresh has filled the list, or the folder did not answer
+    m_names = std::move(*names);
     QStringList shown;
     shown.reserve(m_names.size());
     for (const QString& name : m_names)
         shown << visibleName(name);
     addItems(shown);
+}
+
+void FileList::stopReading()
+{
+    ++m_generation;
 }
 
 } // namespace karumia::browser

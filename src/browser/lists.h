@@ -32,6 +32,9 @@ public:
     // in or leaves the list, read again by this, which keeps the highlighted
     // entry and the scroll place and announces no change of folder.
     void updateSubfolders();
+    // A listing or a question about a folder that is waited for ends now,
+    // its answer left unused (the window is closing).
+    void stopReading();
 
 signals:
     void changed();
@@ -69,6 +72,8 @@ public:
     int count() const { return static_cast<int>(m_names.size()); }
     QString fileName(int i) const { return m_names.value(i); }
     QStringList fileNames() const { return m_names; }
+    // A listing that is waited for ends now, its answer left unused.
+    void stopReading();
 
 private:
     QString m_pattern;

@@ -24,8 +24,8 @@ struct Answer {
 
 } // namespace
 
-std::optional<bool> askInTime(
-    const QString& volume, std::function<bool()> question, std::chrono::milliseconds limit)
+std::optional<bool> askInTime(const QString& volume, std::function<bool()> question,
+    std::chrono::milliseconds limit, const std::function<bool()>& wanted)
 {
     auto answer = std::make_shared<Answer>();
     const bool asked = platform::askVolume(volume, std::move(question), [answer](bool result) {
@@ -60,6 +60,8 @@ std::optional<bool> askInTime(
                 return answer->value;
         }
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        if (wanted && !wanted())
+            return std::nullopt;
     }
     const std::lock_guard<std::mutex> hold(answer->lock);
     return answer->value;

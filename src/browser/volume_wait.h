@@ -14,9 +14,10 @@ namespace karumia::browser {
 
 // question() runs on a thread of its own; its answer, or nullopt when it did
 // not come within limit (or an earlier question about volume is still
-// unanswered). A handler run during the wait may have changed the window.
-std::optional<bool> askInTime(
-    const QString& volume, std::function<bool()> question, std::chrono::milliseconds limit);
+// unanswered). A handler run during the wait may have changed the window;
+// once wanted() (when given) turns false the wait ends at once, with nullopt.
+std::optional<bool> askInTime(const QString& volume, std::function<bool()> question,
+    std::chrono::milliseconds limit, const std::function<bool()>& wanted = {});
 
 // The mount point that holds folder, from the mount table.
 QString volumeOf(const QString& folder);
