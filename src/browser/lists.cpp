@@ -263,7 +263,9 @@ void FolderList::refresh()
     }
     setCurrentItem(current);
     if (subfolders)
-        watch(); // a folder that did not answer is not asked to be watched either
+        watch();
+    else if (m_watch)
+        m_watch->watch({}); // a folder that did not answer is not asked to be watched either
 }
 
 void FolderList::stopReading()
@@ -299,23 +301,17 @@ void FolderList::updateSubfolders()
 void FolderList::watch()
 {
     if (!m_watch) {
-        m_watch = new QFileSystemWatcher(this);
+        m_watch = new platform::FolderWatch(this);
         m_watchPause = new QTimer(this);
         m_watchPause->setSingleShot(true);
         m_watchPause->setInterval(300);
-        connect(m_watch, &QFileSystemWatcher::directoryChanged, this, [this] {
+        connect(m_watch, &platform::FolderWatch::changed, this, [this] {
             if (!m_watchPause->isActive())
                 m_watchPause->start();
         });
         connect(m_watchPause, &QTimer::timeout, this, &FolderList::updateSubfolders);
     }
-    const QStringList watched = m_watch->directories();
-    if (watched == QStringList { m_path })
-        return;
-    if (!watched.isEmpty())
-        m_watch->removePaths(watched);
-    if (!m_watch->addPath(m_path))
-        qCDebug(lcBrowser) << "the folder shown cannot be watched:" << m_path;
+    m_watch->watch(m_path);
 }
 
 FileList::FileList(QWidget* parent)

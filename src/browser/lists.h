@@ -6,13 +6,13 @@
 
 #include <cstdint>
 
-#include <QFileSystemWatcher>
 #include <QListWidget>
 #include <QStringList>
 #include <QTimer>
 
 #include "browser/drive_list.h"
 #include "browser/name_rules.h"
+#include "platform/folder_watch.h"
 
 namespace karumia::browser {
 
@@ -32,6 +32,8 @@ public:
     // in or leaves the list, read again by this, which keeps the highlighted
     // entry and the scroll place and announces no change of folder.
     void updateSubfolders();
+    // The watch of the folder shown (tests: whether it is in place).
+    const platform::FolderWatch* folderWatch() const { return m_watch; }
     // A listing or a question about a folder that is waited for ends now,
     // its answer left unused (the window is closing).
     void stopReading();
@@ -55,7 +57,7 @@ private:
     std::uint64_t m_generation = 0; // of refresh(), which may be overtaken while it reads
     std::uint64_t m_choices = 0; // of setPath(), which may be overtaken while it asks
     QStringList m_subfolders; // as listed
-    QFileSystemWatcher* m_watch = nullptr;
+    platform::FolderWatch* m_watch = nullptr;
     // A copy of many files into the folder is one look at it, not one per file.
     QTimer* m_watchPause = nullptr;
 };

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "browser/settings_file.h"
 
+#include <chrono>
 #include <limits>
 
 #include "common/karumia_api.h"
 #include "platform/logging.h"
+#include "platform/volumes.h"
 
 namespace karumia::settings_file {
 namespace {
@@ -66,6 +68,22 @@ bool anyNonZero(const QString& digits)
     return false;
 }
 
+// How long the start waits to hear whether a stored path is there: a local
+// disk answers at once, a mount whose server is gone never does, and the
+// window must come up all the same.
+constexpr auto StoredPathLimit = std::chrono::milliseconds(200);
+
+// False only when the path's volume answered that it is not there: a path it
+// did not answer for in time is kept, and the window gives up on it later.
+bool notThere(const QString& path, bool (*exists)(const QString&))
+{
+    const std::optional<bool> there = platform::answerWithin(
+        path, [path, exists] { return exists(path); }, StoredPathLimit);
+    if (!there)
+        qCDebug(lcSettings) << "no answer in time whether it is there, kept:" << path;
+    return there == false;
+}
+
 template <typename T> std::optional<T> fitting(std::int64_t v)
 {
     if (v < std::numeric_limits<T>::min() || v > std::numeric_limits<T>::max())
@@ -122,7 +140,7 @@ void read(AppSettingsRecord& s, const QString& file, const QString& programFolde
     QString folder = value(kKeyFolder);
     if (!folder.isEmpty()) {
         s.StartFolder = folder;
-        if (!FolderExists(s.StartFolder))
+        if (notThere(s.StartFolder, FolderExists))
             s.StartFolder = startFolder;
     }
 
@@ -144,7 +162,7 @@ void read(AppSettingsRecord& s, const QString& file, const QString& programFolde
     number16(kKeyBgmRepeat, s.BgmRepeat, 0);
 
     s.BgmFile = value(kKeyBgmFile);
-    if (!s.BgmFile.isEmpty() && !FileExists(s.BgmFile))
+    if (!s.BgmFile.isEmpty() && notThere(s.BgmFile, FileExists))
         s.BgmFile.clear();
     if (s.BgmFile.isEmpty() && s.BgmKind == 2)
         s.BgmKind = 0;

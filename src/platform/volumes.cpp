@@ -4,7 +4,9 @@
 #include <sys/statvfs.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -149,6 +151,34 @@ bool askVolume(const QString& volume, std::function<bool()> question,
             answered(result);
     }).detach();
     return true;
+}
+
+std::optional<bool> answerWithin(
+    const QString& path, std::function<bool()> question, std::chrono::milliseconds limit)
+{
+    struct Answer {
+        std::mutex lock;
+        std::condition_variable arrived;
+        std::optional<bool> value;
+    };
+    std::vector<QString> points;
+    for (const Mount& m : mountTable())
+        points.push_back(m.point);
+    auto answer = std::make_shared<Answer>();
+    // Silent after limit: a second question soon after one that was not
+    // answered in time is not waited for again.
+    if (!askVolume(
+            mountPointOf(path, points), std::move(question),
+            [answer](bool result) {
+                const std::lock_guard<std::mutex> hold(answer->lock);
+                answer->value = result;
+                answer->arrived.notify_all();
+            },
+            limit))
+        return std::nullopt;
+    std::unique_lock<std::mutex> hold(answer->lock);
+    answer->arrived.wait_for(hold, limit, [&answer] { return answer->value.has_value(); });
+    return answer->value;
 }
 
 bool volumeSilent(const QString& volume, std::chrono::milliseconds silentAfter)

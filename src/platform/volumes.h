@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include <QByteArray>
@@ -41,6 +42,12 @@ constexpr std::chrono::milliseconds SilentAfter { 1000 };
 // mount ties down the threads of its first moments, not one per question.
 bool askVolume(const QString& volume, std::function<bool()> question,
     std::function<void(bool)> answered, std::chrono::milliseconds silentAfter = SilentAfter);
+// question() about the volume that holds path, asked through askVolume and
+// waited for on the caller's thread, handling no events, at most limit; its
+// answer, or nullopt when it did not come (or an earlier question about the
+// volume has gone unanswered for limit).
+std::optional<bool> answerWithin(
+    const QString& path, std::function<bool()> question, std::chrono::milliseconds limit);
 // True while the volume is silent.
 bool volumeSilent(const QString& volume, std::chrono::milliseconds silentAfter = SilentAfter);
 

@@ -9,8 +9,13 @@
 #include <QElapsedTimer>
 #include <QTimer>
 
+#include <functional>
+#include <iostream>
+
 #include "browser/karumia_main.h"
 #include "browser/lists.h"
+#include "browser/settings_file.h"
+#include "common/karumia_api.h"
 #include "support/browser_window_fixture.h"
 #include "support/fuse_mount.h"
 
@@ -91,4 +96,51 @@ TEST_F(DeadMount, LoadsListsItUnavailableAndAChangeOntoItKeepsThePreviousDrive)
     ASSERT_TRUE(w->Dir1->setPath(alive.path() + QStringLiteral("/2024")));
     EXPECT_EQ(w->Drive1->drive(), alive.path());
     EXPECT_EQ(w->FilePath, alive.path() + QStringLiteral("/2024/"));
+}
+
+// The stored folder and the music file on a mount whose server is gone: the
+// window comes up within half a second, then gives up on the folder in time
+// and opens the home folder, and the music setting is kept.
+TEST_F(DeadMount, StoredFolderOnADeadMountNeitherHoldsTheWindowNorTheStart)
+{
+    const QString share = folder(QStringLiteral("share/2024"));
+    QFile music(share + QStringLiteral("/bgm.mp3"));
+    ASSERT_TRUE(music.open(QIODevice::WriteOnly));
+    music.write("ID3");
+    music.close();
+    FuseMount dead;
+    KARUMIA_MOUNT_FUSE(dead, QDir(share).filePath(QStringLiteral("..")));
+    const QString stored = dead.path() + QStringLiteral("/2024");
+    namespace sf = settings_file;
+    Karumia_Api::WriteIniValue(sf::kSection, sf::kKeyFolder, stored, SettingsFilePath());
+    Karumia_Api::WriteIniValue(
+        sf::kSection, sf::kKeyBgmKind, QStringLiteral("2"), SettingsFilePath());
+    Karumia_Api::WriteIniValue(
+        sf::kSection, sf::kKeyBgmFile, stored + QStringLiteral("/bgm.mp3"), SettingsFilePath());
+    ASSERT_TRUE(dead.kill());
+
+    browser::Karumia_main w;
+    QElapsedTimer clock;
+    qint64 shownAt = -1;
+    struct ShowWatch : QObject {
+        std::function<void()> shown;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Show && shown)
+                std::exchange(shown, nullptr)();
+            return false;
+        }
+    } watch;
+    watch.shown = [&] { shownAt = clock.elapsed(); };
+    w.installEventFilter(&watch);
+    clock.start();
+    w.Form_Load();
+    const qint64 loaded = clock.elapsed();
+    std::cout << "shown " << shownAt << " ms, loaded " << loaded << " ms after the start\n";
+    ASSERT_GE(shownAt, 0);
+    EXPECT_LT(shownAt, 500) << "the window waited for the dead mount";
+    EXPECT_LT(loaded, 3000);
+    EXPECT_EQ(w.Dir1->path(), QDir::cleanPath(m_dir.path())) << "the home folder instead";
+    EXPECT_EQ(AppSettings.BgmFile, stored + QStringLiteral("/bgm.mp3")) << "kept, not forgotten";
+    EXPECT_EQ(AppSettings.BgmKind, 2);
 }
