@@ -1,0 +1,104 @@
+// SPDX-License-Identifier: MIT
+// The desktop's logout, on the real program: a session manager of the test's
+// own asks it to save itself during a show, and it ends as the end button
+// does (the show closed, Master.bmp gone, all eight keys written in one
+// replace, the lock let go) without being told to die.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include "support/session_manager.h"
+#include "support/x_session.h"
+
+using namespace karumia::e2e;
+
+namespace {
+
+// The eight keys in CP932, as the file holds them.
+const QByteArray kKeys[] = {
+    "\xcc\xab\xd9\xc0\xde=",
+    "\x8a\x67\x92\xa3\x8e\x71=",
+    "\xb2\xdd\xc0\xb0\xca\xde\xd9=",
+    "\x94\x77\x8c\x69\x90\x46=",
+    "\x89\xf1\x93\x5d\x91\xac\x93\x78=",
+    "BGM\x8b\xe6\x95\xaa=",
+    "BGM\xd8\xcb\xdf\xb0\xc4=",
+    "BGM\xcc\xa7\xb2\xd9=",
+};
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+TEST(SessionEndRun, ALogoutDuringAShowEndsItAsTheEndButtonDoes)
+{
+    XSession x;
+    if (!x.ok())
+        GTEST_SKIP() << "no X server";
+    SessionManager manager;
+    ASSERT_TRUE(manager.error().isEmpty()) << manager.error().toStdString();
+    QTemporaryDir pictures;
+    ASSERT_TRUE(pictures.isValid());
+    QImage picture(64, 48, QImage::Format_RGB32);
+    picture.fill(qRgb(200, 40, 40));
+    ASSERT_TRUE(picture.save(pictures.filePath(QStringLiteral("a.bmp"))));
+    ProgramCopy copy;
+    {
+        QFile ini(copy.settingsFile());
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write("[Section]\r\n" + kKeys[0] + QFile::encodeName(pictures.path()) + "\r\n"
+            + kKeys[2] + " 10\r\n");
+    }
+    QProcessEnvironment env = copy.environment();
+    env.insert(QStringLiteral("SESSION_MANAGER"), manager.address());
+    auto program = copy.start(env);
+    const QString lock = QDir(copy.folder()).filePath(QStringLiteral("run/karumia.lock"));
+    ASSERT_TRUE(waitUntil([&] {
+        manager.poll();
+        return manager.hasClient()
+            && !x.windowsNamed(QStringLiteral("かるみあ"), program->processId()).empty();
+    })) << "no browser window registered with the session manager";
+    EXPECT_TRUE(QFile::exists(lock));
+
+    // ｽﾗｲﾄﾞｼｮｰ, with two moves so the button's pointer tracking sees it arrive.
+    QProcess::execute(QStringLiteral("xdotool"),
+        { "mousemove", "124", "355", "sleep", "0.3", "mousemove", "126", "356", "click", "1" });
+    const QString master = QDir(copy.folder()).filePath(QStringLiteral("Master.bmp"));
+    ASSERT_TRUE(waitUntil([&] {
+        manager.poll();
+        return !x.windowsNamed(QStringLiteral("ｽﾗｲﾄﾞｼｮｰ"), program->processId()).empty()
+            && QFile::exists(master);
+    })) << "no show";
+
+    ASSERT_TRUE(manager.requestSave(true));
+    EXPECT_TRUE(waitUntil([&] {
+        manager.poll();
+        return manager.saveDone();
+    })) << "no SaveYourselfDone";
+    EXPECT_TRUE(manager.saveSucceeded());
+    EXPECT_TRUE(waitUntil([&] {
+        manager.poll();
+        return program->state() == QProcess::NotRunning;
+    })) << "the program did not end at the logout's save request";
+    program->waitForFinished(1000);
+    EXPECT_EQ(program->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program->exitCode(), 0);
+    EXPECT_FALSE(QFile::exists(master));
+    EXPECT_FALSE(QFile::exists(lock));
+    const QByteArray written = readAll(copy.settingsFile());
+    for (const QByteArray& key : kKeys)
+        EXPECT_TRUE(written.contains("\r\n" + key)) << key.toHex().toStdString();
+    EXPECT_TRUE(written.contains(kKeys[0] + QFile::encodeName(pictures.path()) + "\r\n"));
+    EXPECT_TRUE(written.contains(kKeys[2] + " 10\r\n"));
+    const QStringList left = QDir(copy.folder()).entryList(QDir::Files | QDir::Hidden);
+    EXPECT_EQ(left, QStringList({ QStringLiteral("karumia"), QStringLiteral("かるみあ.ini") }))
+        << "no temporary file of the write is left";
+}
