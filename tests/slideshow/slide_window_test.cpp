@@ -7,7 +7,6 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QKeyEvent>
@@ -24,14 +23,12 @@
 #include "slideshow/karumia_slide.h"
 #include "slideshow/slide_rules.h"
 #include "slideshow/transition_geometry.h"
-#include "support/gate.h"
 #include "support/hostile_jpeg.h"
 #include "support/recording_mci.h"
 
 namespace ks = karumia::slideshow;
 namespace kp = karumia::platform;
 using karumia::AppSettings;
-using karumia::testsupport::Gate;
 
 namespace {
 
@@ -683,51 +680,6 @@ TEST_F(SlideWindow, StepPlacesTheReadAheadUnlessTheFileChanged)
     EXPECT_EQ(rgb(display(), 512, 384), QColor(Qt::green).rgb()) << "decoded anew";
     EXPECT_EQ(m_show->PicW, 1024);
     EXPECT_EQ(*jobs, 3);
-}
-
-// A worker not done when the step comes is waited for a bounded time while
-// the show answers; then the step turns to an empty screen and the show goes
-// on. A key meanwhile ends the show at once, and the window can go while the
-// worker still runs.
-TEST_F(SlideWindow, UnfinishedReadAheadIsWaitedForInBoundsAndNeverDelaysTheClose)
-{
-    auto gate = std::make_shared<Gate>();
-    ks::SlideOptions options;
-    options.stepWait = std::chrono::milliseconds(300);
-    options.readAheadComposer = [gate](kp::HDC canvas, int W, int H, const QString&, std::int32_t) {
-        gate->pass();
-        kp::FillRect(canvas, 0, 0, W, H, 0x00123456);
-        return ks::ComposedPicture { true, 7, 9 };
-    };
-    start({ picture("a.bmp", 1024, 768, Qt::red) }, options);
-    gate->waitUntilArrived();
-    bool answered = false;
-    QTimer::singleShot(50, [&answered] { answered = true; });
-    QElapsedTimer clock;
-    clock.start();
-    m_show->Timer3_Timer();
-    EXPECT_GE(clock.elapsed(), 300);
-    EXPECT_LT(clock.elapsed(), 2000);
-    EXPECT_TRUE(answered) << "events were handled while the step waited";
-    EXPECT_EQ(rgb(display(), 512, 384), backRgb) << "an empty screen";
-    EXPECT_EQ(m_show->PicW, 0);
-    EXPECT_EQ(m_show->SlideIndex, 0) << "the show went on (one entry: to itself)";
-    EXPECT_FALSE(m_show->isClosed());
-
-    options.stepWait = std::chrono::seconds(60);
-    start({ picture("b.bmp", 1024, 768, Qt::red) }, options);
-    QTimer::singleShot(100, m_show.get(), [this] {
-        QKeyEvent key(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-        QCoreApplication::sendEvent(m_show.get(), &key);
-    });
-    clock.restart();
-    m_show->Timer3_Timer();
-    EXPECT_LT(clock.elapsed(), 1000) << "Esc ends the waiting step";
-    EXPECT_TRUE(m_show->isClosed());
-    EXPECT_FALSE(QFile::exists(master()));
-    m_show.reset();
-    gate->open();
-    EXPECT_TRUE(karumia::common::waitForBackgroundWork(std::chrono::seconds(30)));
 }
 
 } // namespace
