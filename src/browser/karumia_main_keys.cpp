@@ -4,12 +4,16 @@
 // the folder again, a name longer than its label keeps its start and extension.
 #include "browser/karumia_main.h"
 
+#include <chrono>
+#include <memory>
+
 #include <QDir>
 #include <QKeySequence>
 #include <QShortcut>
 
 #include "browser/desktop_controls.h"
 #include "browser/lists.h"
+#include "browser/volume_wait.h"
 #include "platform/file_system.h"
 #include "platform/logging.h"
 
@@ -33,17 +37,38 @@ void Karumia_main::refreshFolder()
 {
     if (unloaded())
         return;
-    QString folder = Dir1->path();
-    if (folder.isEmpty() || platform::isListableFolder(folder)) {
+    const QString shown = Dir1->path();
+    if (shown.isEmpty()) {
+        folderChange();
+        return;
+    }
+    // Looked at on the volume's question thread: the folder may be on a mount
+    // that no longer answers. The nearest folder above it that is there comes
+    // with the answer.
+    auto above = std::make_shared<QString>();
+    const std::optional<bool> there = askInTime(
+        volumeOf(shown),
+        [shown, above] {
+            if (platform::isListableFolder(shown))
+                return true;
+            QString folder = shown;
+            while (!platform::isListableFolder(folder) && folder != QStringLiteral("/"))
+                folder = QDir::cleanPath(folder + QStringLiteral("/.."));
+            *above = folder;
+            return false;
+        },
+        std::chrono::milliseconds(2000), [this] { return !unloaded(); });
+    if (unloaded())
+        return;
+    if (!there || *there) {
+        // One that does not answer is read again all the same: its lists give up in time.
         folderChange();
         return;
     }
     // The folder shown went away (or was closed to us) since it was read.
-    while (!platform::isListableFolder(folder) && folder != QStringLiteral("/"))
-        folder = QDir::cleanPath(folder + QStringLiteral("/.."));
-    qCDebug(lcBrowser) << "the folder shown cannot be read any more:" << Dir1->path() << "going to"
-                       << folder;
-    if (!Dir1->setPath(folder))
+    qCDebug(lcBrowser) << "the folder shown cannot be read any more:" << shown << "going to"
+                       << *above;
+    if (!Dir1->setPath(*above))
         folderChange();
 }
 

@@ -4,17 +4,53 @@
 // folder with the picture selected, in view and previewed, as a click shows it.
 #include "browser/karumia_main.h"
 
+#include <memory>
+
 #include <QComboBox>
+#include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QListWidget>
 
 #include "browser/lists.h"
 #include "browser/open_target.h"
+#include "browser/volume_wait.h"
 #include "common/app_settings.h"
 #include "platform/logging.h"
 
 namespace karumia::browser {
+namespace {
+
+// How long the volume of a path handed over may take to tell what it is.
+constexpr auto TargetAnswerLimit = std::chrono::milliseconds(2000);
+
+// openTargetOf, asked on the volume's question thread: a path on a mount that
+// does not answer opens nothing, and the window answers meanwhile.
+std::optional<OpenTarget> targetInTime(
+    const QString& path, QString* why, const std::function<bool()>& wanted)
+{
+    struct Found {
+        std::optional<OpenTarget> target;
+        QString why;
+    };
+    auto found = std::make_shared<Found>();
+    const std::optional<bool> answered = askInTime(
+        volumeOf(QDir::cleanPath(path)),
+        [path, found] {
+            found->target = openTargetOf(path, &found->why);
+            return true;
+        },
+        TargetAnswerLimit, wanted);
+    if (!answered) {
+        *why = QStringLiteral("its volume does not answer");
+        return std::nullopt;
+    }
+    // Written before the answer was handed over, under its lock.
+    *why = found->why;
+    return found->target;
+}
+
+} // namespace
 
 void Karumia_main::setStartPath(const QString& path)
 {
@@ -26,7 +62,8 @@ QString Karumia_main::startFolder()
     if (m_startPath.isEmpty())
         return AppSettings.StartFolder;
     QString why;
-    const std::optional<OpenTarget> target = openTargetOf(m_startPath, &why);
+    const std::optional<OpenTarget> target
+        = targetInTime(m_startPath, &why, [this] { return !unloaded(); });
     if (!target) {
         qCDebug(lcBrowser) << "the path given at start opens nothing:" << m_startPath << why;
         return AppSettings.StartFolder;
@@ -40,8 +77,9 @@ bool Karumia_main::openPath(const QString& path)
     if (unloaded())
         return false;
     QString why;
-    const std::optional<OpenTarget> target = openTargetOf(path, &why);
-    if (!target) {
+    const std::optional<OpenTarget> target
+        = targetInTime(path, &why, [this] { return !unloaded(); });
+    if (!target || unloaded()) {
         qCDebug(lcBrowser) << "the path handed over opens nothing:" << path << why;
         return false;
     }

@@ -144,3 +144,33 @@ TEST_F(DeadMount, StoredFolderOnADeadMountNeitherHoldsTheWindowNorTheStart)
     EXPECT_EQ(AppSettings.BgmFile, stored + QStringLiteral("/bgm.mp3")) << "kept, not forgotten";
     EXPECT_EQ(AppSettings.BgmKind, 2);
 }
+
+// The folder shown on a mount that dies, then F5, and a path on it handed
+// over by a later start: each gives up in time while the window answers.
+TEST_F(DeadMount, RefreshAndAHandedOverPathOnAMountThatDiedGiveUpInTime)
+{
+    const QString share = folder(QStringLiteral("share/2024"));
+    FuseMount mount;
+    KARUMIA_MOUNT_FUSE(mount, QDir(share).filePath(QStringLiteral("..")));
+    auto w = loadWindow();
+    const QString shown = mount.path() + QStringLiteral("/2024");
+    ASSERT_TRUE(w->Dir1->setPath(shown));
+    ASSERT_TRUE(mount.kill());
+
+    int ticks = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&ticks] { ++ticks; });
+    tick.start(100);
+    QElapsedTimer clock;
+    clock.start();
+    w->refreshFolder();
+    EXPECT_LT(clock.elapsed(), 6000);
+    EXPECT_GE(ticks, 10) << "the window handled events while it waited";
+    EXPECT_EQ(w->Dir1->path(), shown);
+    EXPECT_EQ(w->File1->count(), 0);
+
+    clock.restart();
+    EXPECT_FALSE(w->openPath(shown + QStringLiteral("/a.bmp")));
+    EXPECT_LT(clock.elapsed(), 3000);
+    EXPECT_EQ(w->Dir1->path(), shown);
+}
