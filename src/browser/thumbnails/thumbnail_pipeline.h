@@ -26,7 +26,8 @@
 
 namespace karumia::browser {
 
-// Results of one batch, put by workers in any order, taken by the UI thread in order.
+// Results of one batch, put by workers in any order, taken by the UI thread in
+// list order (take) or in the order they came (readyEntries).
 template <typename T> class OrderedResults {
 public:
     explicit OrderedResults(int count)
