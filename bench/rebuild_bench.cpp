@@ -35,6 +35,7 @@
 #include "common/karumia_crc.h"
 #include "first_screen.h"
 #include "platform/program_folder.h"
+#include "rebuild_bench_exif.h"
 #include "rebuild_folder.h"
 #include "rebuild_heic.h"
 #include "rebuild_large.h"
@@ -341,6 +342,23 @@ int main(int argc, char** argv)
     if (argc == 3 && QByteArray(argv[1]) == "--two-cores") {
         QApplication app(argc, argv);
         return twoCores(QString::fromLocal8Bit(argv[2]));
+    }
+    // The CPU of each cell of a folder alone, without a window, as often as
+    // asked (for a profiler): rebuild_bench --cells FOLDER [ROUNDS]; then,
+    // with --exif-parts in place of --cells, the steps of the Exif check apart.
+    if ((argc == 3 || argc == 4)
+        && (QByteArray(argv[1]) == "--cells" || QByteArray(argv[1]) == "--exif-parts")) {
+        QGuiApplication app(argc, argv);
+        const QStringList paths = folderFiles(QString::fromLocal8Bit(argv[2]));
+        const int rounds = argc == 4 ? std::max(1, QByteArray(argv[3]).toInt()) : 1;
+        if (QByteArray(argv[1]) == "--exif-parts") {
+            bench::printExifParts(paths, rounds);
+            return 0;
+        }
+        for (int r = 0; r < rounds; ++r)
+            std::printf("cells files=%lld cpu_per_cell_ms=%.3f\n",
+                static_cast<long long>(paths.size()), bench::cellCpuMs(paths));
+        return 0;
     }
     // The first screens alone, in a work folder an earlier --keep run left,
     // or made there when it holds no pictures: rebuild_bench --first-screens WORK
