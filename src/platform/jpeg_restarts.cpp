@@ -10,6 +10,10 @@
 
 #include <QImageReader>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <jpeglib.h>
 
 namespace karumia::platform {
@@ -38,16 +42,19 @@ struct Layout {
     int restartInterval = 0;
 };
 
-bool readLayout(const QByteArray& jpeg, Layout* out)
+enum class LayoutRead { Ok, NeedMore, Refused };
+
+// The segments before the scan; NeedMore where jpeg stops before its scan header.
+LayoutRead readLayout(const QByteArray& jpeg, Layout* out)
 {
     const auto* b = reinterpret_cast<const uchar*>(jpeg.constData());
     const qsizetype size = jpeg.size();
-    if (size < 4 || b[0] != 0xFF || b[1] != 0xD8)
-        return false;
+    if (size >= 2 && (b[0] != 0xFF || b[1] != 0xD8))
+        return LayoutRead::Refused;
     qsizetype pos = 2;
     while (pos + 4 <= size) {
         if (b[pos] != 0xFF)
-            return false;
+            return LayoutRead::Refused;
         const int marker = b[pos + 1];
         if (marker == 0xFF) {
             ++pos; // a fill byte before a marker
@@ -56,28 +63,30 @@ bool readLayout(const QByteArray& jpeg, Layout* out)
         // Markers without a length (start, end, restart, TEM) have no place here.
         if (marker == 0xD8 || marker == 0xD9 || (marker >= 0xD0 && marker <= 0xD7)
             || marker == 0x01)
-            return false;
+            return LayoutRead::Refused;
         const int length = be16(b + pos + 2);
-        if (length < 2 || pos + 2 + length > size)
-            return false;
+        if (length < 2)
+            return LayoutRead::Refused;
+        if (pos + 2 + length > size)
+            return LayoutRead::NeedMore;
         const QByteArray segment = jpeg.mid(pos, 2 + length);
         const uchar* s = b + pos + 4; // the segment's contents
         switch (marker) {
         case 0xC0: // baseline
         case 0xC1: { // extended sequential, Huffman coded
             if (length < 8 || s[0] != 8)
-                return false;
+                return LayoutRead::Refused;
             out->height = be16(s + 1);
             out->width = be16(s + 3);
             out->components = s[5];
             if (out->components != 1 && out->components != 3)
-                return false;
+                return LayoutRead::Refused;
             if (length != 8 + 3 * out->components)
-                return false;
+                return LayoutRead::Refused;
             for (int c = 0; c < out->components; ++c) {
                 const int h = s[6 + 3 * c + 1] >> 4, v = s[6 + 3 * c + 1] & 15;
                 if (h < 1 || h > 4 || v < 1 || v > 4)
-                    return false;
+                    return LayoutRead::Refused;
                 out->hMax = std::max(out->hMax, h);
                 out->vMax = std::max(out->vMax, v);
             }
@@ -92,86 +101,55 @@ bool readLayout(const QByteArray& jpeg, Layout* out)
             break;
         case 0xDD: // restart interval
             if (length != 4)
-                return false;
+                return LayoutRead::Refused;
             out->restartInterval = be16(s);
             break;
         case 0xDA: { // the scan: all components in one, else no help here
             if (out->frame.isEmpty() || length < 3 || s[0] != out->components)
-                return false;
+                return LayoutRead::Refused;
             out->scan = segment;
             out->dataStart = pos + 2 + length;
-            return out->restartInterval > 0 && out->width > 0 && out->height > 0;
+            return out->restartInterval > 0 && out->width > 0 && out->height > 0
+                ? LayoutRead::Ok
+                : LayoutRead::Refused;
         }
         default:
             // Progressive, lossless, hierarchical and arithmetic-coded frames.
             if ((marker >= 0xC2 && marker <= 0xCF))
-                return false;
+                return LayoutRead::Refused;
             break; // other application segments, comments
         }
         pos += 2 + length;
     }
-    return false;
+    return LayoutRead::NeedMore;
 }
 
 // The first 0xFF at or after p that is not followed by 0x00 (a stuffed data
-// byte): where a marker begins, fill bytes included; -1 where there is none.
-// Sixteen bytes at a time: a photograph's data holds a stuffed 0xFF every few
-// hundred bytes and a marker only every few kilobytes.
+// byte): where a marker begins, fill bytes included; -1 where there is none
+// before the last byte. 64 bytes at a time: a photograph's data holds a
+// stuffed 0xFF every few hundred bytes and a marker only every few kilobytes.
 qsizetype nextMarker(const uchar* b, qsizetype p, qsizetype size)
 {
-    using Bytes = unsigned char __attribute__((vector_size(16)));
-    const Bytes ff = { 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-        0xFF, 0xFF, 0xFF };
-    const Bytes zero = {};
-    while (p + 17 <= size) {
-        Bytes here, next;
-        std::memcpy(&here, b + p, 16);
-        std::memcpy(&next, b + p + 1, 16);
-        const Bytes hit = (here == ff) & (next != zero);
-        std::uint64_t halves[2];
-        std::memcpy(halves, &hit, 16);
-        if ((halves[0] | halves[1]) != 0) {
-            for (int i = 0; i < 16; ++i)
-                if (b[p + i] == 0xFF && b[p + i + 1] != 0x00)
-                    return p + i;
-        }
-        p += 16;
+#if defined(__SSE2__)
+    const __m128i ff = _mm_set1_epi8(char(0xFF)), zero = _mm_setzero_si128();
+    // 16 bytes from at: 0xFF where a byte is 0xFF and the next one is not 0x00.
+    const auto starts = [b, ff, zero](qsizetype at) {
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + at));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + at + 1));
+        return _mm_andnot_si128(_mm_cmpeq_epi8(next, zero), _mm_cmpeq_epi8(here, ff));
+    };
+    // Without a branch on the stuffed bytes, which come too irregularly to be foreseen.
+    for (; p + 65 <= size; p += 64) {
+        const __m128i any = _mm_or_si128(
+            _mm_or_si128(starts(p), starts(p + 16)), _mm_or_si128(starts(p + 32), starts(p + 48)));
+        if (_mm_movemask_epi8(any) != 0)
+            break;
     }
+#endif
     for (; p + 1 < size; ++p)
         if (b[p] == 0xFF && b[p + 1] != 0x00)
             return p;
     return -1;
-}
-
-// The entropy-coded bytes of each restart interval, [start, end), up to the
-// marker that ends the scan; false when the restart markers are out of turn
-// or the data ends without a marker (a file cut short).
-bool findIntervals(const QByteArray& jpeg, qsizetype from, std::vector<qsizetype>* starts,
-    std::vector<qsizetype>* ends)
-{
-    const auto* b = reinterpret_cast<const uchar*>(jpeg.constData());
-    const qsizetype size = jpeg.size();
-    starts->push_back(from);
-    qsizetype p = from;
-    for (;;) {
-        const qsizetype ff = nextMarker(b, p, size);
-        if (ff < 0)
-            return false;
-        qsizetype m = ff + 1;
-        while (m < size && b[m] == 0xFF)
-            ++m;
-        if (m >= size)
-            return false;
-        ends->push_back(ff);
-        if (b[m] >= 0xD0 && b[m] <= 0xD7) {
-            if (b[m] != 0xD0 + int((starts->size() - 1) % 8))
-                return false;
-            starts->push_back(m + 1);
-            p = m + 1;
-            continue;
-        }
-        return true;
-    }
 }
 
 struct ErrorManager {
@@ -187,36 +165,41 @@ void errorExit(j_common_ptr cinfo)
 void noOutput(j_common_ptr) { }
 
 // Only the decoder's own structures and plain values live in this frame, so
-// the jump out of the decoder on an error passes no destructor.
-bool decodeEighth(jpeg_decompress_struct* cinfo, ErrorManager* err, const QByteArray* stream,
-    int wantWidth, int wantHeight, QImage* out)
+// the jump out of the decoder on an error passes no destructor. stream holds
+// images pictures one after the other, each width x rowHeight at 1/8 scale:
+// they go one below the other into out.
+bool decodeEighths(jpeg_decompress_struct* cinfo, ErrorManager* err, const QByteArray* stream,
+    int images, int width, int rowHeight, QImage* out)
 {
     if (setjmp(err->jump))
         return false;
-    jpeg_mem_src(cinfo, reinterpret_cast<const unsigned char*>(stream->constData()),
-        static_cast<unsigned long>(stream->size()));
-    jpeg_read_header(cinfo, TRUE);
-    cinfo->scale_num = 1;
-    cinfo->scale_denom = 8;
-    cinfo->dct_method = JDCT_IFAST;
-    cinfo->do_fancy_upsampling = FALSE;
-    cinfo->do_block_smoothing = FALSE;
-    cinfo->out_color_space = JCS_EXT_BGRA; // QImage::Format_RGB32 byte order, alpha 0xFF
-    jpeg_start_decompress(cinfo);
-    if (int(cinfo->output_width) != wantWidth || int(cinfo->output_height) != wantHeight)
-        return false;
-    *out = QImage(wantWidth, wantHeight, QImage::Format_RGB32);
+    *out = QImage(width, images * rowHeight, QImage::Format_RGB32);
     if (out->isNull())
         return false;
-    while (cinfo->output_scanline < cinfo->output_height) {
-        JSAMPROW row = out->scanLine(int(cinfo->output_scanline));
-        jpeg_read_scanlines(cinfo, &row, 1);
+    jpeg_mem_src(cinfo, reinterpret_cast<const unsigned char*>(stream->constData()),
+        static_cast<unsigned long>(stream->size()));
+    for (int i = 0; i < images; ++i) {
+        if (jpeg_read_header(cinfo, TRUE) != JPEG_HEADER_OK)
+            return false;
+        cinfo->scale_num = 1;
+        cinfo->scale_denom = 8;
+        cinfo->dct_method = JDCT_IFAST;
+        cinfo->do_fancy_upsampling = FALSE;
+        cinfo->do_block_smoothing = FALSE;
+        cinfo->out_color_space = JCS_EXT_BGRA; // QImage::Format_RGB32 byte order, alpha 0xFF
+        jpeg_start_decompress(cinfo);
+        if (int(cinfo->output_width) != width || int(cinfo->output_height) != rowHeight)
+            return false;
+        while (cinfo->output_scanline < cinfo->output_height) {
+            JSAMPROW row = out->scanLine(i * rowHeight + int(cinfo->output_scanline));
+            jpeg_read_scanlines(cinfo, &row, 1);
+        }
+        jpeg_finish_decompress(cinfo);
     }
-    jpeg_finish_decompress(cinfo);
     return err->pub.num_warnings == 0;
 }
 
-std::optional<QImage> decodeStream(const QByteArray& stream, int width, int height)
+std::optional<QImage> decodeStream(const QByteArray& stream, int images, int width, int rowHeight)
 {
     jpeg_decompress_struct cinfo {};
     ErrorManager err {};
@@ -225,7 +208,7 @@ std::optional<QImage> decodeStream(const QByteArray& stream, int width, int heig
     err.pub.output_message = noOutput;
     jpeg_create_decompress(&cinfo);
     QImage image;
-    const bool ok = decodeEighth(&cinfo, &err, &stream, width, height, &image);
+    const bool ok = decodeEighths(&cinfo, &err, &stream, images, width, rowHeight, &image);
     jpeg_destroy_decompress(&cinfo);
     if (!ok)
         return std::nullopt;
@@ -234,10 +217,62 @@ std::optional<QImage> decodeStream(const QByteArray& stream, int width, int heig
 
 } // namespace
 
+RestartScan::State RestartScan::advance(const char* jpeg, qsizetype size, bool atEnd)
+{
+    if (m_state != State::Reading)
+        return m_state;
+    const State more = atEnd ? State::Refused : State::Reading;
+    if (!m_inData) {
+        Layout layout;
+        switch (readLayout(QByteArray::fromRawData(jpeg, size), &layout)) {
+        case LayoutRead::NeedMore:
+            return m_state = more;
+        case LayoutRead::Refused:
+            return m_state = State::Refused;
+        case LayoutRead::Ok:
+            break;
+        }
+        m_inData = true;
+        m_next = layout.dataStart;
+        m_starts.push_back(m_next);
+    }
+    const auto* b = reinterpret_cast<const uchar*>(jpeg);
+    for (;;) {
+        const qsizetype ff = nextMarker(b, m_next, size);
+        if (ff < 0) {
+            // Every byte but the last is known not to begin a marker.
+            m_next = std::max(m_next, size - 1);
+            return m_state = more;
+        }
+        qsizetype m = ff + 1;
+        while (m < size && b[m] == 0xFF)
+            ++m;
+        if (m >= size) {
+            m_next = ff; // fill bytes up to the end so far: looked at again
+            return m_state = more;
+        }
+        m_ends.push_back(ff);
+        if (b[m] < 0xD0 || b[m] > 0xD7)
+            return m_state = State::Found; // the marker that ends the scan
+        if (b[m] != 0xD0 + int((m_starts.size() - 1) % 8))
+            return m_state = State::Refused;
+        m_starts.push_back(m + 1);
+        m_next = m + 1;
+    }
+}
+
 std::optional<EighthSamples> decodeRestartSamples(const QByteArray& jpeg, double share)
 {
+    RestartScan scan;
+    scan.advance(jpeg.constData(), jpeg.size(), true);
+    return decodeRestartSamples(jpeg, share, scan);
+}
+
+std::optional<EighthSamples> decodeRestartSamples(
+    const QByteArray& jpeg, double share, const RestartScan& scan)
+{
     Layout layout;
-    if (!readLayout(jpeg, &layout))
+    if (scan.state() != RestartScan::State::Found || readLayout(jpeg, &layout) != LayoutRead::Ok)
         return std::nullopt;
     const int limitMb = QImageReader::allocationLimit() > 0 ? QImageReader::allocationLimit() : 256;
     if (std::int64_t(layout.width) * layout.height * 4 > std::int64_t(limitMb) * 1024 * 1024)
@@ -253,8 +288,9 @@ std::optional<EighthSamples> decodeRestartSamples(const QByteArray& jpeg, double
     // Each interval is decoded as one row of a picture every MCUs wide.
     if (std::int64_t(every) * mcuW > 65500)
         return std::nullopt;
-    std::vector<qsizetype> starts, ends;
-    if (!findIntervals(jpeg, layout.dataStart, &starts, &ends))
+    const std::vector<qsizetype>& starts = scan.starts();
+    const std::vector<qsizetype>& ends = scan.ends();
+    if (starts.empty() || starts.front() != layout.dataStart)
         return std::nullopt;
     const std::int64_t intervals = (mcus + every - 1) / every;
     if (std::int64_t(starts.size()) != intervals || ends.size() != starts.size())
@@ -267,32 +303,27 @@ std::optional<EighthSamples> decodeRestartSamples(const QByteArray& jpeg, double
     EighthSamples samples;
     samples.pictureSize = QSize(layout.width, layout.height);
     samples.eighthSize = QSize((layout.width + 7) / 8, (layout.height + 7) / 8);
-    // Intervals spread evenly over the picture, each decoded as one row of a
-    // picture every MCUs wide: one decode for all of them, whatever their order.
+    // Intervals spread evenly over the picture, each decoded as a picture of
+    // its own one MCU high and every MCUs wide (as a picture the decoder keeps
+    // to its fast path, which it leaves wherever restart markers are).
     const int count = std::clamp(int(std::lround(share * usable)), std::min(2, usable), usable);
     std::vector<int> chosen;
     for (int s = 0; s < count; ++s)
         chosen.push_back(int((s + 0.5) * usable / count));
-    QByteArray stream("\xFF\xD8", 2);
-    stream += layout.tables;
-    stream += QByteArray("\xFF\xDD\x00\x04", 4);
-    stream += char(every >> 8);
-    stream += char(every & 0xFF);
     QByteArray frame = layout.frame;
-    putBe16(frame, 5, count * mcuH);
+    putBe16(frame, 5, mcuH);
     putBe16(frame, 7, every * mcuW);
-    stream += frame;
-    stream += layout.scan;
+    QByteArray stream;
     for (int i = 0; i < count; ++i) {
         const std::size_t k = std::size_t(chosen[std::size_t(i)]);
+        stream += QByteArray("\xFF\xD8", 2);
+        stream += layout.tables;
+        stream += frame;
+        stream += layout.scan;
         stream.append(jpeg.constData() + starts[k], ends[k] - starts[k]);
-        if (i + 1 < count) {
-            stream += char(0xFF);
-            stream += char(0xD0 + i % 8);
-        }
+        stream += QByteArray("\xFF\xD9", 2);
     }
-    stream += QByteArray("\xFF\xD9", 2);
-    const std::optional<QImage> decoded = decodeStream(stream, every * outW, count * outH);
+    const std::optional<QImage> decoded = decodeStream(stream, count, every * outW, outH);
     if (!decoded)
         return std::nullopt;
 

@@ -27,11 +27,40 @@ struct EighthSamples {
     std::vector<EighthPiece> pieces;
 };
 
+// Where the restart intervals of a JPEG's scan lie, found while the file is
+// read: each piece is looked at just after it arrives, while it is still in
+// the processor's cache (a second pass over megabytes costs as much as the
+// read itself).
+class RestartScan {
+public:
+    enum class State {
+        Reading, // more bytes are wanted
+        Found, // every interval up to the end of the scan
+        Refused, // no restart markers, markers out of turn, or cut short
+    };
+    // Looks at what jpeg[0, size) holds beyond the bytes seen so far: a longer
+    // start of the same file at every call. atEnd: no byte follows.
+    State advance(const char* jpeg, qsizetype size, bool atEnd);
+    State state() const { return m_state; }
+    // The entropy-coded bytes of interval i: [starts[i], ends[i]).
+    const std::vector<qsizetype>& starts() const { return m_starts; }
+    const std::vector<qsizetype>& ends() const { return m_ends; }
+
+private:
+    State m_state = State::Reading;
+    bool m_inData = false;
+    qsizetype m_next = 0;
+    std::vector<qsizetype> m_starts, m_ends;
+};
+
 // Decodes about share of the picture's restart intervals (two at least),
 // spread evenly from its top to its bottom. nullopt where that cannot be done
 // cheaply or safely: no restart markers, not a baseline picture in one scan
 // of one or three components, over the picture loader's size limit, or
 // intervals missing or damaged; the caller then looks another way.
 std::optional<EighthSamples> decodeRestartSamples(const QByteArray& jpeg, double share);
+// The same with the intervals a scan of these bytes found.
+std::optional<EighthSamples> decodeRestartSamples(
+    const QByteArray& jpeg, double share, const RestartScan& scan);
 
 } // namespace karumia::platform

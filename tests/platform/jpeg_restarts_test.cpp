@@ -127,3 +127,59 @@ TEST(JpegRestarts, EveryDamagedHeaderByteAndEveryCutGetsAnAnswer)
             decodeRestartSamples(bad, 0.5);
         }
 }
+
+// The intervals found while a file arrives in pieces, whatever their size and
+// wherever they cut a marker, are those of the whole file; a file that stops
+// before the end of its scan is refused only once nothing more follows.
+TEST(JpegRestarts, AScanInPiecesFindsWhatTheWholeFileHolds)
+{
+    const QByteArray jpeg = cameraJpegBytes(scene({ 643, 479 }), 3);
+    RestartScan whole;
+    ASSERT_EQ(whole.advance(jpeg.constData(), jpeg.size(), true), RestartScan::State::Found);
+    ASSERT_GT(whole.starts().size(), 100u);
+    const std::optional<EighthSamples> expected = decodeRestartSamples(jpeg, 0.05, whole);
+    ASSERT_TRUE(expected);
+    for (const qsizetype piece : { 1, 2, 15, 64, 65, 1000, 100000 }) {
+        SCOPED_TRACE(piece);
+        RestartScan scan;
+        qsizetype size = 0;
+        RestartScan::State state = RestartScan::State::Reading;
+        while (state == RestartScan::State::Reading && size < jpeg.size()) {
+            size = std::min(jpeg.size(), size + piece);
+            state = scan.advance(jpeg.constData(), size, false);
+        }
+        ASSERT_EQ(state, RestartScan::State::Found);
+        EXPECT_EQ(scan.starts(), whole.starts());
+        EXPECT_EQ(scan.ends(), whole.ends());
+        const std::optional<EighthSamples> samples = decodeRestartSamples(jpeg, 0.05, scan);
+        ASSERT_TRUE(samples);
+        ASSERT_EQ(samples->pieces.size(), expected->pieces.size());
+        for (std::size_t i = 0; i < samples->pieces.size(); ++i) {
+            EXPECT_EQ(samples->pieces[i].area, expected->pieces[i].area);
+            EXPECT_EQ(samples->pieces[i].pixels, expected->pieces[i].pixels);
+        }
+    }
+    // Fill bytes before every restart marker, a different number each time, so
+    // that the markers fall at every place of the scanner's steps.
+    QByteArray filled;
+    int k = 0;
+    for (qsizetype i = 0; i < jpeg.size(); ++i) {
+        if (uchar(jpeg[i]) == 0xFF && i + 1 < jpeg.size() && uchar(jpeg[i + 1]) >= 0xD0
+            && uchar(jpeg[i + 1]) <= 0xD7)
+            filled += QByteArray(k++ % 70, char(0xFF));
+        filled += jpeg[i];
+    }
+    const std::optional<EighthSamples> fromFilled = decodeRestartSamples(filled, 0.05);
+    ASSERT_TRUE(fromFilled);
+    ASSERT_EQ(fromFilled->pieces.size(), expected->pieces.size());
+    for (std::size_t i = 0; i < fromFilled->pieces.size(); ++i)
+        EXPECT_EQ(fromFilled->pieces[i].pixels, expected->pieces[i].pixels);
+    // Cut inside the data and inside the headers.
+    for (const qsizetype cut : { jpeg.size() / 2, qsizetype(300), qsizetype(3) }) {
+        SCOPED_TRACE(cut);
+        RestartScan scan;
+        EXPECT_EQ(scan.advance(jpeg.constData(), cut, false), RestartScan::State::Reading);
+        EXPECT_EQ(scan.advance(jpeg.constData(), cut, true), RestartScan::State::Refused);
+        EXPECT_FALSE(decodeRestartSamples(jpeg.left(cut), 0.05, scan));
+    }
+}

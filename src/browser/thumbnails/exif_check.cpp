@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <vector>
 
 #include <QScopeGuard>
@@ -24,16 +23,33 @@ struct Sums {
 };
 
 // The thumbnail between its pixels, at (u, v) in its pixel coordinates.
-Sums bilinear(const QImage& image, double u, double v)
+struct Texels {
+    const uchar* bits;
+    qsizetype bytesPerLine;
+    int width, height;
+    explicit Texels(const QImage& image)
+        : bits(image.constBits())
+        , bytesPerLine(image.bytesPerLine())
+        , width(image.width())
+        , height(image.height())
+    {
+    }
+    QRgb at(int x, int y) const
+    {
+        return reinterpret_cast<const QRgb*>(bits + y * bytesPerLine)[x];
+    }
+};
+
+Sums bilinear(const Texels& image, double u, double v)
 {
-    u = std::clamp(u, 0.0, double(image.width() - 1));
-    v = std::clamp(v, 0.0, double(image.height() - 1));
+    u = std::clamp(u, 0.0, double(image.width - 1));
+    v = std::clamp(v, 0.0, double(image.height - 1));
     const int x0 = int(u), y0 = int(v);
-    const int x1 = std::min(x0 + 1, image.width() - 1), y1 = std::min(y0 + 1, image.height() - 1);
+    const int x1 = std::min(x0 + 1, image.width - 1), y1 = std::min(y0 + 1, image.height - 1);
     const double fx = u - x0, fy = v - y0;
     Sums s;
     const auto add = [&](int x, int y, double w) {
-        const QRgb p = reinterpret_cast<const QRgb*>(image.constScanLine(y))[x];
+        const QRgb p = image.at(x, y);
         s.r += w * qRed(p);
         s.g += w * qGreen(p);
         s.b += w * qBlue(p);
@@ -77,18 +93,28 @@ bool sameSampledContent(const QImage& storedThumbnail, const platform::EighthSam
     if (storedThumbnail.isNull() || samples.pieces.empty() || samples.pictureSize.isEmpty())
         return false;
     const QImage thumb = storedThumbnail.convertToFormat(QImage::Format_RGB32);
+    const Texels texels(thumb);
     // Thumbnail pixels per picture pixel.
     const double sx = double(thumb.width()) / samples.pictureSize.width();
     const double sy = double(thumb.height()) / samples.pictureSize.height();
-    // Blocks a sixteenth of the picture wide along each band the pieces make.
+    // Blocks a sixteenth of the picture wide along each band the pieces make
+    // (pieces that begin on the same row make one band).
     constexpr int GridW = 16;
     struct Block {
         Sums picture, thumb;
         int count = 0;
     };
-    std::map<std::pair<int, int>, Block> blocks;
+    std::vector<int> bands;
+    for (const platform::EighthPiece& piece : samples.pieces)
+        bands.push_back(piece.area.y());
+    std::sort(bands.begin(), bands.end());
+    bands.erase(std::unique(bands.begin(), bands.end()), bands.end());
+    std::vector<Block> blocks(bands.size() * GridW);
     for (const platform::EighthPiece& piece : samples.pieces) {
         const QImage pixels = piece.pixels.convertToFormat(QImage::Format_RGB32);
+        Block* band = blocks.data()
+            + (std::lower_bound(bands.begin(), bands.end(), piece.area.y()) - bands.begin())
+                * GridW;
         for (int y = 0; y < piece.area.height() && y < pixels.height(); ++y) {
             const int py = piece.area.y() + y;
             const auto* row = reinterpret_cast<const QRgb*>(pixels.constScanLine(y));
@@ -96,11 +122,11 @@ bool sameSampledContent(const QImage& storedThumbnail, const platform::EighthSam
             const double v = (py + 0.5) * 8 * sy - 0.5;
             for (int x = 0; x < piece.area.width() && x < pixels.width(); ++x) {
                 const int px = piece.area.x() + x;
-                Block& block = blocks[{ piece.area.y(), px * GridW / samples.eighthSize.width() }];
+                Block& block = band[px * GridW / samples.eighthSize.width()];
                 block.picture.r += qRed(row[x]);
                 block.picture.g += qGreen(row[x]);
                 block.picture.b += qBlue(row[x]);
-                const Sums t = bilinear(thumb, (px + 0.5) * 8 * sx - 0.5, v);
+                const Sums t = bilinear(texels, (px + 0.5) * 8 * sx - 0.5, v);
                 block.thumb.r += t.r;
                 block.thumb.g += t.g;
                 block.thumb.b += t.b;
@@ -110,48 +136,59 @@ bool sameSampledContent(const QImage& storedThumbnail, const platform::EighthSam
     }
     double sum = 0;
     double worst = 0;
-    for (const auto& [at, block] : blocks) {
+    int compared = 0;
+    for (const Block& block : blocks) {
+        if (block.count == 0)
+            continue;
         const double n = block.count;
         const double d = std::abs(block.picture.r - block.thumb.r) / n
             + std::abs(block.picture.g - block.thumb.g) / n
             + std::abs(block.picture.b - block.thumb.b) / n;
         sum += d;
         worst = std::max(worst, d / 3);
+        ++compared;
     }
-    return !blocks.empty() && sum <= MeanLimit * 3.0 * double(blocks.size()) && worst <= BlockLimit;
+    return compared > 0 && sum <= MeanLimit * 3.0 * double(compared) && worst <= BlockLimit;
 }
 
 namespace {
 
-// A whole file is read for the bands only up to this size; a larger one is
+// The bands are found in a file read only up to this size; a larger one is
 // read as far as its top quarter needs.
 constexpr qsizetype WholeFileLimit = 64 * 1024 * 1024;
 // What a worker's buffer may keep between photographs.
 constexpr qsizetype KeptBufferLimit = 16 * 1024 * 1024;
+// The file is read on in pieces this size, each looked at for restart markers
+// while it is still in the processor's cache.
+constexpr qsizetype ReadPiece = 256 * 1024;
 
 } // namespace
 
 bool stillShowsPicture(
     const ExifThumbnail& thumb, const QByteArray& head, const platform::ByteSource& rest)
 {
-    // The bands need the whole file: it is read on, up to the limit, into a
-    // buffer each worker keeps (fresh megabytes for every photograph would
-    // cost more in page faults than the check itself).
+    // The bands need the file up to the end of its scan: it is read on, up to
+    // the limit, into a buffer each worker keeps (fresh megabytes for every
+    // photograph would cost more in page faults than the check itself).
     thread_local std::vector<char> buffer;
     if (buffer.size() < std::size_t(head.size()))
         buffer.resize(std::size_t(head.size()));
     std::memcpy(buffer.data(), head.constData(), std::size_t(head.size()));
     qsizetype got = head.size();
-    bool whole = false;
-    while (got < WholeFileLimit) {
-        if (buffer.size() <= std::size_t(got))
+    bool atEnd = false;
+    platform::RestartScan scan;
+    // A file without restart markers, or with them out of turn, is read no
+    // further here: the top quarter is all the check then looks at.
+    while (scan.advance(buffer.data(), got, atEnd) == platform::RestartScan::State::Reading
+        && !atEnd && got < WholeFileLimit) {
+        if (buffer.size() < std::size_t(got + ReadPiece))
             buffer.resize(std::min<std::size_t>(
                 std::max<std::size_t>(buffer.size() * 2, 4 << 20), std::size_t(WholeFileLimit)));
-        const qint64 n = rest(buffer.data() + got, qint64(buffer.size()) - got);
-        if (n <= 0) {
-            whole = n == 0;
+        const qint64 n
+            = rest(buffer.data() + got, std::min<qint64>(ReadPiece, qint64(buffer.size()) - got));
+        if (n < 0)
             break;
-        }
+        atEnd = n == 0;
         got += qsizetype(n);
     }
     // A photograph of unusual size does not leave its buffer behind.
@@ -160,9 +197,9 @@ bool stillShowsPicture(
             std::vector<char>().swap(buffer);
     });
     const QByteArray bytes = QByteArray::fromRawData(buffer.data(), got);
-    if (whole) {
+    if (scan.state() == platform::RestartScan::State::Found) {
         if (const std::optional<platform::EighthSamples> samples
-            = platform::decodeRestartSamples(bytes, ExifSampleShare))
+            = platform::decodeRestartSamples(bytes, ExifSampleShare, scan))
             return sameSampledContent(thumb.storedImage, *samples);
     }
     // What was read so far, then the rest of the file as the decoder asks.
@@ -174,7 +211,7 @@ bool stillShowsPicture(
             served += qsizetype(part);
             return part;
         }
-        return whole ? 0 : rest(data, n);
+        return atEnd ? 0 : rest(data, n);
     };
     const std::optional<QImage> top = platform::decodeTopAtEighth(source, ExifCheckShare);
     return top && sameTopContent(thumb.storedImage, *top, thumb.storedPictureSize);
