@@ -58,11 +58,12 @@ void printExifParts(const QStringList& paths, int rounds)
             readFile(path);
     const double readMs = (threadCpuMs() - t) / n;
 
-    std::vector<platform::RestartScan> scans(files.size());
+    std::vector<platform::RestartScan> scans(
+        files.size(), platform::RestartScan(browser::ExifSampleShare));
     t = threadCpuMs();
     for (int r = 0; r < rounds; ++r)
         for (std::size_t i = 0; i < files.size(); ++i) {
-            scans[i] = platform::RestartScan();
+            scans[i] = platform::RestartScan(browser::ExifSampleShare);
             scans[i].advance(files[i].constData(), files[i].size(), true);
         }
     const double scanMs = (threadCpuMs() - t) / n;
@@ -71,8 +72,7 @@ void printExifParts(const QStringList& paths, int rounds)
     t = threadCpuMs();
     for (int r = 0; r < rounds; ++r)
         for (std::size_t i = 0; i < files.size(); ++i)
-            samples[i]
-                = platform::decodeRestartSamples(files[i], browser::ExifSampleShare, scans[i]);
+            samples[i] = platform::decodeRestartSamples(files[i], scans[i]);
     const double samplesMs = (threadCpuMs() - t) / n;
 
     int same = 0, sampled = 0;

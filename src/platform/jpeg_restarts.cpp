@@ -217,6 +217,47 @@ std::optional<QImage> decodeStream(const QByteArray& stream, int images, int wid
 
 } // namespace
 
+// Which intervals are decoded, and how the picture falls into them.
+struct Plan {
+    int mcuW = 0, mcuH = 0; // an MCU's pixels
+    int outW = 0, outH = 0; // an MCU's pixels at 1/8 scale
+    int mcusPerRow = 0;
+    int every = 0; // MCUs per interval
+    std::vector<int> chosen; // the intervals decoded, from the top down
+};
+
+std::optional<Plan> planFor(const Layout& layout, double share)
+{
+    const int limitMb = QImageReader::allocationLimit() > 0 ? QImageReader::allocationLimit() : 256;
+    if (std::int64_t(layout.width) * layout.height * 4 > std::int64_t(limitMb) * 1024 * 1024)
+        return std::nullopt;
+    Plan plan;
+    // A single component is coded block by block; several, in MCUs of hMax x vMax blocks.
+    const bool single = layout.components == 1;
+    plan.mcuW = single ? 8 : 8 * layout.hMax;
+    plan.mcuH = single ? 8 : 8 * layout.vMax;
+    plan.outW = plan.mcuW / 8;
+    plan.outH = plan.mcuH / 8;
+    plan.mcusPerRow = (layout.width + plan.mcuW - 1) / plan.mcuW;
+    const int mcuRows = (layout.height + plan.mcuH - 1) / plan.mcuH;
+    const std::int64_t mcus = std::int64_t(plan.mcusPerRow) * mcuRows;
+    plan.every = layout.restartInterval;
+    // Each interval is decoded as one row of a picture every MCUs wide.
+    if (std::int64_t(plan.every) * plan.mcuW > 65500)
+        return std::nullopt;
+    const std::int64_t intervals = (mcus + plan.every - 1) / plan.every;
+    // A last interval shorter than the others would end its row early: left out.
+    const std::int64_t usable = mcus % plan.every == 0 ? intervals : intervals - 1;
+    if (usable < 1 || usable > 1 << 24)
+        return std::nullopt;
+    // Intervals spread evenly over the picture.
+    const int count = int(std::clamp<std::int64_t>(
+        std::llround(share * double(usable)), std::min<std::int64_t>(2, usable), usable));
+    for (int s = 0; s < count; ++s)
+        plan.chosen.push_back(int((s + 0.5) * double(usable) / count));
+    return plan;
+}
+
 RestartScan::State RestartScan::advance(const char* jpeg, qsizetype size, bool atEnd)
 {
     if (m_state != State::Reading)
@@ -232,6 +273,10 @@ RestartScan::State RestartScan::advance(const char* jpeg, qsizetype size, bool a
         case LayoutRead::Ok:
             break;
         }
+        const std::optional<Plan> plan = planFor(layout, m_share);
+        if (!plan)
+            return m_state = State::Refused;
+        m_wanted = plan->chosen.back() + 1;
         m_inData = true;
         m_next = layout.dataStart;
         m_starts.push_back(m_next);
@@ -252,10 +297,14 @@ RestartScan::State RestartScan::advance(const char* jpeg, qsizetype size, bool a
             return m_state = more;
         }
         m_ends.push_back(ff);
-        if (b[m] < 0xD0 || b[m] > 0xD7)
-            return m_state = State::Found; // the marker that ends the scan
-        if (b[m] != 0xD0 + int((m_starts.size() - 1) % 8))
+        const bool restart = b[m] >= 0xD0 && b[m] <= 0xD7;
+        if (restart && b[m] != 0xD0 + int((m_starts.size() - 1) % 8))
             return m_state = State::Refused;
+        // The intervals below the last one decoded are not needed.
+        if (qsizetype(m_ends.size()) >= m_wanted)
+            return m_state = State::Found;
+        if (!restart)
+            return m_state = State::Refused; // the scan ends short of them
         m_starts.push_back(m + 1);
         m_next = m + 1;
     }
@@ -263,53 +312,33 @@ RestartScan::State RestartScan::advance(const char* jpeg, qsizetype size, bool a
 
 std::optional<EighthSamples> decodeRestartSamples(const QByteArray& jpeg, double share)
 {
-    RestartScan scan;
+    RestartScan scan(share);
     scan.advance(jpeg.constData(), jpeg.size(), true);
-    return decodeRestartSamples(jpeg, share, scan);
+    return decodeRestartSamples(jpeg, scan);
 }
 
-std::optional<EighthSamples> decodeRestartSamples(
-    const QByteArray& jpeg, double share, const RestartScan& scan)
+std::optional<EighthSamples> decodeRestartSamples(const QByteArray& jpeg, const RestartScan& scan)
 {
     Layout layout;
     if (scan.state() != RestartScan::State::Found || readLayout(jpeg, &layout) != LayoutRead::Ok)
         return std::nullopt;
-    const int limitMb = QImageReader::allocationLimit() > 0 ? QImageReader::allocationLimit() : 256;
-    if (std::int64_t(layout.width) * layout.height * 4 > std::int64_t(limitMb) * 1024 * 1024)
-        return std::nullopt;
-    // A single component is coded block by block; several, in MCUs of hMax x vMax blocks.
-    const bool single = layout.components == 1;
-    const int mcuW = single ? 8 : 8 * layout.hMax, mcuH = single ? 8 : 8 * layout.vMax;
-    const int outW = mcuW / 8, outH = mcuH / 8; // an MCU's pixels at 1/8 scale
-    const int mcusPerRow = (layout.width + mcuW - 1) / mcuW;
-    const int mcuRows = (layout.height + mcuH - 1) / mcuH;
-    const std::int64_t mcus = std::int64_t(mcusPerRow) * mcuRows;
-    const int every = layout.restartInterval;
-    // Each interval is decoded as one row of a picture every MCUs wide.
-    if (std::int64_t(every) * mcuW > 65500)
-        return std::nullopt;
+    const std::optional<Plan> plan = planFor(layout, scan.share());
     const std::vector<qsizetype>& starts = scan.starts();
     const std::vector<qsizetype>& ends = scan.ends();
-    if (starts.empty() || starts.front() != layout.dataStart)
+    if (!plan || starts.empty() || starts.front() != layout.dataStart
+        || ends.size() < std::size_t(plan->chosen.back() + 1) || ends.size() > starts.size())
         return std::nullopt;
-    const std::int64_t intervals = (mcus + every - 1) / every;
-    if (std::int64_t(starts.size()) != intervals || ends.size() != starts.size())
-        return std::nullopt;
-    // A last interval shorter than the others would end its row early: left out.
-    const int usable = int(mcus % every == 0 ? intervals : intervals - 1);
-    if (usable < 1)
-        return std::nullopt;
+    const int mcuW = plan->mcuW, mcuH = plan->mcuH, outW = plan->outW, outH = plan->outH;
+    const int mcusPerRow = plan->mcusPerRow, every = plan->every;
+    const std::vector<int>& chosen = plan->chosen;
+    const int count = int(chosen.size());
 
     EighthSamples samples;
     samples.pictureSize = QSize(layout.width, layout.height);
     samples.eighthSize = QSize((layout.width + 7) / 8, (layout.height + 7) / 8);
-    // Intervals spread evenly over the picture, each decoded as a picture of
-    // its own one MCU high and every MCUs wide (as a picture the decoder keeps
-    // to its fast path, which it leaves wherever restart markers are).
-    const int count = std::clamp(int(std::lround(share * usable)), std::min(2, usable), usable);
-    std::vector<int> chosen;
-    for (int s = 0; s < count; ++s)
-        chosen.push_back(int((s + 0.5) * usable / count));
+    // Each interval decoded as a picture of its own one MCU high and every
+    // MCUs wide (as a picture the decoder keeps to its fast path, which it
+    // leaves wherever restart markers are).
     QByteArray frame = layout.frame;
     putBe16(frame, 5, mcuH);
     putBe16(frame, 7, every * mcuW);

@@ -33,20 +33,29 @@ struct EighthSamples {
 // read itself).
 class RestartScan {
 public:
+    // share: of the picture's intervals, as decodeRestartSamples takes it;
+    // the scan stops after the last interval that share decodes.
+    explicit RestartScan(double share)
+        : m_share(share)
+    {
+    }
     enum class State {
         Reading, // more bytes are wanted
-        Found, // every interval up to the end of the scan
-        Refused, // no restart markers, markers out of turn, or cut short
+        Found, // every interval up to the last one decoded
+        Refused, // no restart markers, too large, markers out of turn, or cut short
     };
     // Looks at what jpeg[0, size) holds beyond the bytes seen so far: a longer
     // start of the same file at every call. atEnd: no byte follows.
     State advance(const char* jpeg, qsizetype size, bool atEnd);
     State state() const { return m_state; }
+    double share() const { return m_share; }
     // The entropy-coded bytes of interval i: [starts[i], ends[i]).
     const std::vector<qsizetype>& starts() const { return m_starts; }
     const std::vector<qsizetype>& ends() const { return m_ends; }
 
 private:
+    double m_share;
+    qsizetype m_wanted = 0; // intervals up to the last one decoded
     State m_state = State::Reading;
     bool m_inData = false;
     qsizetype m_next = 0;
@@ -57,10 +66,10 @@ private:
 // spread evenly from its top to its bottom. nullopt where that cannot be done
 // cheaply or safely: no restart markers, not a baseline picture in one scan
 // of one or three components, over the picture loader's size limit, or
-// intervals missing or damaged; the caller then looks another way.
+// intervals missing or damaged above the last one it decodes; the caller
+// then looks another way.
 std::optional<EighthSamples> decodeRestartSamples(const QByteArray& jpeg, double share);
 // The same with the intervals a scan of these bytes found.
-std::optional<EighthSamples> decodeRestartSamples(
-    const QByteArray& jpeg, double share, const RestartScan& scan);
+std::optional<EighthSamples> decodeRestartSamples(const QByteArray& jpeg, const RestartScan& scan);
 
 } // namespace karumia::platform

@@ -134,14 +134,14 @@ TEST(JpegRestarts, EveryDamagedHeaderByteAndEveryCutGetsAnAnswer)
 TEST(JpegRestarts, AScanInPiecesFindsWhatTheWholeFileHolds)
 {
     const QByteArray jpeg = cameraJpegBytes(scene({ 643, 479 }), 3);
-    RestartScan whole;
+    RestartScan whole(0.05);
     ASSERT_EQ(whole.advance(jpeg.constData(), jpeg.size(), true), RestartScan::State::Found);
     ASSERT_GT(whole.starts().size(), 100u);
-    const std::optional<EighthSamples> expected = decodeRestartSamples(jpeg, 0.05, whole);
+    const std::optional<EighthSamples> expected = decodeRestartSamples(jpeg, whole);
     ASSERT_TRUE(expected);
     for (const qsizetype piece : { 1, 2, 15, 64, 65, 1000, 100000 }) {
         SCOPED_TRACE(piece);
-        RestartScan scan;
+        RestartScan scan(0.05);
         qsizetype size = 0;
         RestartScan::State state = RestartScan::State::Reading;
         while (state == RestartScan::State::Reading && size < jpeg.size()) {
@@ -151,7 +151,7 @@ TEST(JpegRestarts, AScanInPiecesFindsWhatTheWholeFileHolds)
         ASSERT_EQ(state, RestartScan::State::Found);
         EXPECT_EQ(scan.starts(), whole.starts());
         EXPECT_EQ(scan.ends(), whole.ends());
-        const std::optional<EighthSamples> samples = decodeRestartSamples(jpeg, 0.05, scan);
+        const std::optional<EighthSamples> samples = decodeRestartSamples(jpeg, scan);
         ASSERT_TRUE(samples);
         ASSERT_EQ(samples->pieces.size(), expected->pieces.size());
         for (std::size_t i = 0; i < samples->pieces.size(); ++i) {
@@ -177,9 +177,9 @@ TEST(JpegRestarts, AScanInPiecesFindsWhatTheWholeFileHolds)
     // Cut inside the data and inside the headers.
     for (const qsizetype cut : { jpeg.size() / 2, qsizetype(300), qsizetype(3) }) {
         SCOPED_TRACE(cut);
-        RestartScan scan;
+        RestartScan scan(0.05);
         EXPECT_EQ(scan.advance(jpeg.constData(), cut, false), RestartScan::State::Reading);
         EXPECT_EQ(scan.advance(jpeg.constData(), cut, true), RestartScan::State::Refused);
-        EXPECT_FALSE(decodeRestartSamples(jpeg.left(cut), 0.05, scan));
+        EXPECT_FALSE(decodeRestartSamples(jpeg.left(cut), scan));
     }
 }

@@ -167,7 +167,7 @@ constexpr qsizetype ReadPiece = 256 * 1024;
 bool stillShowsPicture(
     const ExifThumbnail& thumb, const QByteArray& head, const platform::ByteSource& rest)
 {
-    // The bands need the file up to the end of its scan: it is read on, up to
+    // The bands need the file down to the last of them: it is read on, up to
     // the limit, into a buffer each worker keeps (fresh megabytes for every
     // photograph would cost more in page faults than the check itself).
     thread_local std::vector<char> buffer;
@@ -176,7 +176,7 @@ bool stillShowsPicture(
     std::memcpy(buffer.data(), head.constData(), std::size_t(head.size()));
     qsizetype got = head.size();
     bool atEnd = false;
-    platform::RestartScan scan;
+    platform::RestartScan scan(ExifSampleShare);
     // A file without restart markers, or with them out of turn, is read no
     // further here: the top quarter is all the check then looks at.
     while (scan.advance(buffer.data(), got, atEnd) == platform::RestartScan::State::Reading
@@ -199,7 +199,7 @@ bool stillShowsPicture(
     const QByteArray bytes = QByteArray::fromRawData(buffer.data(), got);
     if (scan.state() == platform::RestartScan::State::Found) {
         if (const std::optional<platform::EighthSamples> samples
-            = platform::decodeRestartSamples(bytes, ExifSampleShare, scan))
+            = platform::decodeRestartSamples(bytes, scan))
             return sameSampledContent(thumb.storedImage, *samples);
     }
     // What was read so far, then the rest of the file as the decoder asks.
