@@ -326,7 +326,7 @@ std::optional<EighthSamples> decodeRestartSamples(const QByteArray& jpeg, const 
     const std::vector<qsizetype>& starts = scan.starts();
     const std::vector<qsizetype>& ends = scan.ends();
     if (!plan || starts.empty() || starts.front() != layout.dataStart
-        || ends.size() < std::size_t(plan->chosen.back() + 1) || ends.size() > starts.size())
+        || ends.size() <= std::size_t(plan->chosen.back()) || ends.size() > starts.size())
         return std::nullopt;
     const int mcuW = plan->mcuW, mcuH = plan->mcuH, outW = plan->outW, outH = plan->outH;
     const int mcusPerRow = plan->mcusPerRow, every = plan->every;
