@@ -39,6 +39,7 @@ struct Layout {
     qsizetype dataStart = 0;
     int width = 0, height = 0, components = 0;
     int hMax = 1, vMax = 1;
+    int blocksPerMcu = 0; // of all components, where there are several
     int restartInterval = 0;
 };
 
@@ -88,6 +89,7 @@ LayoutRead readLayout(const QByteArray& jpeg, Layout* out)
                 if (h < 1 || h > 4 || v < 1 || v > 4)
                     return LayoutRead::Refused;
                 out->hMax = std::max(out->hMax, h);
+                out->blocksPerMcu += h * v;
                 out->vMax = std::max(out->vMax, v);
             }
             out->frame = segment;
@@ -250,9 +252,15 @@ std::optional<Plan> planFor(const Layout& layout, double share)
     const std::int64_t usable = mcus % plan.every == 0 ? intervals : intervals - 1;
     if (usable < 1 || usable > 1 << 24)
         return std::nullopt;
+    // share is of a 4:2:0 picture's intervals, 1.5 blocks for 64 pixels: where
+    // there are more blocks for its pixels (4:4:4 has 3), fewer intervals are
+    // decoded, so a band costs the same and lies at the same place whatever
+    // the sampling.
+    const int blocks = single ? 1 : layout.blocksPerMcu;
+    const double perBlocks = 1.5 * plan.mcuW * plan.mcuH / (64.0 * blocks);
     // Intervals spread evenly over the picture.
-    const int count = int(std::clamp<std::int64_t>(
-        std::llround(share * double(usable)), std::min<std::int64_t>(2, usable), usable));
+    const int count = int(std::clamp<std::int64_t>(std::llround(share * perBlocks * double(usable)),
+        std::min<std::int64_t>(2, usable), usable));
     for (int s = 0; s < count; ++s)
         plan.chosen.push_back(int((s + 0.5) * double(usable) / count));
     return plan;

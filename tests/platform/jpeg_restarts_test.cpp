@@ -183,3 +183,22 @@ TEST(JpegRestarts, AScanInPiecesFindsWhatTheWholeFileHolds)
         EXPECT_FALSE(decodeRestartSamples(jpeg.left(cut), scan));
     }
 }
+
+// A 4:4:4 picture has twice the blocks of a 4:2:0 one for its pixels: it gets
+// half the intervals, so its bands cost as much and lie at the same rows.
+TEST(JpegRestarts, BandsLieAtTheSameRowsWhateverTheSampling)
+{
+    const QImage picture = scene({ 640, 480 });
+    const auto bandTops = [&](JpegLayout layout) {
+        const std::optional<EighthSamples> samples
+            = decodeRestartSamples(cameraJpegBytes(picture, 0, layout), 0.1);
+        std::vector<int> tops;
+        if (samples)
+            for (const EighthPiece& piece : samples->pieces)
+                tops.push_back(piece.area.top());
+        return tops;
+    };
+    // 30 rows of 4:2:0 MCUs, a tenth of them: rows 5, 15 and 25, at 1/8 scale 10, 30 and 50.
+    EXPECT_EQ(bandTops(JpegLayout::Colour420), (std::vector<int> { 10, 30, 50 }));
+    EXPECT_EQ(bandTops(JpegLayout::Colour444), (std::vector<int> { 10, 30, 50 }));
+}

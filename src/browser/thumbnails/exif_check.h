@@ -38,8 +38,10 @@ bool sameSampledContent(const QImage& storedThumbnail, const platform::EighthSam
 // restart markers.
 inline constexpr double ExifCheckShare = 0.25;
 // Where it has them: the share of its restart intervals decoded, spread from
-// top to bottom (three rows of blocks where an interval is a row): a few per
-// cent of a decode, about the price of reading the file.
+// top to bottom (three rows of blocks where an interval is a row), as for a
+// 4:2:0 picture: one with more blocks for its pixels gets fewer intervals, as
+// many blocks in the same places. A few per cent of a decode, less than the
+// price of reading the file.
 inline constexpr double ExifSampleShare = 0.016;
 
 } // namespace karumia::browser
