@@ -2,6 +2,7 @@
 #include "platform/jpeg_restarts.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <csetjmp>
 #include <cstdint>
@@ -10,8 +11,8 @@
 
 #include <QImageReader>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 #include <jpeglib.h>
@@ -126,12 +127,39 @@ LayoutRead readLayout(const QByteArray& jpeg, Layout* out)
     return LayoutRead::NeedMore;
 }
 
-// The first 0xFF at or after p that is not followed by 0x00 (a stuffed data
-// byte): where a marker begins, fill bytes included; -1 where there is none
-// before the last byte. 64 bytes at a time: a photograph's data holds a
-// stuffed 0xFF every few hundred bytes and a marker only every few kilobytes.
-qsizetype nextMarker(const uchar* b, qsizetype p, qsizetype size)
+#if defined(__x86_64__)
+// 64 bytes from p on with no marker in them, 32 at a time, where the processor
+// has AVX2 (twice the bytes of an SSE2 step for the same instructions).
+__attribute__((target("avx2"))) qsizetype skipWithoutMarkersAvx2(
+    const uchar* b, qsizetype p, qsizetype size)
 {
+    const __m256i ff = _mm256_set1_epi8(char(0xFF)), zero = _mm256_setzero_si256();
+    for (; p + 65 <= size; p += 64) {
+        const auto* at = reinterpret_cast<const __m256i*>(b + p);
+        const auto* after = reinterpret_cast<const __m256i*>(b + p + 1);
+        const __m256i first
+            = _mm256_andnot_si256(_mm256_cmpeq_epi8(_mm256_loadu_si256(after), zero),
+                _mm256_cmpeq_epi8(_mm256_loadu_si256(at), ff));
+        const __m256i second
+            = _mm256_andnot_si256(_mm256_cmpeq_epi8(_mm256_loadu_si256(after + 1), zero),
+                _mm256_cmpeq_epi8(_mm256_loadu_si256(at + 1), ff));
+        if (_mm256_movemask_epi8(_mm256_or_si256(first, second)) != 0)
+            break;
+    }
+    return p;
+}
+#endif
+
+std::atomic<bool> wideScanAllowed = true;
+
+// The same with SSE2, which every x86-64 processor has.
+qsizetype skipWithoutMarkers(const uchar* b, qsizetype p, qsizetype size)
+{
+#if defined(__x86_64__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2 && wideScanAllowed.load(std::memory_order_relaxed))
+        return skipWithoutMarkersAvx2(b, p, size);
+#endif
 #if defined(__SSE2__)
     const __m128i ff = _mm_set1_epi8(char(0xFF)), zero = _mm_setzero_si128();
     // 16 bytes from at: 0xFF where a byte is 0xFF and the next one is not 0x00.
@@ -140,7 +168,6 @@ qsizetype nextMarker(const uchar* b, qsizetype p, qsizetype size)
         const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + at + 1));
         return _mm_andnot_si128(_mm_cmpeq_epi8(next, zero), _mm_cmpeq_epi8(here, ff));
     };
-    // Without a branch on the stuffed bytes, which come too irregularly to be foreseen.
     for (; p + 65 <= size; p += 64) {
         const __m128i any = _mm_or_si128(
             _mm_or_si128(starts(p), starts(p + 16)), _mm_or_si128(starts(p + 32), starts(p + 48)));
@@ -148,7 +175,17 @@ qsizetype nextMarker(const uchar* b, qsizetype p, qsizetype size)
             break;
     }
 #endif
-    for (; p + 1 < size; ++p)
+    return p;
+}
+
+// The first 0xFF at or after p that is not followed by 0x00 (a stuffed data
+// byte): where a marker begins, fill bytes included; -1 where there is none
+// before the last byte. 64 bytes at a time without a branch on the stuffed
+// bytes, which come every few hundred bytes too irregularly to be foreseen; a
+// marker comes only every few kilobytes.
+qsizetype nextMarker(const uchar* b, qsizetype p, qsizetype size)
+{
+    for (p = skipWithoutMarkers(b, p, size); p + 1 < size; ++p)
         if (b[p] == 0xFF && b[p + 1] != 0x00)
             return p;
     return -1;
@@ -264,6 +301,11 @@ std::optional<Plan> planFor(const Layout& layout, double share)
     for (int s = 0; s < count; ++s)
         plan.chosen.push_back(int((s + 0.5) * double(usable) / count));
     return plan;
+}
+
+void detail::allowWideMarkerScan(bool allowed)
+{
+    wideScanAllowed = allowed;
 }
 
 RestartScan::State RestartScan::advance(const char* jpeg, qsizetype size, bool atEnd)

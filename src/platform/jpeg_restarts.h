@@ -72,4 +72,10 @@ std::optional<EighthSamples> decodeRestartSamples(const QByteArray& jpeg, double
 // The same with the intervals a scan of these bytes found.
 std::optional<EighthSamples> decodeRestartSamples(const QByteArray& jpeg, const RestartScan& scan);
 
+namespace detail {
+// For tests: false keeps the marker scan to its SSE2 steps on a processor
+// that has AVX2.
+void allowWideMarkerScan(bool allowed);
+} // namespace detail
+
 } // namespace karumia::platform

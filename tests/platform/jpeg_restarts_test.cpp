@@ -128,10 +128,26 @@ TEST(JpegRestarts, EveryDamagedHeaderByteAndEveryCutGetsAnAnswer)
         }
 }
 
+namespace {
+void scanInPieces();
+} // namespace
+
 // The intervals found while a file arrives in pieces, whatever their size and
 // wherever they cut a marker, are those of the whole file; a file that stops
 // before the end of its scan is refused only once nothing more follows.
 TEST(JpegRestarts, AScanInPiecesFindsWhatTheWholeFileHolds)
+{
+    for (const bool wide : { true, false }) {
+        SCOPED_TRACE(wide ? "AVX2 where there is" : "SSE2");
+        detail::allowWideMarkerScan(wide);
+        scanInPieces();
+    }
+    detail::allowWideMarkerScan(true);
+}
+
+namespace {
+
+void scanInPieces()
 {
     const QByteArray jpeg = cameraJpegBytes(scene({ 643, 479 }), 3);
     RestartScan whole(0.05);
@@ -183,6 +199,8 @@ TEST(JpegRestarts, AScanInPiecesFindsWhatTheWholeFileHolds)
         EXPECT_FALSE(decodeRestartSamples(jpeg.left(cut), scan));
     }
 }
+
+} // namespace
 
 // A 4:4:4 picture has twice the blocks of a 4:2:0 one for its pixels: it gets
 // half the intervals, so its bands cost as much and lie at the same rows.
