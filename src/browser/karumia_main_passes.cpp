@@ -107,6 +107,35 @@ void prepareCells(Karumia_main& w, ThumbsState& t)
 // How often a pass that waits looks for reads that stopped answering.
 constexpr std::chrono::milliseconds LookEvery { 250 };
 
+// The icon of a cell, shared by the cells of the same content.
+QIcon iconOf(CellsUnderWay& u, const CompactCell& cell)
+{
+    auto icon = u.icons.find(cell.id());
+    if (icon == u.icons.end())
+        icon = u.icons.insert(cell.id(), cellIcon(cell));
+    return *icon;
+}
+
+// The next items of the list view, with the cells that have come for them. A
+// few thousand at a time between yields: making a hundred thousand items at
+// once would hold the window for a good part of a second.
+void makeItems(QListWidget* view, CellsUnderWay& u, const ImageList& entries)
+{
+    constexpr int ItemsAtOnce = 8192;
+    const int end = std::min<int>(int(u.keys.size()), u.made + ItemsAtOnce);
+    for (; u.made < end; ++u.made) {
+        const std::size_t i = std::size_t(u.made);
+        QIcon icon = u.waiting;
+        if (u.made < u.next)
+            icon = iconOf(u, entries.compactCell(u.made));
+        else if (u.arrived[i])
+            icon = iconOf(u, u.arrived[i]->cell);
+        auto* item = new ThumbnailItem(icon, u.names[qsizetype(i)]);
+        item->setData(Karumia_main::KeyRole, u.keys[qsizetype(i)]);
+        view->addItem(item);
+    }
+}
+
 std::shared_ptr<CellsUnderWay> underWay(std::uint64_t generation, ThumbnailPipeline::Cells cells,
     QStringList names, QStringList keys, QListWidget* view, const QImage& tile)
 {
@@ -115,14 +144,10 @@ std::shared_ptr<CellsUnderWay> underWay(std::uint64_t generation, ThumbnailPipel
     u->cells = std::move(cells);
     u->contentKeys.resize(std::size_t(keys.size()));
     u->arrived.resize(std::size_t(keys.size()));
-    const QIcon waiting = cellIcon(CompactCell(tile));
-    for (qsizetype i = 0; i < keys.size(); ++i) {
-        auto* item = new ThumbnailItem(waiting, names[i]);
-        item->setData(Karumia_main::KeyRole, keys[i]);
-        view->addItem(item);
-    }
+    u->waiting = cellIcon(CompactCell(tile));
     u->names = std::move(names);
     u->keys = std::move(keys);
+    makeItems(view, *u, {});
     return u;
 }
 
@@ -130,11 +155,9 @@ std::shared_ptr<CellsUnderWay> underWay(std::uint64_t generation, ThumbnailPipel
 void placeCell(QListWidget* view, CellsUnderWay& u, int i, CellResult result)
 {
     const CompactCell& cell = result.cell;
-    auto icon = u.icons.find(cell.id());
-    if (icon == u.icons.end())
-        icon = u.icons.insert(cell.id(), cellIcon(cell));
-    if (QListWidgetItem* item = view->item(i))
-        item->setIcon(*icon);
+    if (i < u.made)
+        if (QListWidgetItem* item = view->item(i))
+            item->setIcon(iconOf(u, cell));
     u.latest = cell;
     u.arrived[std::size_t(i)] = std::move(result);
 }
@@ -266,6 +289,7 @@ void Karumia_main::StoreCrc()
     // The cells that are there go into the list, also while the pass waits for
     // the next file to be read.
     const auto addReadyCells = [&] {
+        makeItems(LVPic, u, ImgThumb);
         placeArrivedCells(LVPic, u);
         addEntries(*this, t, u, summed, dict);
         watchCells(u);
@@ -367,9 +391,10 @@ void Karumia_main::CreateThumbnails()
     // end the pass at once, a folder change takes over from it.
     const QEventLoop::ProcessEventsFlags waitFlags = QEventLoop::AllEvents;
     for (;;) {
+        makeItems(LVPic, u, ImgThumb);
         placeArrivedCells(LVPic, u);
         addEntries(*this, t, u, count, Dict);
-        if (u.next >= count)
+        if (u.next >= count && u.made >= count)
             break;
         if (progress.setValue(u.next)) {
             if (u.latest) {
@@ -381,6 +406,12 @@ void Karumia_main::CreateThumbnails()
             progress.painted();
             if (!current())
                 return abandoned();
+        }
+        if (u.next >= count) { // only items left to make: a yield between each few thousand
+            QCoreApplication::processEvents(waitFlags);
+            if (!current())
+                return abandoned();
+            continue;
         }
         // The first cell the image list waits for, when its decoding runs away.
         if (std::optional<CellResult> late = t.pipeline.giveUpRunawayCell(u.cells, u.next)) {

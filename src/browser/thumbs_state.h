@@ -38,6 +38,8 @@ struct CellsUnderWay {
     std::vector<std::optional<CellResult>> arrived;
     QHash<std::uint64_t, QIcon> icons; // cells of the same content share one icon
     int next = 0; // the next entry of the image list
+    int made = 0; // the items made so far
+    QIcon waiting; // the bare tile of the items whose cells have not come
     std::optional<CompactCell> latest; // the cell placed last
 };
 
