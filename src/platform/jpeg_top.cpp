@@ -5,11 +5,14 @@
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include <QImageReader>
 
 #include <jpeglib.h>
+
+#include "platform/picture.h"
 
 namespace karumia::platform {
 
@@ -102,7 +105,60 @@ bool decodeRows(jpeg_decompress_struct* cinfo, ErrorManager* err, double share,
     return err->pub.num_warnings == 0;
 }
 
+bool decodeWhole(
+    jpeg_decompress_struct* cinfo, ErrorManager* err, const QByteArray* jpeg, QImage* out)
+{
+    if (setjmp(err->jump))
+        return false;
+    jpeg_mem_src(cinfo, reinterpret_cast<const unsigned char*>(jpeg->constData()),
+        static_cast<unsigned long>(jpeg->size()));
+    // Only whether there is a profile: Qt's reader would give it to the image.
+    jpeg_save_markers(cinfo, JPEG_APP0 + 2, 12);
+    if (jpeg_read_header(cinfo, TRUE) != JPEG_HEADER_OK || cinfo->num_components != 3
+        || (cinfo->jpeg_color_space != JCS_YCbCr && cinfo->jpeg_color_space != JCS_RGB)
+        || overAllocationLimit(QSize(int(cinfo->image_width), int(cinfo->image_height))))
+        return false;
+    for (jpeg_saved_marker_ptr m = cinfo->marker_list; m != nullptr; m = m->next)
+        if (m->data_length >= 12 && std::memcmp(m->data, "ICC_PROFILE", 12) == 0)
+            return false;
+    // The library's defaults, as Qt's reader keeps them at its default quality:
+    // the accurate integer transform and smooth upsampling.
+    cinfo->out_color_space = JCS_EXT_BGRA; // QImage::Format_RGB32 byte order, alpha 0xFF
+    jpeg_start_decompress(cinfo);
+    *out = QImage(int(cinfo->output_width), int(cinfo->output_height), QImage::Format_RGB32);
+    if (out->isNull())
+        return false;
+    while (cinfo->output_scanline < cinfo->output_height) {
+        JSAMPROW row = out->scanLine(int(cinfo->output_scanline));
+        jpeg_read_scanlines(cinfo, &row, 1);
+    }
+    jpeg_finish_decompress(cinfo);
+    return err->pub.num_warnings == 0;
+}
+
+int limitMegabytes()
+{
+    // The picture loader's limit, Qt's allocation limit for images.
+    return QImageReader::allocationLimit() > 0 ? QImageReader::allocationLimit() : 256;
+}
+
 } // namespace
+
+std::optional<QImage> decodeColourJpeg(const QByteArray& jpeg)
+{
+    jpeg_decompress_struct cinfo {};
+    ErrorManager err {};
+    cinfo.err = jpeg_std_error(&err.pub);
+    err.pub.error_exit = errorExit;
+    err.pub.output_message = noOutput;
+    jpeg_create_decompress(&cinfo);
+    QImage image;
+    const bool ok = decodeWhole(&cinfo, &err, &jpeg, &image);
+    jpeg_destroy_decompress(&cinfo);
+    if (!ok || image.isNull())
+        return std::nullopt;
+    return image;
+}
 
 std::optional<QImage> decodeTopAtEighth(const ByteSource& source, double share)
 {
@@ -120,8 +176,7 @@ std::optional<QImage> decodeTopAtEighth(const ByteSource& source, double share)
     src->pub.resync_to_restart = jpeg_resync_to_restart;
     src->pub.term_source = termSource;
     cinfo.src = &src->pub;
-    // The picture loader's limit, Qt's allocation limit for images.
-    const int limitMb = QImageReader::allocationLimit() > 0 ? QImageReader::allocationLimit() : 256;
+    const int limitMb = limitMegabytes();
     QImage band;
     const bool ok = decodeRows(&cinfo, &err, share, std::int64_t(limitMb) * 1024 * 1024, &band);
     jpeg_destroy_decompress(&cinfo);

@@ -21,4 +21,11 @@ using ByteSource = std::function<qint64(char* data, qint64 n)>;
 // decoder warned (a file cut short among them).
 std::optional<QImage> decodeTopAtEighth(const ByteSource& source, double share);
 
+// A small colour JPEG held in memory, decoded whole with the settings Qt's
+// JPEG reader uses, so to the very same pixels (Format_RGB32), without the
+// reader's plugin, device and row conversions around it. nullopt where that
+// reader is to be asked instead: not three components, an ICC profile, over
+// the picture loader's size limit, or any warning or error of the decoder.
+std::optional<QImage> decodeColourJpeg(const QByteArray& jpeg);
+
 } // namespace karumia::platform

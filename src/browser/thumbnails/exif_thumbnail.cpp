@@ -9,6 +9,7 @@
 #include <QTransform>
 
 #include "platform/jpeg_scans.h"
+#include "platform/jpeg_top.h"
 #include "platform/picture.h"
 
 namespace karumia::browser {
@@ -182,15 +183,20 @@ std::optional<ExifThumbnail> readExifThumbnail(const QByteArray& head)
     // The small picture keeps the bounds of every picture load.
     if (platform::countJpegScans(bytes) > platform::kMaxJpegScans)
         return std::nullopt;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, "jpeg");
-    reader.setAutoTransform(false);
-    if (platform::overAllocationLimit(reader.size()))
-        return std::nullopt;
-    const QImage thumb = reader.read();
-    if (thumb.isNull())
-        return std::nullopt;
+    // Decoded here as Qt's reader would, at half its price for so small a
+    // picture; what this cannot take to the same pixels goes to the reader.
+    QImage thumb = platform::decodeColourJpeg(bytes).value_or(QImage());
+    if (thumb.isNull()) {
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer, "jpeg");
+        reader.setAutoTransform(false);
+        if (platform::overAllocationLimit(reader.size()))
+            return std::nullopt;
+        thumb = reader.read();
+        if (thumb.isNull())
+            return std::nullopt;
+    }
     ExifThumbnail out;
     const bool turned = facts->orientation >= 5 && facts->orientation <= 8;
     out.image = upright(thumb, facts->orientation);
