@@ -239,6 +239,7 @@ TEST_F(ReadAheadTest, AJobLetGoUnfinishedIsTakenUpAgainForItsFile)
     ASSERT_TRUE(readAhead.waitForDone());
     MemoryDC canvas(noise(W, H, 7));
     EXPECT_TRUE(readAhead.take(path, W, H, backBgr, canvas.dc));
+    EXPECT_TRUE(karumia::common::waitForBackgroundWork(std::chrono::seconds(30)));
     EXPECT_EQ(*jobs, 2) << "a.bmp once, b.bmp once";
 }
 

@@ -679,7 +679,7 @@ TEST_F(SlideWindow, StepPlacesTheReadAheadUnlessTheFileChanged)
     m_show->Timer3_Timer();
     EXPECT_EQ(rgb(display(), 512, 384), QColor(Qt::green).rgb()) << "decoded anew";
     EXPECT_EQ(m_show->PicW, 1024);
-    EXPECT_EQ(*jobs, 3);
+    EXPECT_GE(*jobs, 3); // the next read ahead may have begun too
 }
 
 } // namespace
