@@ -47,9 +47,15 @@ int main(int argc, char** argv)
             karumia::platform::EndSignals& ends;
             ~Unhandled() { ends.setHandler({}); } // before the window goes
         } unhandled { endSignals };
-        // The session manager's request to save at logout, the same way.
-        QObject::connect(&app, &QGuiApplication::commitDataRequest, &window,
-            [&window](QSessionManager&) { window.Cmd_End_Click(); });
+        // The session manager's request to save comes at logout and at a
+        // checkpoint alike (Qt does not tell them apart): the settings are
+        // written now, and the program ends when the session ends it (its die
+        // closes the windows as the close box does), not at a checkpoint.
+        QObject::connect(
+            &app, &QGuiApplication::commitDataRequest, &window, [&window](QSessionManager&) {
+                if (!window.unloaded())
+                    window.Set_ini_File();
+            });
         window.setStartPath(path);
         instance.setOpenHandler([&window](const QString& handed) { window.openPath(handed); });
         instance.setActivationHandler([&window] {

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
-// The desktop's logout, on the real program: a session manager of the test's
-// own asks it to save itself during a show, and it ends as the end button
-// does (the show closed, Master.bmp gone, all eight keys written in one
-// replace, the lock let go) without being told to die.
+// The desktop's session manager, on the real program: a session manager of the
+// test's own asks it to save itself during a show. A checkpoint writes the
+// settings and leaves the show running; at logout the save writes them and the
+// session's die ends the program as the end button does (the show closed,
+// Master.bmp gone, all eight keys written in one replace, the lock let go).
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -38,7 +39,7 @@ QByteArray readAll(const QString& path)
 
 } // namespace
 
-TEST(SessionEndRun, ALogoutDuringAShowEndsItAsTheEndButtonDoes)
+TEST(SessionEndRun, ACheckpointSavesAndALogoutEndsItAsTheEndButtonDoes)
 {
     XSession x;
     if (!x.ok())
@@ -78,16 +79,33 @@ TEST(SessionEndRun, ALogoutDuringAShowEndsItAsTheEndButtonDoes)
             && QFile::exists(master);
     })) << "no show";
 
+    // A checkpoint: saved, and the user's show goes on.
+    ASSERT_TRUE(manager.requestSave(false));
+    EXPECT_TRUE(waitUntil([&] {
+        manager.poll();
+        return manager.saveDone();
+    })) << "no SaveYourselfDone at the checkpoint";
+    EXPECT_TRUE(manager.saveSucceeded());
+    const QByteArray checkpoint = readAll(copy.settingsFile());
+    for (const QByteArray& key : kKeys)
+        EXPECT_TRUE(checkpoint.contains("\r\n" + key)) << key.toHex().toStdString();
+    EXPECT_FALSE(program->waitForFinished(1000)) << "a checkpoint ended the program";
+    EXPECT_FALSE(x.windowsNamed(QStringLiteral("ｽﾗｲﾄﾞｼｮｰ"), program->processId()).empty());
+
+    // The logout: the save, then the end of the session.
+    QFile::remove(copy.settingsFile());
     ASSERT_TRUE(manager.requestSave(true));
     EXPECT_TRUE(waitUntil([&] {
         manager.poll();
         return manager.saveDone();
     })) << "no SaveYourselfDone";
     EXPECT_TRUE(manager.saveSucceeded());
+    EXPECT_TRUE(QFile::exists(copy.settingsFile())) << "the logout's save wrote no settings";
+    ASSERT_TRUE(manager.die());
     EXPECT_TRUE(waitUntil([&] {
         manager.poll();
         return program->state() == QProcess::NotRunning;
-    })) << "the program did not end at the logout's save request";
+    })) << "the program did not end with the session";
     program->waitForFinished(1000);
     EXPECT_EQ(program->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program->exitCode(), 0);

@@ -163,4 +163,12 @@ bool SessionManager::requestSave(bool shutdown)
     return true;
 }
 
+bool SessionManager::die()
+{
+    if (!m_client)
+        return false;
+    SmsDie(static_cast<SmsConn>(m_client));
+    return true;
+}
+
 } // namespace karumia::e2e

@@ -2,7 +2,7 @@
 // A session manager of the test's own, speaking the X session management
 // protocol (XSMP, through libSM) on a local ICE socket, as the desktop's does
 // at logout: a program started with SESSION_MANAGER = address() registers with
-// it, and requestSave() asks every client to save itself. Driven by poll(),
+// it, requestSave() asks it to save itself and die() ends its session. Driven by poll(),
 // which waitUntil's checks call; nothing runs on a thread of its own.
 #pragma once
 
@@ -31,6 +31,8 @@ public:
     // SaveYourself to the client: both its data and its state, at logout
     // (shutdown) or as a checkpoint, any interaction allowed.
     bool requestSave(bool shutdown);
+    // Die to the client: the end of the session once everyone has saved.
+    bool die();
     // True once the client said SaveYourselfDone, and whether it succeeded.
     bool saveDone() const { return m_saveDone; }
     bool saveSucceeded() const { return m_saveSucceeded; }
