@@ -24,6 +24,7 @@
 #include "platform/program_folder.h"
 #include "platform/screens.h"
 #include "platform/screensaver.h"
+#include "platform/volumes.h"
 #include "rules/colour.h"
 #include "slideshow/read_ahead.h"
 #include "slideshow/slide_rules.h"
@@ -34,6 +35,27 @@
 namespace karumia::slideshow {
 
 namespace {
+
+// How long the show's start waits to hear whether the music file can be read: a
+// local disk answers at once, a share whose server is gone never does, and the
+// show must start all the same (silent then).
+constexpr auto MusicFileLimit = std::chrono::milliseconds(200);
+
+bool musicFileAnswers(const QString& path)
+{
+    const std::optional<bool> read = platform::answerWithin(
+        path,
+        [path] {
+            QFile file(path);
+            return file.open(QIODevice::ReadOnly) && file.read(1).size() == 1;
+        },
+        MusicFileLimit);
+    if (!read)
+        qCDebug(lcSlideshow) << "no music: the music file's storage does not answer:" << path;
+    // A file that answered it cannot be read goes to the player as before,
+    // which says why it stays silent.
+    return read.has_value();
+}
 
 platform::HDC surfaceDC(int slot)
 {
@@ -139,7 +161,11 @@ void Karumia_slide::Form_Load()
     FirstTick = true;
     StopFlag = false;
 
-    switch (musicFor(settings.BgmKind, settings.BgmFile)) {
+    Music music = musicFor(settings.BgmKind, settings.BgmFile);
+    if ((music == Music::Wav || music == Music::Mp3) && !musicFileAnswers(settings.BgmFile))
+        music = Music::None;
+    m_fileMusic = music == Music::Wav || music == Music::Mp3;
+    switch (music) {
     case Music::Cd:
         karumia::music::CdOpen();
         Timer2->start();
@@ -359,7 +385,8 @@ void Karumia_slide::stopMusic()
     }
     Timer1->stop();
     const auto& settings = karumia::AppSettings;
-    if (settings.BgmKind == 2) {
+    if (settings.BgmKind == 2 && m_fileMusic) {
+        m_fileMusic = false;
         const Music music = musicFor(settings.BgmKind, settings.BgmFile);
         if (music == Music::Wav)
             karumia::music::WavStop();

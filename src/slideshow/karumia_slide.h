@@ -123,6 +123,7 @@ private:
     bool m_stopping = false;
     bool m_closed = false;
     bool m_finishedSent = false;
+    bool m_fileMusic = false; // a WAV or MP3 was opened for the show
 };
 
 } // namespace karumia::slideshow

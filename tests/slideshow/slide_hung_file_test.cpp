@@ -177,3 +177,32 @@ TEST_F(SlideWait, AFileWhoseReadsNeverAnswerGivesAnEmptyScreenAndAKeyEndsTheShow
     mount.unmount();
     EXPECT_TRUE(karumia::common::waitForBackgroundWork(std::chrono::seconds(10)));
 }
+
+// A music file on storage that never answers: the show starts at once, silent,
+// and the player is never asked to open it (its open would hold the window).
+TEST_F(SlideWait, AMusicFileThatNeverAnswersLeavesTheShowSilentAndStartsIt)
+{
+    QTemporaryDir share;
+    ASSERT_TRUE(share.isValid());
+    QFile song(QDir(share.path()).filePath(QStringLiteral("song.wav")));
+    ASSERT_TRUE(song.open(QIODevice::WriteOnly));
+    song.write(QByteArray(4096, 'x'));
+    song.close();
+    FuseMount mount;
+    KARUMIA_MOUNT_FUSE(mount, share.path(), .hang = { QStringLiteral("song.wav") });
+    AppSettings.BgmKind = 2;
+    AppSettings.BgmFile = mount.path() + QStringLiteral("/song.wav");
+    QElapsedTimer clock;
+    clock.start();
+    start({ picture(m_dir.path(), QStringLiteral("a.bmp"), Qt::red) });
+    EXPECT_LT(clock.elapsed(), 1000);
+    for (const auto& command : m_mci.commands())
+        EXPECT_EQ(command.find("song.wav"), std::string::npos) << command;
+    EXPECT_TRUE(QFile::exists(master())) << "the show runs";
+    clock.restart();
+    m_show->close();
+    EXPECT_LT(clock.elapsed(), 1000);
+    m_show.reset();
+    mount.unmount();
+    EXPECT_TRUE(karumia::common::waitForBackgroundWork(std::chrono::seconds(10)));
+}
