@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,7 +52,18 @@ WholeFile readWholeFile(
     // Pieces, so that a slow read reports how far it has come.
     constexpr std::int64_t kPiece = 1 << 20;
     QByteArray bytes = std::move(spare);
+    const bool fresh = bytes.capacity() < qsizetype(length);
     bytes.resize(qsizetype(length)); // within its room: no new memory
+    // Fresh memory is faulted in by one call, not a page at a time inside the
+    // read: workers starting together into new buffers slowed each other's reads.
+    if (fresh) {
+        const auto page = std::uintptr_t(sysconf(_SC_PAGESIZE));
+        const auto from = (reinterpret_cast<std::uintptr_t>(bytes.data()) + page - 1) & ~(page - 1);
+        const auto to = (reinterpret_cast<std::uintptr_t>(bytes.data()) + std::uintptr_t(length))
+            & ~(page - 1);
+        if (to > from)
+            madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+    }
     std::int64_t got = 0;
     while (got < length) {
         const std::int64_t n = file.read(bytes.data() + got, std::min(kPiece, length - got));
