@@ -162,6 +162,31 @@ constexpr qsizetype KeptBufferLimit = 16 * 1024 * 1024;
 // while it is still in the processor's cache.
 constexpr qsizetype ReadPiece = 256 * 1024;
 
+// The check over bytes, the start of the file that scan has looked at; rest
+// gives the bytes after them unless atEnd.
+bool judge(const ExifThumbnail& thumb, const QByteArray& bytes, const platform::RestartScan& scan,
+    bool atEnd, const platform::ByteSource& rest)
+{
+    if (scan.state() == platform::RestartScan::State::Found) {
+        if (const std::optional<platform::EighthSamples> samples
+            = platform::decodeRestartSamples(bytes, scan))
+            return sameSampledContent(thumb.storedImage, *samples);
+    }
+    // What was read so far, then the rest of the file as the decoder asks.
+    qsizetype served = 0;
+    const platform::ByteSource source = [&](char* data, qint64 n) -> qint64 {
+        if (served < bytes.size()) {
+            const qint64 part = std::min<qint64>(n, bytes.size() - served);
+            std::memcpy(data, bytes.constData() + served, std::size_t(part));
+            served += qsizetype(part);
+            return part;
+        }
+        return atEnd ? 0 : rest(data, n);
+    };
+    const std::optional<QImage> top = platform::decodeTopAtEighth(source, ExifCheckShare);
+    return top && sameTopContent(thumb.storedImage, *top, thumb.storedPictureSize);
+}
+
 } // namespace
 
 bool stillShowsPicture(
@@ -197,24 +222,24 @@ bool stillShowsPicture(
             std::vector<char>().swap(buffer);
     });
     const QByteArray bytes = QByteArray::fromRawData(buffer.data(), got);
-    if (scan.state() == platform::RestartScan::State::Found) {
-        if (const std::optional<platform::EighthSamples> samples
-            = platform::decodeRestartSamples(bytes, scan))
-            return sameSampledContent(thumb.storedImage, *samples);
-    }
-    // What was read so far, then the rest of the file as the decoder asks.
-    qsizetype served = 0;
-    const platform::ByteSource source = [&](char* data, qint64 n) -> qint64 {
-        if (served < bytes.size()) {
-            const qint64 part = std::min<qint64>(n, bytes.size() - served);
-            std::memcpy(data, bytes.constData() + served, std::size_t(part));
-            served += qsizetype(part);
-            return part;
-        }
-        return atEnd ? 0 : rest(data, n);
+    return judge(thumb, bytes, scan, atEnd, rest);
+}
+
+bool stillShowsPicture(const ExifThumbnail& thumb, const QByteArray& file)
+{
+    // As far as a file read on would have been looked at, where the bytes are.
+    const qsizetype got = std::min(file.size(), WholeFileLimit);
+    const bool atEnd = file.size() < WholeFileLimit;
+    platform::RestartScan scan(ExifSampleShare);
+    scan.advance(file.constData(), got, atEnd);
+    qsizetype served = got;
+    const platform::ByteSource rest = [&file, &served](char* data, qint64 n) -> qint64 {
+        const qint64 part = std::min<qint64>(n, file.size() - served);
+        std::memcpy(data, file.constData() + served, std::size_t(part));
+        served += qsizetype(part);
+        return part;
     };
-    const std::optional<QImage> top = platform::decodeTopAtEighth(source, ExifCheckShare);
-    return top && sameTopContent(thumb.storedImage, *top, thumb.storedPictureSize);
+    return judge(thumb, QByteArray::fromRawData(file.constData(), got), scan, atEnd, rest);
 }
 
 } // namespace karumia::browser

@@ -21,6 +21,8 @@ namespace karumia::browser {
 // top quarter.
 bool stillShowsPicture(
     const ExifThumbnail& thumb, const QByteArray& head, const platform::ByteSource& rest);
+// The same of a file held whole in memory, looked at where it is: the same answer.
+bool stillShowsPicture(const ExifThumbnail& thumb, const QByteArray& file);
 
 // True when the top of the stored thumbnail shows what band shows (the top
 // rows of the picture from platform::decodeTopAtEighth): the block

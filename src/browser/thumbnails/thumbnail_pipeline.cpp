@@ -366,8 +366,10 @@ ThumbnailPipeline::Cells ThumbnailPipeline::startCells(
 namespace {
 
 // A camera's own thumbnail serves when it is big enough for the cell, has the
-// photograph's shape and still shows it (stillShowsPicture).
-std::optional<QImage> cellFromExif(QIODevice& file, const QString& path, const QImage& tile)
+// photograph's shape and still shows it (stillShowsPicture). whole: the file's
+// bytes, when they are all in memory already.
+std::optional<QImage> cellFromExif(
+    QIODevice& file, const QString& path, const QImage& tile, const QByteArray* whole)
 {
     QByteArray head = file.read(ExifHeadBytes);
     const qsizetype got = head.size();
@@ -384,7 +386,7 @@ std::optional<QImage> cellFromExif(QIODevice& file, const QString& path, const Q
     const platform::ByteSource rest
         = [&file](char* data, qint64 n) -> qint64 { return file.read(data, n); };
 
-    if (!stillShowsPicture(*thumb, head, rest)) {
+    if (!(whole ? stillShowsPicture(*thumb, *whole) : stillShowsPicture(*thumb, head, rest))) {
         qCDebug(lcThumbs) << "the Exif thumbnail does not show the picture:" << path;
         return std::nullopt;
     }
@@ -409,10 +411,10 @@ std::optional<QImage> cellFromHeif(QIODevice& file, const QImage& tile)
 }
 
 // The cell from a file's bytes as a device gives them, from its start.
-QImage makeCellFrom(
-    QIODevice& file, const QString& path, const QImage& tile, const QImage& invalidCell)
+QImage makeCellFrom(QIODevice& file, const QString& path, const QImage& tile,
+    const QImage& invalidCell, const QByteArray* whole = nullptr)
 {
-    if (std::optional<QImage> cell = cellFromExif(file, path, tile))
+    if (std::optional<QImage> cell = cellFromExif(file, path, tile, whole))
         return *cell;
     if (!file.seek(0))
         return invalidCell;
@@ -463,7 +465,7 @@ QImage makeCellFromBytes(
     buffer.setData(bytes);
     if (!buffer.open(QIODevice::ReadOnly))
         return invalidCell;
-    return makeCellFrom(buffer, path, tile, invalidCell);
+    return makeCellFrom(buffer, path, tile, invalidCell, &bytes);
 }
 
 } // namespace karumia::browser

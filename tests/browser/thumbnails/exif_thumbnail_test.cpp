@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QPainter>
 #include <QTemporaryDir>
 
@@ -62,11 +63,21 @@ double meanDifference(const QImage& a, const QImage& b)
     return sum / (3.0 * a.width() * a.height());
 }
 
+// The cell of a file read as it goes; the cell from its bytes held whole in
+// memory (as a rebuild makes it, the check looking at them where they are) must
+// be the very same.
 QImage cellOf(const QString& path)
 {
     ThumbnailPipeline pipeline(1);
     auto batch = pipeline.startCells({ path }, {});
-    return batch->take(0, QEventLoop::AllEvents, [] { return true; })->cell.image();
+    const QImage read = batch->take(0, QEventLoop::AllEvents, [] { return true; })->cell.image();
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    const QImage tile = thumbnailTile();
+    const QImage held
+        = CompactCell(makeCellFromBytes(path, file.readAll(), tile, invalidCell(tile))).image();
+    EXPECT_EQ(held, read);
+    return read;
 }
 
 } // namespace
