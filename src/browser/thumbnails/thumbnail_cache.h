@@ -15,15 +15,19 @@
 
 namespace karumia::browser {
 
+// A file's content: its CRC-32 and length alone are shared by different files
+// often enough (one pair among 50 000 small pictures) to show one file's cell
+// for another, so a 64-bit hash of the bytes goes with them.
 struct CellKey {
     std::uint32_t crc = 0;
     std::int64_t size = 0;
+    std::uint64_t digest = 0;
     friend bool operator==(const CellKey&, const CellKey&) = default;
 };
 
 inline size_t qHash(const CellKey& key, size_t seed = 0)
 {
-    return qHashMulti(seed, key.crc, key.size);
+    return qHashMulti(seed, key.crc, key.size, key.digest);
 }
 
 class CellCache {

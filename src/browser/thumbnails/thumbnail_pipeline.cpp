@@ -69,8 +69,8 @@ void waitForEventsOrWakeUp(
 
 std::optional<CellKey> FileChecksum::key() const
 {
-    if (const auto* value = std::get_if<std::int32_t>(&result); value && size > 0)
-        return CellKey { static_cast<std::uint32_t>(*value), size };
+    if (const auto* value = std::get_if<std::int32_t>(&result); value && size > 0 && digest)
+        return CellKey { static_cast<std::uint32_t>(*value), size, *digest };
     return std::nullopt;
 }
 
@@ -292,6 +292,9 @@ ThumbnailPipeline::Files ThumbnailPipeline::startFiles(const QStringList& paths)
                 sum.result = engine.CalculateBytes(
                     std::span(reinterpret_cast<const std::uint8_t*>(whole.bytes.constData()),
                         std::size_t(whole.bytes.size())));
+                // Any fixed seed: the cache lives only as long as the process.
+                sum.digest = qHashBits(whole.bytes.constData(), std::size_t(whole.bytes.size()),
+                    0x6b61'7275'6d69'6121ull);
                 break;
             case platform::WholeFile::Outcome::Failed:
                 // Too large to hold whole: read as before, once for each.

@@ -176,7 +176,9 @@ void OrderedResults<T>::waitForEvents(
 struct FileChecksum {
     ChecksumResult result;
     std::int64_t size = -1; // the length the checksum covers
-    // The content key of a file read to its end; none for empty or unreadable files.
+    std::optional<std::uint64_t> digest; // of the bytes, where they were held whole
+    // The content key of a file read whole; none for empty or unreadable files,
+    // nor for those checksummed without their bytes held.
     std::optional<CellKey> key() const;
 };
 

@@ -46,6 +46,19 @@ std::vector<CellResult> cells(ThumbnailPipeline& pipeline, const QStringList& pa
     return out;
 }
 
+// Checksum and cell of each file, as a rebuild reads them.
+std::pair<std::vector<FileChecksum>, std::vector<CellResult>> readFiles(
+    ThumbnailPipeline& pipeline, const QStringList& paths)
+{
+    const ThumbnailPipeline::Files files = pipeline.startFiles(paths);
+    std::pair<std::vector<FileChecksum>, std::vector<CellResult>> out;
+    for (int i = 0; i < paths.size(); ++i) {
+        out.first.push_back(*files.sums->take(i, QEventLoop::AllEvents, always));
+        out.second.push_back(*pipeline.takeCell(files.cells, i, QEventLoop::AllEvents, always));
+    }
+    return out;
+}
+
 } // namespace
 
 TEST(ChecksumPass, WorkerResultsComeInListOrder)
@@ -65,8 +78,9 @@ TEST(ChecksumPass, WorkerResultsComeInListOrder)
         SCOPED_TRACE(paths[i].toStdString());
         EXPECT_EQ(checksumText(sums[std::size_t(i)].result), QString::fromLatin1(texts[i]));
     }
-    EXPECT_EQ(sums[0].key(), (std::optional<CellKey>(CellKey { 0x352441C2, 3 })));
-    EXPECT_FALSE(sums[2].key()); // no content to key a cell by
+    // Checksummed without the bytes held: nothing to key a cell by.
+    EXPECT_FALSE(sums[0].key());
+    EXPECT_FALSE(sums[2].key());
     EXPECT_FALSE(sums[3].key());
     EXPECT_FALSE(sums[4].key());
 }
@@ -150,8 +164,7 @@ TEST(ThumbnailPass, KnownContentComesFromTheCacheWithoutReadingTheFile)
     ASSERT_TRUE(writePicture(a, { 400, 200 }, Qt::red));
     ASSERT_TRUE(writePicture(b, { 400, 200 }, Qt::red)); // same bytes, other name
     ThumbnailPipeline pipeline(2);
-    const std::vector<FileChecksum> sums = checksums(pipeline, { a });
-    const CellKey key = *sums[0].key();
+    const CellKey key = *readFiles(pipeline, { a }).first[0].key();
     const std::vector<CellResult> first = cells(pipeline, { a }, { key });
     ASSERT_FALSE(first[0].fromCache);
     pipeline.keep(key, first[0].cell);
@@ -280,4 +293,52 @@ TEST(FilePass, TheFilesAskedForGoNextThenTheRestInListOrder)
     }
     std::lock_guard lock(*held.mutex);
     EXPECT_EQ(held.order->join(u' '), QStringLiteral("0.bmp 4.bmp 2.bmp 1.bmp 3.bmp 5.bmp"));
+}
+
+namespace {
+
+// A 16 x 12 picture of noise: pictures 31727 and 39178 of this series are
+// different files of the same length with the same CRC-32 (B9FF4222).
+QImage noisePicture(std::uint32_t n)
+{
+    QImage image(16, 12, QImage::Format_RGB888);
+    std::uint32_t s = n * 2654435761u + 7;
+    for (int y = 0; y < image.height(); ++y) {
+        uchar* row = image.scanLine(y);
+        for (int x = 0; x < 3 * image.width(); ++x) {
+            s ^= s << 13;
+            s ^= s >> 17;
+            s ^= s << 5;
+            row[x] = uchar(s);
+        }
+    }
+    return image;
+}
+
+} // namespace
+
+TEST(FilePass, AnotherFileWithTheSameChecksumAndLengthGetsItsOwnCell)
+{
+    QTemporaryDir dir;
+    const QString a = dir.filePath("a.bmp");
+    const QString b = dir.filePath("b.bmp");
+    ASSERT_TRUE(noisePicture(31727).save(a, "BMP"));
+    ASSERT_TRUE(noisePicture(39178).save(b, "BMP"));
+    ThumbnailPipeline pipeline(1);
+    const auto [sumsA, cellsA] = readFiles(pipeline, { a });
+    ASSERT_TRUE(sumsA[0].key());
+    pipeline.keep(*sumsA[0].key(), cellsA[0].cell);
+
+    const auto [sumsB, cellsB] = readFiles(pipeline, { b });
+    ASSERT_EQ(checksumText(sumsB[0].result), checksumText(sumsA[0].result));
+    ASSERT_EQ(sumsB[0].size, sumsA[0].size);
+    const QImage own = makeCell(b, pipeline.tile(), invalidCell(pipeline.tile()));
+    ASSERT_NE(own, cellsA[0].cell.image()); // the two pictures differ in their cells
+    EXPECT_FALSE(cellsB[0].fromCache);
+    EXPECT_EQ(cellsB[0].cell.image(), own);
+
+    // The same bytes again still come from the cache.
+    const auto [sumsAgain, cellsAgain] = readFiles(pipeline, { a });
+    EXPECT_TRUE(cellsAgain[0].fromCache);
+    EXPECT_EQ(cellsAgain[0].cell.image(), cellsA[0].cell.image());
 }
