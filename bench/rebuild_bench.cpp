@@ -288,6 +288,17 @@ void firstScreens(const QString& work, int cores, double* cpuPerCellMs)
                 cores, f.items, *cpuPerCellMs, f.items ? f.cpuS * 1000.0 / f.items : 0);
         }
     }
+    // The camera folder again in a fresh window (no cell of the first is kept),
+    // the libraries' and the process's first uses behind it as for every folder
+    // change after the program's first, and as for the reference above.
+    const bench::FirstScreen warm
+        = bench::measureFirstScreen(QDir(work).filePath(QStringLiteral("camera")));
+    const double reference = bench::makeCellsOnAllCores(warm.visiblePaths);
+    std::printf("first_screen_warm cores=%d exif=1 items=%d visible_cells=%d first_screen_s=%.3f "
+                "all_s=%.3f reference_s=%.3f ratio=%.2f\n",
+        cores, warm.items, warm.visibleCells, warm.firstScreenS, warm.allS, reference,
+        reference > 0 ? warm.firstScreenS / reference : 0.0);
+    std::fflush(stdout);
 }
 
 // The child under `taskset -c 0,1`: the same folders, on two processors.
