@@ -34,6 +34,7 @@
 #include "common/karumia_api.h"
 #include "common/karumia_crc.h"
 #include "first_screen.h"
+#include "platform/memory_use.h"
 #include "platform/program_folder.h"
 #include "rebuild_bench_exif.h"
 #include "rebuild_folder.h"
@@ -324,6 +325,8 @@ int twoCores(const QString& work)
 
 int main(int argc, char** argv)
 {
+    // As the program does, so its first screens are measured as it has them.
+    karumia::platform::tuneAllocator();
     if (argc == 3 && QByteArray(argv[1]) == "--make-folder") {
         QCoreApplication app(argc, argv);
         return bench::makeFolder(QString::fromLocal8Bit(argv[2]), {}) ? 0 : 1;

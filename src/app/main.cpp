@@ -12,12 +12,14 @@
 #include "common/background_job.h"
 #include "platform/end_signals.h"
 #include "platform/fonts.h"
+#include "platform/memory_use.h"
 #include "platform/single_instance.h"
 #include "platform/translations.h"
 #include "viewer/viewer_load.h"
 
 int main(int argc, char** argv)
 {
+    karumia::platform::tuneAllocator(); // before any other thread
     QApplication app(argc, argv);
     // The class of the windows on X, whatever the program file is called.
     QCoreApplication::setApplicationName(QStringLiteral(KARUMIA_WM_CLASS));
