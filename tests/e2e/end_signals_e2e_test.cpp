@@ -13,6 +13,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "support/stored_keys.h"
 #include "support/x_session.h"
 
 using namespace karumia::e2e;
@@ -21,24 +22,6 @@ namespace {
 
 const QString kTitle = QStringLiteral("かるみあ");
 const QString kShowTitle = QStringLiteral("ｽﾗｲﾄﾞｼｮｰ");
-
-// The eight keys in CP932, as the file holds them.
-const QByteArray kKeys[] = {
-    "\xcc\xab\xd9\xc0\xde=",
-    "\x8a\x67\x92\xa3\x8e\x71=",
-    "\xb2\xdd\xc0\xb0\xca\xde\xd9=",
-    "\x94\x77\x8c\x69\x90\x46=",
-    "\x89\xf1\x93\x5d\x91\xac\x93\x78=",
-    "BGM\x8b\xe6\x95\xaa=",
-    "BGM\xd8\xcb\xdf\xb0\xc4=",
-    "BGM\xcc\xa7\xb2\xd9=",
-};
-
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 void click(int x, int y)
 {
