@@ -71,7 +71,7 @@ platform::WholeFile slowRead(
             return whole;
         link.send(n);
         got += n;
-        if (progress && !progress(got))
+        if (progress && !progress(bytes.constData(), got))
             return whole;
     }
     whole.outcome = platform::WholeFile::Outcome::Read;

@@ -18,6 +18,7 @@
 #include "browser/layout.h"
 #include "browser/lists.h"
 #include "browser/settings_file.h"
+#include "browser/thumbs_state.h"
 #include "common/app_settings.h"
 #include "common/command.h"
 #include "common/karumia_api.h"
@@ -324,6 +325,7 @@ void Karumia_main::folderChange()
     const auto overtaken = [this, change] { return change != m_folderChanges || unloaded(); };
     if (overtaken())
         return;
+    thumbs().pipeline.warmUp();
     FilePath = Dir1->path();
     if (!FilePath.endsWith(u'/'))
         FilePath += u'/';

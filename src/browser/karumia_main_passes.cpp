@@ -155,6 +155,8 @@ std::shared_ptr<CellsUnderWay> underWay(std::uint64_t generation, ThumbnailPipel
 void placeCell(QListWidget* view, CellsUnderWay& u, int i, CellResult result)
 {
     const CompactCell& cell = result.cell;
+    if (!result.plain.isNull())
+        seedCellIcon(cell, std::exchange(result.plain, QImage()));
     if (i < u.made)
         if (QListWidgetItem* item = view->item(i))
             item->setIcon(iconOf(u, cell));
@@ -195,12 +197,14 @@ void watchCells(CellsUnderWay& u)
 
 } // namespace
 
-void preferCellsInSight(QListWidget* view, ThumbsState& t)
+namespace {
+
+// The items in the list view's sight whose cells have not come yet.
+std::vector<int> cellsInSight(QListWidget* view, const CellsUnderWay& u)
 {
-    const std::shared_ptr<CellsUnderWay> u = t.underWay;
     const int count = view->count();
-    if (!u || count != int(u->arrived.size()) || count == 0)
-        return;
+    if (count == 0 || count > int(u.arrived.size()))
+        return {};
     // The items go left to right, then down: those in sight are a run of rows.
     const QRect sight = view->viewport()->rect();
     const auto rect = [view](int row) { return view->visualItemRect(view->item(row)); };
@@ -221,10 +225,20 @@ void preferCellsInSight(QListWidget* view, ThumbsState& t)
             hi = mid;
     }
     std::vector<int> wanted;
-    for (int i = std::max(first, u->next); i < end; ++i)
-        if (!u->arrived[std::size_t(i)])
+    for (int i = std::max(first, u.next); i < end; ++i)
+        if (!u.arrived[std::size_t(i)])
             wanted.push_back(i);
-    t.pipeline.prefer(std::move(wanted));
+    return wanted;
+}
+
+} // namespace
+
+void preferCellsInSight(QListWidget* view, ThumbsState& t)
+{
+    const std::shared_ptr<CellsUnderWay> u = t.underWay;
+    if (!u || view->count() != int(u->arrived.size()))
+        return;
+    t.pipeline.prefer(cellsInSight(view, *u));
 }
 
 void Karumia_main::setFileReader(
@@ -281,8 +295,10 @@ void Karumia_main::StoreCrc()
     // Each file is read once: its cell comes from the bytes of its checksum,
     // and goes into the list as soon as it is there.
     prepareCells(*this, t);
-    files = t.pipeline.startFiles(keys);
-    t.underWay = underWay(generation, files.cells, names, keys, LVPic, t.pipeline.tile());
+    // The items first, so the files they show in sight are read first.
+    t.underWay = underWay(generation, {}, names, keys, LVPic, t.pipeline.tile());
+    files = t.pipeline.startFiles(keys, cellsInSight(LVPic, *t.underWay));
+    t.underWay->cells = files.cells;
     const std::shared_ptr<CellsUnderWay> held = t.underWay;
     CellsUnderWay& u = *held;
     int summed = 0; // the checksums taken so far, whose tags the entries carry

@@ -49,8 +49,8 @@ WholeFile readWholeFile(
     RegularFile file;
     if (!file.open(path))
         return whole;
-    // Pieces, so that a slow read reports how far it has come.
-    constexpr std::int64_t kPiece = 1 << 20;
+    // Pieces, so that a slow read reports how far it has come, and each is
+    // looked at (checksummed) while it is still in the cache.
     QByteArray bytes = std::move(spare);
     const bool fresh = bytes.capacity() < qsizetype(length);
     bytes.resize(qsizetype(length)); // within its room: no new memory
@@ -66,11 +66,11 @@ WholeFile readWholeFile(
     }
     std::int64_t got = 0;
     while (got < length) {
-        const std::int64_t n = file.read(bytes.data() + got, std::min(kPiece, length - got));
+        const std::int64_t n = file.read(bytes.data() + got, std::min(kReadPiece, length - got));
         if (n <= 0)
             return whole;
         got += n;
-        if (progress && !progress(got))
+        if (progress && !progress(bytes.constData(), got))
             return whole;
     }
     whole.outcome = WholeFile::Outcome::Read;

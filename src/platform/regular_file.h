@@ -40,8 +40,13 @@ struct WholeFile {
     std::int64_t length = -1; // as measured, -1 when not there
     QByteArray bytes;
 };
-// Called after each piece with the bytes read so far; false stops the read.
-using ReadProgress = std::function<bool(std::int64_t got)>;
+// Called after each piece with the bytes read so far (from the start of the
+// buffer they are in, while the newest piece is still in the processor's
+// cache); false stops the read.
+using ReadProgress = std::function<bool(const char* bytes, std::int64_t got)>;
+// The pieces readWholeFile reads at a time: small enough to stay in a core's
+// cache until the progress has looked at them.
+inline constexpr std::int64_t kReadPiece = std::int64_t(256) << 10;
 // Files up to this length are read whole for their checksum and picture.
 inline constexpr std::int64_t kWholeReadLimit = std::int64_t(256) << 20;
 // Reads path whole; a file over maxBytes is not read (Failed, bytes empty,

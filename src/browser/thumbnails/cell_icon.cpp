@@ -30,13 +30,30 @@ QCache<PaintedKey, QIcon>& paintedIcons()
     return icons;
 }
 
+PaintedKey paintedKey(const CompactCell& cell)
+{
+    return { cell.id(), qRound(cellRatio(cell.side()) * 1000) };
+}
+
+QIcon keepPainted(const CompactCell& cell, const QImage& image)
+{
+    QPixmap pixmap = QPixmap::fromImage(image);
+    pixmap.setDevicePixelRatio(cellRatio(cell.side()));
+    QIcon made(pixmap);
+    const qint64 pixels = qint64(pixmap.width()) * pixmap.height();
+    const qint64 cost
+        = (pixels + ThumbCellSide * ThumbCellSide - 1) / (ThumbCellSide * ThumbCellSide);
+    paintedIcons().insert(
+        paintedKey(cell), new QIcon(made), int(std::clamp<qint64>(cost, 1, CellIconPixmaps)));
+    return made;
+}
+
 // Hands every call to a plain pixmap icon of the cell, so that sizes, modes
 // (the tint of a selected item) and painting are exactly those of one.
 class CellIconEngine : public QIconEngine {
 public:
     explicit CellIconEngine(CompactCell cell)
         : m_cell(std::move(cell))
-        , m_ratio(cellRatio(m_cell.side()))
     {
     }
 
@@ -68,22 +85,12 @@ public:
 private:
     QIcon icon() const
     {
-        QCache<PaintedKey, QIcon>& icons = paintedIcons();
-        const PaintedKey key { m_cell.id(), qRound(m_ratio * 1000) };
-        if (const QIcon* known = icons.object(key))
+        if (const QIcon* known = paintedIcons().object(paintedKey(m_cell)))
             return *known;
-        QPixmap pixmap = QPixmap::fromImage(m_cell.image());
-        pixmap.setDevicePixelRatio(m_ratio);
-        QIcon made(pixmap);
-        const qint64 pixels = qint64(pixmap.width()) * pixmap.height();
-        const qint64 cost
-            = (pixels + ThumbCellSide * ThumbCellSide - 1) / (ThumbCellSide * ThumbCellSide);
-        icons.insert(key, new QIcon(made), int(std::clamp<qint64>(cost, 1, CellIconPixmaps)));
-        return made;
+        return keepPainted(m_cell, m_cell.image());
     }
 
     CompactCell m_cell;
-    qreal m_ratio;
 };
 
 } // namespace
@@ -91,6 +98,14 @@ private:
 QIcon cellIcon(const CompactCell& cell)
 {
     return QIcon(new CellIconEngine(cell));
+}
+
+void seedCellIcon(const CompactCell& cell, const QImage& plain)
+{
+    if (cell.isNull() || plain.isNull() || plain.width() != cell.side()
+        || paintedIcons().contains(paintedKey(cell)))
+        return;
+    keepPainted(cell, plain);
 }
 
 } // namespace karumia::browser

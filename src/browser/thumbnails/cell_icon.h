@@ -14,6 +14,9 @@ namespace karumia::browser {
 // scaled screen (240 device pixels at 2) shows one of its pixels on each of
 // the screen's.
 QIcon cellIcon(const CompactCell& cell);
+// Keeps plain, the cell as it was made, as the pixmap the cell's icon paints
+// with (GUI thread): a cell coming into sight is shown without unpacking it.
+void seedCellIcon(const CompactCell& cell, const QImage& plain);
 
 // The pixmaps kept for painting, counted in cells of 120 x 120 pixels: 512 of
 // them at scale 1, a quarter as many at 2, the same memory.

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "browser/thumbnails/thumbnail_pipeline.h"
 
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <numeric>
 #include <thread>
 
@@ -40,6 +42,42 @@ void keepSpare(QByteArray&& bytes)
     else
         bytes = QByteArray();
 }
+
+// A file's checksum and content digest, fed the bytes read so far as they
+// come. The digest goes block by block, so the same bytes give the same
+// digest however the reads were cut.
+struct ContentSum {
+    explicit ContentSum(common::Karumia_CRC& crcEngine)
+        : engine(crcEngine)
+    {
+        engine.Clear();
+    }
+    // bytes: the start of the file's bytes, of which got are there now; last:
+    // the file is whole.
+    void feed(const char* bytes, std::int64_t got, bool last)
+    {
+        if (got < fed)
+            return; // another read's bytes: the whole file comes at the end
+        const auto* data = reinterpret_cast<const std::uint8_t*>(bytes);
+        if (got > crcFed)
+            engine.AddBytes(std::span(data + crcFed, std::size_t(got - crcFed)));
+        crcFed = got;
+        while (got - fed >= kBlock || (last && got > fed)) {
+            const std::int64_t n = std::min(kBlock, got - fed);
+            digest = qHashBits(bytes + fed, std::size_t(n), digest);
+            fed += n;
+        }
+        if (last)
+            crc = engine.Value();
+    }
+    static constexpr std::int64_t kBlock = platform::kReadPiece;
+    common::Karumia_CRC& engine;
+    std::int64_t crcFed = 0;
+    std::int64_t fed = 0;
+    // Any fixed seed: the cache lives only as long as the process.
+    std::uint64_t digest = 0x6b61'7275'6d69'6121ull;
+    std::int32_t crc = 0;
+};
 
 } // namespace
 
@@ -90,6 +128,32 @@ ThumbnailPipeline::ThumbnailPipeline(int threads, std::int64_t cacheBudgetBytes,
 {
     m_pool->setMaxThreadCount(m_threads);
     m_pool->setExpiryTimeout(30000);
+    warmUp();
+}
+
+void ThumbnailPipeline::warmUp()
+{
+    // Each task waits, briefly, until all have begun, so that each is on a
+    // thread of its own and none is reused before the rest are made.
+    // Only an idle pool: work under way has its threads.
+    const int missing = m_threads;
+    if (m_pool->activeThreadCount() > 0)
+        return;
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable all;
+        int begun = 0;
+    };
+    auto gate = std::make_shared<Gate>();
+    for (int t = 0; t < missing; ++t)
+        m_pool->start([gate, missing] {
+            std::unique_lock lock(gate->mutex);
+            if (++gate->begun == missing)
+                gate->all.notify_all();
+            else
+                gate->all.wait_for(
+                    lock, std::chrono::milliseconds(20), [&] { return gate->begun >= missing; });
+        });
 }
 
 ThumbnailPipeline::~ThumbnailPipeline()
@@ -138,7 +202,7 @@ void ThumbnailPipeline::supersede()
 }
 
 struct ThumbnailPipeline::Run {
-    std::unique_ptr<WorkOrder> order;
+    std::shared_ptr<WorkOrder> order;
     std::function<bool()> cancelled;
     std::function<void(int)> work;
     std::shared_ptr<ReadTurns> turns; // none: the work reads as it likes
@@ -146,12 +210,12 @@ struct ThumbnailPipeline::Run {
 
 std::shared_ptr<ThumbnailPipeline::Run> ThumbnailPipeline::runEach(std::vector<int> indices,
     std::function<bool()> cancelled, std::function<void(int)> work,
-    std::shared_ptr<ReadTurns> turns, int count)
+    std::shared_ptr<ReadTurns> turns, int count, std::shared_ptr<WorkOrder> order)
 {
     auto run = std::make_shared<Run>();
     run->turns = std::move(turns);
     const std::size_t tasks = std::min<std::size_t>(std::size_t(m_threads), indices.size());
-    run->order = std::make_unique<WorkOrder>(std::move(indices), count);
+    run->order = order ? std::move(order) : std::make_shared<WorkOrder>(std::move(indices), count);
     run->cancelled = std::move(cancelled);
     run->work = std::move(work);
     for (std::size_t t = 0; t < tasks; ++t)
@@ -252,7 +316,8 @@ ThumbnailPipeline::Checksums ThumbnailPipeline::startChecksums(const QStringList
     return results;
 }
 
-ThumbnailPipeline::Files ThumbnailPipeline::startFiles(const QStringList& paths)
+ThumbnailPipeline::Files ThumbnailPipeline::startFiles(
+    const QStringList& paths, std::vector<int> inSight)
 {
     supersede();
     Files files { std::make_shared<OrderedResults<FileChecksum>>(int(paths.size())),
@@ -263,25 +328,31 @@ ThumbnailPipeline::Files ThumbnailPipeline::startFiles(const QStringList& paths)
     std::iota(all.begin(), all.end(), 0);
     auto turns = std::make_shared<ReadTurns>(m_threads, m_busyGivenUp);
     m_turns = turns;
+    auto order = std::make_shared<WorkOrder>(all, int(paths.size()));
+    order->prefer(std::move(inSight));
     m_cellRun = runEach(
         std::move(all), [sums = files.sums] { return sums->isCancelled(); },
-        [sums = files.sums, cells = files.cells, paths, turns, reader = m_reader, cache = m_cache,
-            maker = m_bytesMaker, tile = m_tile, invalid = m_invalidCell,
+        [sums = files.sums, cells = files.cells, paths, turns, order, reader = m_reader,
+            cache = m_cache, maker = m_bytesMaker, tile = m_tile, invalid = m_invalidCell,
             invalidCompact = m_invalidCompact, busyGivenUp = m_busyGivenUp](int i) {
             const QString& path = paths[i];
-            // Read once, whole: the checksum and the picture come from these bytes.
+            // Read once, whole: the checksum and the picture come from these
+            // bytes, checksummed piece by piece as they come in.
+            thread_local common::Karumia_CRC engine;
+            ContentSum content(engine);
             platform::WholeFile whole;
             try {
-                whole = reader(path, [&sums, &turns, i](std::int64_t) {
-                    turns->progressed(i);
-                    return !sums->isCancelled();
-                });
+                whole = reader(
+                    path, [&sums, &turns, &content, i](const char* bytes, std::int64_t got) {
+                        content.feed(bytes, got, false);
+                        turns->progressed(i, got);
+                        return !sums->isCancelled();
+                    });
             } catch (...) {
                 whole.outcome = platform::WholeFile::Outcome::Failed;
             }
             if (!turns->end(i, whole.bytes.size()))
                 return; // given up as storage that does not answer
-            thread_local common::Karumia_CRC engine;
             FileChecksum sum;
             bool streamed = false;
             switch (whole.outcome) {
@@ -289,12 +360,9 @@ ThumbnailPipeline::Files ThumbnailPipeline::startFiles(const QStringList& paths)
                 break;
             case platform::WholeFile::Outcome::Read:
                 sum.size = whole.length;
-                sum.result = engine.CalculateBytes(
-                    std::span(reinterpret_cast<const std::uint8_t*>(whole.bytes.constData()),
-                        std::size_t(whole.bytes.size())));
-                // Any fixed seed: the cache lives only as long as the process.
-                sum.digest = qHashBits(whole.bytes.constData(), std::size_t(whole.bytes.size()),
-                    0x6b61'7275'6d69'6121ull);
+                content.feed(whole.bytes.constData(), whole.bytes.size(), true);
+                sum.result = content.crc;
+                sum.digest = content.digest;
                 break;
             case platform::WholeFile::Outcome::Failed:
                 // Too large to hold whole: read as before, once for each.
@@ -323,12 +391,14 @@ ThumbnailPipeline::Files ThumbnailPipeline::startFiles(const QStringList& paths)
             else if (streamed)
                 cell = makeCell(path, tile, invalid);
             keepSpare(std::move(whole.bytes));
-            const CompactCell compact
-                = cell.cacheKey() == invalid.cacheKey() ? invalidCompact : CompactCell(cell);
-            if (!cells->put(i, CellResult { compact, false }))
+            const bool made = cell.cacheKey() != invalid.cacheKey();
+            CellResult result { made ? CompactCell(cell) : invalidCompact, false };
+            if (made && order->preferred(i))
+                result.plain = std::move(cell);
+            if (!cells->put(i, std::move(result)))
                 --*busyGivenUp;
         },
-        turns, int(paths.size()));
+        turns, int(paths.size()), order);
     return files;
 }
 

@@ -186,6 +186,9 @@ struct CellResult {
     CompactCell cell;
     bool fromCache = false;
     bool givenUp = false; // the invalid cell of a decode that ran away: never kept
+    // The cell as made, for one the list shows: its first paint needs no
+    // unpacking on the UI thread. Null for the others (they stay small).
+    QImage plain;
 };
 
 // Makes the cell of one file on a worker (makeCell; tests put a fake in its place).
@@ -200,6 +203,7 @@ using FileReader
     = std::function<platform::WholeFile(const QString& path, const platform::ReadProgress&)>;
 
 class ReadTurns;
+class WorkOrder;
 
 class ThumbnailPipeline {
 public:
@@ -236,7 +240,9 @@ public:
     // cell in the cache under the checksum's key is not decoded again. A read
     // that makes no progress for the stall time is given up by
     // giveUpStalledReads: the file counts as one that cannot be read.
-    Files startFiles(const QStringList& paths);
+    // inSight: the files the list shows at the start, which go first; their
+    // cells come unpacked as well, for their first paint.
+    Files startFiles(const QStringList& paths, std::vector<int> inSight = {});
     // The files of the latest batch at these indices go next, in this order,
     // before the rest (the cells the list shows). Each call replaces the last.
     void prefer(std::vector<int> indices);
@@ -268,6 +274,9 @@ public:
     CellCache& cache() { return *m_cache; }
     const QImage& tile() const { return m_tile; }
     const CompactCell& invalidCompactCell() const { return m_invalidCompact; }
+    // Starts the workers' threads ahead of the work (at a folder change, while
+    // the folder is listed), as the first files of a batch would wait for them.
+    void warmUp();
     // Waits for all started work, cancelled or not (tests).
     void waitForDone() { m_pool->waitForDone(); }
 
@@ -281,9 +290,11 @@ private:
     // Runs work(i) for each i of indices on the workers, in that order (or the
     // one prefer() asks for), until cancelled() turns true. A few tasks that take the next index,
     // not one task per file: starting a hundred thousand tasks would hold the UI thread. count: the
-    // batch's size, of which indices are the files to work on.
+    // batch's size, of which indices are the files to work on; order: one made
+    // for them already, or none.
     std::shared_ptr<Run> runEach(std::vector<int> indices, std::function<bool()> cancelled,
-        std::function<void(int)> work, std::shared_ptr<ReadTurns> turns, int count);
+        std::function<void(int)> work, std::shared_ptr<ReadTurns> turns, int count,
+        std::shared_ptr<WorkOrder> order = {});
     void startTask(const std::shared_ptr<Run>& run);
 
     std::unique_ptr<QThreadPool> m_pool;

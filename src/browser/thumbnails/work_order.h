@@ -48,11 +48,29 @@ public:
     void prefer(std::vector<int> indices)
     {
         std::lock_guard lock(m_mutex);
+        for (const int i : m_preferred)
+            mark(i, false);
         m_preferred = std::move(indices);
         m_preferredAt = 0;
+        for (const int i : m_preferred)
+            mark(i, true);
+    }
+    // Whether file i is among those prefer() named last (the list shows it).
+    bool preferred(int i)
+    {
+        std::lock_guard lock(m_mutex);
+        return i >= 0 && std::size_t(i) < m_inSight.size() && m_inSight[std::size_t(i)] != 0;
     }
 
 private:
+    void mark(int i, bool inSight)
+    {
+        if (i < 0 || std::size_t(i) >= m_waiting.size())
+            return;
+        if (m_inSight.empty())
+            m_inSight.resize(m_waiting.size(), 0);
+        m_inSight[std::size_t(i)] = inSight ? 1 : 0;
+    }
     bool take(int i)
     {
         if (i < 0 || std::size_t(i) >= m_waiting.size() || m_waiting[std::size_t(i)] == 0)
@@ -67,6 +85,7 @@ private:
     std::vector<int> m_preferred;
     std::size_t m_preferredAt = 0;
     std::vector<char> m_waiting; // by index: not yet taken
+    std::vector<char> m_inSight; // by index: named by the last prefer(); empty: none
 };
 
 // Reads begin in the order of the run (the first file first, so its cell comes
@@ -100,12 +119,22 @@ public:
         }
         return i;
     }
-    // The read of file i has come this far.
-    void progressed(int i)
+    // The read of file i has come this far (got bytes). Its first megabyte
+    // already tells fast storage: the other workers need not wait for the
+    // rest of a large file before they read too.
+    void progressed(int i, std::int64_t got)
     {
         std::lock_guard lock(m_mutex);
-        if (auto it = m_active.find(i); it != m_active.end())
-            it->second.progress = Clock::now();
+        const auto it = m_active.find(i);
+        if (it == m_active.end())
+            return;
+        const Clock::time_point now = Clock::now();
+        it->second.progress = now;
+        if (!m_fast && got >= kJudgedBytes
+            && fastRead(got, now - it->second.begun, it->second.sharing)) {
+            m_fast = true;
+            m_changed.notify_all();
+        }
     }
     // The read of file i has come back with bytes; false when it was given up
     // meanwhile (its file has its results already).
@@ -117,11 +146,7 @@ public:
             --*m_busyGivenUp;
             return false;
         }
-        const auto took = Clock::now() - it->second.begun;
-        // A read that shared the storage with others had its share of it.
-        m_fast = took < kQuickRead
-            || double(bytes) * it->second.sharing
-                >= kFastBytesPerSecond * std::chrono::duration<double>(took).count();
+        m_fast = fastRead(bytes, Clock::now() - it->second.begun, it->second.sharing);
         m_active.erase(it);
         --m_reading;
         m_changed.notify_all();
@@ -153,6 +178,14 @@ private:
     // Faster than a network link or a spinning disk gives one file.
     static constexpr double kFastBytesPerSecond = 200e6;
     static constexpr std::chrono::milliseconds kQuickRead { 5 };
+    static constexpr std::int64_t kJudgedBytes = std::int64_t(1) << 20;
+    // A read that shared the storage with others had its share of it.
+    static bool fastRead(std::int64_t bytes, Clock::duration took, int sharing)
+    {
+        return took < kQuickRead
+            || double(bytes) * sharing
+            >= kFastBytesPerSecond * std::chrono::duration<double>(took).count();
+    }
     struct Reading {
         Clock::time_point begun;
         Clock::time_point progress; // the last
