@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <cstring>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -10,12 +11,15 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include "browser/thumbnails/thumbnail_cell.h"
 #include "browser/thumbnails/thumbnail_fixtures.h"
 #include "browser/thumbnails/thumbnail_pipeline.h"
+#include "browser/thumbnails/work_order.h"
 #include "common/background_job.h"
+#include "common/karumia_crc.h"
 #include "platform/regular_file.h"
 
 using namespace karumia::browser;
@@ -341,4 +345,110 @@ TEST(FilePass, AnotherFileWithTheSameChecksumAndLengthGetsItsOwnCell)
     const auto [sumsAgain, cellsAgain] = readFiles(pipeline, { a });
     EXPECT_TRUE(cellsAgain[0].fromCache);
     EXPECT_EQ(cellsAgain[0].cell.image(), cellsA[0].cell.image());
+}
+
+TEST(FilePass, TheFilesInSightGoFirstAndOnlyTheirCellsComeUnpacked)
+{
+    QTemporaryDir dir;
+    QStringList paths;
+    for (int i = 0; i < 6; ++i) {
+        const QString path = dir.filePath(QStringLiteral("%1.bmp").arg(i));
+        ASSERT_TRUE(writePicture(path, { 40, 20 }, Qt::blue));
+        paths << path;
+    }
+    HeldReader none;
+    ThumbnailPipeline pipeline(1);
+    pipeline.setFileReader(none.reader());
+    const ThumbnailPipeline::Files files = pipeline.startFiles(paths, { 3, 1 });
+    for (int i = 0; i < paths.size(); ++i) {
+        ASSERT_TRUE(files.sums->take(i, QEventLoop::AllEvents, always));
+        const std::optional<CellResult> cell
+            = pipeline.takeCell(files.cells, i, QEventLoop::AllEvents, always);
+        ASSERT_TRUE(cell);
+        const bool inSight = i == 3 || i == 1;
+        EXPECT_EQ(!cell->plain.isNull(), inSight) << i;
+        if (inSight)
+            EXPECT_EQ(cell->plain, cell->cell.image()) << i;
+    }
+    std::lock_guard lock(*none.mutex);
+    EXPECT_EQ(none.order->join(u' '), QStringLiteral("3.bmp 1.bmp 0.bmp 2.bmp 4.bmp 5.bmp"));
+}
+
+namespace {
+
+// Reads a file whole in pieces of the given sizes (the last one repeated),
+// telling the progress after each; none: no progress at all.
+FileReader cutReader(std::vector<std::int64_t> pieces)
+{
+    return [pieces](const QString& path, const karumia::platform::ReadProgress& progress) {
+        karumia::platform::WholeFile whole;
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return whole;
+        const QByteArray all = file.readAll();
+        whole.length = all.size();
+        whole.bytes.resize(all.size());
+        std::int64_t got = 0;
+        for (std::size_t k = 0; got < all.size(); k = std::min(k + 1, pieces.size() - 1)) {
+            const std::int64_t n
+                = pieces.empty() ? all.size() : std::min<std::int64_t>(pieces[k], all.size() - got);
+            std::memcpy(whole.bytes.data() + got, all.constData() + got, std::size_t(n));
+            got += n;
+            if (!pieces.empty() && progress)
+                progress(whole.bytes.constData(), got);
+        }
+        whole.outcome = karumia::platform::WholeFile::Outcome::Read;
+        return whole;
+    };
+}
+
+} // namespace
+
+TEST(FilePass, TheChecksumAndContentKeyDoNotDependOnHowTheReadsWereCut)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("big.bmp");
+    // Over three read pieces, with an odd length.
+    ASSERT_TRUE(noisePicture(7).scaled(700, 401).save(path, "BMP"));
+    ASSERT_GT(QFileInfo(path).size(), 3 * karumia::platform::kReadPiece);
+    karumia::common::Karumia_CRC engine;
+    engine.setAlgorithm(1);
+    const QString expected = checksumText(engine.CalculateFile(path));
+
+    ThumbnailPipeline whole(1);
+    const auto [sums, made] = readFiles(whole, { path });
+    ASSERT_TRUE(sums[0].key());
+    EXPECT_EQ(checksumText(sums[0].result), expected);
+    const std::vector<std::vector<std::int64_t>> cuts {
+        {},
+        { 1 },
+        { 7, 65537, 300001 },
+        { karumia::platform::kReadPiece - 1 },
+        { 3 * karumia::platform::kReadPiece + 5 },
+    };
+    for (const auto& cut : cuts) {
+        ThumbnailPipeline pipeline(1);
+        pipeline.setFileReader(cutReader(cut));
+        const auto [cutSums, cutCells] = readFiles(pipeline, { path });
+        EXPECT_EQ(checksumText(cutSums[0].result), expected) << cut.size();
+        EXPECT_EQ(cutSums[0].key(), sums[0].key()) << cut.size();
+    }
+}
+
+TEST(ReadTurns, AReadWhoseFirstMegabyteCameFastLetsTheNextBeginBeforeItEnds)
+{
+    WorkOrder order({ 0, 1 }, 2);
+    ReadTurns turns(2, std::make_shared<std::atomic<int>>(0));
+    const auto never = [] { return false; };
+    ASSERT_EQ(turns.begin(order, never), 0);
+    // Storage not yet known to be fast: one read at a time.
+    auto second = std::async(std::launch::async, [&] { return turns.begin(order, never); });
+    turns.progressed(0, 1024);
+    EXPECT_EQ(second.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+    // A gigabyte so soon is fast storage on any machine.
+    turns.progressed(0, std::int64_t(1) << 30);
+    ASSERT_EQ(second.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_EQ(second.get(), 1);
+    EXPECT_TRUE(turns.end(1, 1));
+    EXPECT_TRUE(turns.end(0, std::int64_t(1) << 30));
 }
