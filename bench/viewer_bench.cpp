@@ -16,7 +16,8 @@
 //   full_decode_ms=...
 // The same zoom on an Xvfb screen, where there is one, with the outline drawn
 // over a picture of the screen as a desktop shows it:
-//   viewer_x cores=... click_to_picture_ms=... zoom_ms=... full_decode_ms=...
+//   viewer_x cores=... click_to_picture_ms=... outline_start_ms=... zoom_ms=...
+//   full_decode_ms=...
 // Then all of it again in a child held to two processors (taskset -c 0,1).
 #include <algorithm>
 #include <chrono>
@@ -189,8 +190,9 @@ int main(int argc, char** argv)
     }
     const int cores = QThread::idealThreadCount();
     if (onX) {
-        std::printf("viewer_x cores=%d click_to_picture_ms=%.1f zoom_ms=%lld full_decode_ms=%.1f\n",
-            cores, median(withZoom),
+        std::printf("viewer_x cores=%d click_to_picture_ms=%.1f outline_start_ms=%.1f zoom_ms=%lld "
+                    "full_decode_ms=%.1f\n",
+            cores, median(withZoom), median(outline),
             static_cast<long long>(karumia::platform::kOutlineZoomTime.count()), median(full));
         return 0;
     }

@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPixmap>
+#include <QRegion>
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
@@ -43,9 +44,13 @@ public:
         }
     }
 
-    void setOutline(const QRect& global)
+    // Moves the outline; returns what changed on the overlay: the old
+    // outline's lines and the new one's.
+    QRegion setOutline(const QRect& global)
     {
+        const QRegion before = lines(m_outline);
         m_outline = QRect(mapFromGlobal(global.topLeft()), global.size());
+        return before.united(lines(m_outline));
     }
 
 protected:
@@ -71,6 +76,15 @@ protected:
     }
 
 private:
+    // The three lines paintEvent draws along r's edges.
+    static QRegion lines(const QRect& r)
+    {
+        if (r.isEmpty())
+            return {};
+        return QRegion(r).subtracted(QRegion(r.adjusted(kLines, kLines, -kLines, -kLines)));
+    }
+    static constexpr int kLines = 3;
+
     QPixmap m_screen;
     QRect m_outline;
 };
@@ -127,21 +141,25 @@ bool drawOutlineZoom(const QRect& from, const QRect& to, std::chrono::millisecon
     QEventLoop loop;
     QElapsedTimer clock;
     clock.start();
-    const auto total = static_cast<double>(std::max<std::int64_t>(duration.count(), 1));
+    const auto total = std::max<std::int64_t>(duration.count(), 1);
     QTimer frames;
-    frames.setInterval(kFrameMs);
+    frames.setSingleShot(true);
     bool drawn = false;
+    // Each frame repaints only the lines that moved (a whole screen each
+    // frame made the frames late on a slow display), and the last frame
+    // falls on the zoom's end, not on the next tick after it.
     QObject::connect(&frames, &QTimer::timeout, &loop, [&] {
-        const double t = clock.elapsed() / total;
-        overlay.setOutline(outlineAt(from, to, t));
-        overlay.repaint();
-        if (t >= 1.0) {
+        const qint64 elapsed = clock.elapsed();
+        overlay.repaint(overlay.setOutline(outlineAt(from, to, double(elapsed) / double(total))));
+        if (elapsed >= total) {
             drawn = true;
             loop.quit();
+            return;
         }
+        frames.start(int(std::clamp<qint64>(total - clock.elapsed(), 0, kFrameMs)));
     });
     QTimer::singleShot(static_cast<int>(duration.count()) + kGraceMs, &loop, &QEventLoop::quit);
-    frames.start();
+    frames.start(kFrameMs);
     // A key or click waits for the window the zoom leads to.
     loop.exec(QEventLoop::ExcludeUserInputEvents);
     overlay.hide();
