@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "platform/regular_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -35,6 +36,12 @@ std::optional<FileStamp> regularFileStamp(const QString& path)
         static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec };
 }
 
+namespace {
+
+constexpr std::int64_t kFreshRoom = std::int64_t(8) << 20;
+
+} // namespace
+
 WholeFile readWholeFile(
     const QString& path, const ReadProgress& progress, std::int64_t maxBytes, QByteArray spare)
 {
@@ -53,6 +60,10 @@ WholeFile readWholeFile(
     // looked at (checksummed) while it is still in the cache.
     QByteArray bytes = std::move(spare);
     const bool fresh = bytes.capacity() < qsizetype(length);
+    // Fresh memory with room to spare: the next file, a little larger, fits
+    // in it too (photographs of one camera differ in length by a quarter).
+    if (fresh)
+        bytes.reserve(qsizetype(std::min(maxBytes, std::max(length + length / 4, kFreshRoom))));
     bytes.resize(qsizetype(length)); // within its room: no new memory
     // Fresh memory is faulted in by one call, not a page at a time inside the
     // read: workers starting together into new buffers slowed each other's reads.
