@@ -18,6 +18,7 @@
 #include "browser/layout.h"
 #include "browser/lists.h"
 #include "browser/settings_file.h"
+#include "browser/thumbnail_delegate.h"
 #include "browser/thumbs_state.h"
 #include "common/app_settings.h"
 #include "common/command.h"
@@ -123,6 +124,7 @@ void Karumia_main::buildControls()
     LVPic->setUniformItemSizes(true);
     LVPic->setSpacing(4);
     LVPic->setWordWrap(true);
+    LVPic->setItemDelegate(new ThumbnailDelegate(LVPic));
     LVPic->setGeometry(312, 8, 400, 400);
 
     Cmd_Setting = common::makeButton(this, QStringLiteral("設定"), 8, 344, 81, 25);
