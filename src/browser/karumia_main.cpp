@@ -339,8 +339,12 @@ void Karumia_main::folderChange()
         return;
     LVPic->clear();
     LblOnOff(false);
+    // The files are being read while the waiting window is made and painted.
+    const bool files = File1->count() > 0;
+    if (files)
+        step("beginChecksums", [this] { beginChecksums(); });
     showMessage();
-    if (File1->count() > 0)
+    if (files)
         step("StoreCrc", [this] { StoreCrc(); });
     step("CreateThumbnails", [this] { CreateThumbnails(); });
     LVPic->setFocus();

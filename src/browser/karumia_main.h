@@ -78,6 +78,9 @@ public:
 
     // Thumbnail passes and preview (karumia_main_thumbs.cpp).
     void StoreCrc();
+    // The items of the folder's files and the reads of StoreCrc, begun ahead
+    // of it (StoreCrc alone begins them itself).
+    void beginChecksums();
     void CreateThumbnails();
     void SetThumbSize();
     void LVPic_ItemClick(QListWidgetItem* item);

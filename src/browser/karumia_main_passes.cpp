@@ -247,17 +247,42 @@ void Karumia_main::setFileReader(
     thumbs().pipeline.setFileReader(std::move(reader));
 }
 
-void Karumia_main::StoreCrc()
+void Karumia_main::beginChecksums()
 {
     // A preview still decoding belongs to the list that is going.
     dropPendingPreview();
     ThumbsState& t = thumbs();
     const std::uint64_t generation = ++t.generation;
+    QStringList names;
+    QStringList keys;
+    for (int i = 0; i < File1->count(); ++i) {
+        names << File1->fileName(i);
+        keys << FilePath + names.back();
+    }
+    // Each file is read once: its cell comes from the bytes of its checksum,
+    // and goes into the list as soon as it is there.
+    prepareCells(*this, t);
+    // The items first, so the files they show in sight are read first.
+    t.underWay = underWay(generation, {}, names, keys, LVPic, t.pipeline.tile());
+    t.begun = t.pipeline.startFiles(keys, cellsInSight(LVPic, *t.underWay));
+    t.underWay->cells = t.begun.cells;
+}
+
+void Karumia_main::StoreCrc()
+{
+    ThumbsState& t = thumbs();
+    // The reads a folder change began go on; a pass of its own begins them.
+    if (!t.begun.sums || !t.underWay || t.underWay->generation != t.generation)
+        beginChecksums();
+    const std::uint64_t generation = t.generation;
     // A window closed during the pass (its end button, its close box) wants no
     // more of its rebuild: the program is ending.
     const auto current
         = [this, &t, generation] { return t.generation == generation && !unloaded(); };
-    ThumbnailPipeline::Files files;
+    ThumbnailPipeline::Files files = std::exchange(t.begun, {});
+    const std::shared_ptr<CellsUnderWay> held = t.underWay;
+    CellsUnderWay& u = *held;
+    const QStringList keys = u.keys;
     const auto overtaken = [this, &t, generation, &files] {
         qCDebug(lcThumbs) << "checksum pass overtaken by a newer rebuild or the window's close";
         t.skipThumbnails = true;
@@ -275,7 +300,7 @@ void Karumia_main::StoreCrc()
     };
 
     platform::setHourglassPointer();
-    const int count = File1->count();
+    const int count = int(keys.size());
     PB1->setMaximum(count);
     PB1->setValue(0);
     PB1->show();
@@ -286,21 +311,6 @@ void Karumia_main::StoreCrc()
     QHash<QString, QString> dict;
     QHash<QString, CellKey> contentKeys;
     QString concatenation;
-    QStringList names;
-    QStringList keys;
-    for (int i = 0; i < count; ++i) {
-        names << File1->fileName(i);
-        keys << FilePath + names.back();
-    }
-    // Each file is read once: its cell comes from the bytes of its checksum,
-    // and goes into the list as soon as it is there.
-    prepareCells(*this, t);
-    // The items first, so the files they show in sight are read first.
-    t.underWay = underWay(generation, {}, names, keys, LVPic, t.pipeline.tile());
-    files = t.pipeline.startFiles(keys, cellsInSight(LVPic, *t.underWay));
-    t.underWay->cells = files.cells;
-    const std::shared_ptr<CellsUnderWay> held = t.underWay;
-    CellsUnderWay& u = *held;
     int summed = 0; // the checksums taken so far, whose tags the entries carry
     // The cells that are there go into the list, also while the pass waits for
     // the next file to be read.

@@ -65,6 +65,9 @@ struct ThumbsState {
     std::unique_ptr<PreviewDecoder> preview;
     QTimer* previewPoll = nullptr;
     std::shared_ptr<CellsUnderWay> underWay;
+    // The reads of the checksum pass, begun with underWay's items before the
+    // pass itself runs.
+    ThumbnailPipeline::Files begun;
 };
 
 } // namespace karumia::browser

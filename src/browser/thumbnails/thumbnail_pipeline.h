@@ -188,7 +188,7 @@ struct CellResult {
     bool givenUp = false; // the invalid cell of a decode that ran away: never kept
     // The cell as made, for one the list shows: its first paint needs no
     // unpacking on the UI thread. Null for the others (they stay small).
-    QImage plain;
+    QImage plain {};
 };
 
 // Makes the cell of one file on a worker (makeCell; tests put a fake in its place).
