@@ -225,12 +225,21 @@ bool stillShowsPicture(
     return judge(thumb, bytes, scan, atEnd, rest);
 }
 
-bool stillShowsPicture(const ExifThumbnail& thumb, const QByteArray& file)
+void CheckScan::look(const char* bytes, qsizetype got)
+{
+    if (got < m_seen)
+        m_scan = platform::RestartScan(ExifSampleShare);
+    m_seen = got;
+    m_scan.advance(bytes, std::min(got, WholeFileLimit), false);
+}
+
+bool stillShowsPicture(const ExifThumbnail& thumb, const QByteArray& file, const CheckScan* begun)
 {
     // As far as a file read on would have been looked at, where the bytes are.
     const qsizetype got = std::min(file.size(), WholeFileLimit);
     const bool atEnd = file.size() < WholeFileLimit;
-    platform::RestartScan scan(ExifSampleShare);
+    // A scan begun over the pieces goes on from where it stopped.
+    platform::RestartScan scan = begun ? begun->scan() : platform::RestartScan(ExifSampleShare);
     scan.advance(file.constData(), got, atEnd);
     qsizetype served = got;
     const platform::ByteSource rest = [&file, &served](char* data, qint64 n) -> qint64 {

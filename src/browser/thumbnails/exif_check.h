@@ -21,8 +21,6 @@ namespace karumia::browser {
 // top quarter.
 bool stillShowsPicture(
     const ExifThumbnail& thumb, const QByteArray& head, const platform::ByteSource& rest);
-// The same of a file held whole in memory, looked at where it is: the same answer.
-bool stillShowsPicture(const ExifThumbnail& thumb, const QByteArray& file);
 
 // True when the top of the stored thumbnail shows what band shows (the top
 // rows of the picture from platform::decodeTopAtEighth): the block
@@ -45,5 +43,25 @@ inline constexpr double ExifCheckShare = 0.25;
 // many blocks in the same places. A few per cent of a decode, less than the
 // price of reading the file.
 inline constexpr double ExifSampleShare = 0.016;
+
+// The restart markers of a photograph, looked for in each piece of it as it is
+// read (while the piece is in the processor's cache, not in a second pass over
+// megabytes), for stillShowsPicture of the whole file.
+class CheckScan {
+public:
+    // bytes: the start of the file, of which got are there now; a read that
+    // begins again from the start begins the scan again.
+    void look(const char* bytes, qsizetype got);
+    const platform::RestartScan& scan() const { return m_scan; }
+
+private:
+    platform::RestartScan m_scan { ExifSampleShare };
+    qsizetype m_seen = 0;
+};
+
+// The same of a file held whole in memory, looked at where it is: the same
+// answer. begun: the scan that looked at the file as it was read, if one did.
+bool stillShowsPicture(
+    const ExifThumbnail& thumb, const QByteArray& file, const CheckScan* begun = nullptr);
 
 } // namespace karumia::browser

@@ -340,11 +340,13 @@ ThumbnailPipeline::Files ThumbnailPipeline::startFiles(
             // bytes, checksummed piece by piece as they come in.
             thread_local common::Karumia_CRC engine;
             ContentSum content(engine);
+            CheckScan scan;
             platform::WholeFile whole;
             try {
                 whole = reader(
-                    path, [&sums, &turns, &content, i](const char* bytes, std::int64_t got) {
+                    path, [&sums, &turns, &content, &scan, i](const char* bytes, std::int64_t got) {
                         content.feed(bytes, got, false);
+                        scan.look(bytes, qsizetype(got));
                         turns->progressed(i, got);
                         return !sums->isCancelled();
                     });
@@ -387,7 +389,7 @@ ThumbnailPipeline::Files ThumbnailPipeline::startFiles(
             cells->started(i);
             QImage cell = invalid;
             if (whole.outcome == platform::WholeFile::Outcome::Read)
-                cell = maker(path, whole.bytes, tile, invalid);
+                cell = maker(path, whole.bytes, tile, invalid, &scan);
             else if (streamed)
                 cell = makeCell(path, tile, invalid);
             keepSpare(std::move(whole.bytes));
@@ -441,8 +443,8 @@ namespace {
 // A camera's own thumbnail serves when it is big enough for the cell, has the
 // photograph's shape and still shows it (stillShowsPicture). whole: the file's
 // bytes, when they are all in memory already.
-std::optional<QImage> cellFromExif(
-    QIODevice& file, const QString& path, const QImage& tile, const QByteArray* whole)
+std::optional<QImage> cellFromExif(QIODevice& file, const QString& path, const QImage& tile,
+    const QByteArray* whole, const CheckScan* scan)
 {
     QByteArray head = file.read(ExifHeadBytes);
     const qsizetype got = head.size();
@@ -459,7 +461,8 @@ std::optional<QImage> cellFromExif(
     const platform::ByteSource rest
         = [&file](char* data, qint64 n) -> qint64 { return file.read(data, n); };
 
-    if (!(whole ? stillShowsPicture(*thumb, *whole) : stillShowsPicture(*thumb, head, rest))) {
+    if (!(whole ? stillShowsPicture(*thumb, *whole, scan)
+                : stillShowsPicture(*thumb, head, rest))) {
         qCDebug(lcThumbs) << "the Exif thumbnail does not show the picture:" << path;
         return std::nullopt;
     }
@@ -485,9 +488,9 @@ std::optional<QImage> cellFromHeif(QIODevice& file, const QImage& tile)
 
 // The cell from a file's bytes as a device gives them, from its start.
 QImage makeCellFrom(QIODevice& file, const QString& path, const QImage& tile,
-    const QImage& invalidCell, const QByteArray* whole = nullptr)
+    const QImage& invalidCell, const QByteArray* whole = nullptr, const CheckScan* scan = nullptr)
 {
-    if (std::optional<QImage> cell = cellFromExif(file, path, tile, whole))
+    if (std::optional<QImage> cell = cellFromExif(file, path, tile, whole, scan))
         return *cell;
     if (!file.seek(0))
         return invalidCell;
@@ -529,8 +532,8 @@ QImage makeCell(const QString& path, const QImage& tile, const QImage& invalidCe
     return makeCellFrom(*device, path, tile, invalidCell);
 }
 
-QImage makeCellFromBytes(
-    const QString& path, const QByteArray& bytes, const QImage& tile, const QImage& invalidCell)
+QImage makeCellFromBytes(const QString& path, const QByteArray& bytes, const QImage& tile,
+    const QImage& invalidCell, const CheckScan* scan)
 {
     if (bytes.isEmpty())
         return invalidCell;
@@ -538,7 +541,7 @@ QImage makeCellFromBytes(
     buffer.setData(bytes);
     if (!buffer.open(QIODevice::ReadOnly))
         return invalidCell;
-    return makeCellFrom(buffer, path, tile, invalidCell, &bytes);
+    return makeCellFrom(buffer, path, tile, invalidCell, &bytes, scan);
 }
 
 } // namespace karumia::browser

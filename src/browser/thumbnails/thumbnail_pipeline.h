@@ -194,9 +194,11 @@ struct CellResult {
 // Makes the cell of one file on a worker (makeCell; tests put a fake in its place).
 using CellMaker
     = std::function<QImage(const QString& path, const QImage& tile, const QImage& invalidCell)>;
-// The same from the file's bytes (makeCellFromBytes).
-using BytesCellMaker = std::function<QImage(
-    const QString& path, const QByteArray& bytes, const QImage& tile, const QImage& invalidCell)>;
+class CheckScan;
+// The same from the file's bytes (makeCellFromBytes), with the scan that
+// looked at them as they were read.
+using BytesCellMaker = std::function<QImage(const QString& path, const QByteArray& bytes,
+    const QImage& tile, const QImage& invalidCell, const CheckScan* scan)>;
 // Reads one file whole (platform::readWholeFile; a benchmark slows it down as
 // slow storage would).
 using FileReader
@@ -320,8 +322,9 @@ private:
 // The cell of one file: loaded scaled down for the cell, or the invalid-picture
 // mark when it cannot be loaded; at the tile's size and scale. Safe on any thread.
 QImage makeCell(const QString& path, const QImage& tile, const QImage& invalidCell);
-// The same from the file's bytes already read (for its checksum): the same cell.
-QImage makeCellFromBytes(
-    const QString& path, const QByteArray& bytes, const QImage& tile, const QImage& invalidCell);
+// The same from the file's bytes already read (for its checksum): the same
+// cell. scan: the Exif check's scan of the bytes as they came, if one looked.
+QImage makeCellFromBytes(const QString& path, const QByteArray& bytes, const QImage& tile,
+    const QImage& invalidCell, const CheckScan* scan = nullptr);
 
 } // namespace karumia::browser

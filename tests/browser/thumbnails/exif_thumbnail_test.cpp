@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QTemporaryDir>
 
+#include "browser/thumbnails/exif_check.h"
 #include "browser/thumbnails/exif_thumbnail.h"
 #include "browser/thumbnails/thumbnail_cell.h"
 #include "browser/thumbnails/thumbnail_fixtures.h"
@@ -65,7 +66,8 @@ double meanDifference(const QImage& a, const QImage& b)
 
 // The cell of a file read as it goes; the cell from its bytes held whole in
 // memory (as a rebuild makes it, the check looking at them where they are) must
-// be the very same.
+// be the very same, also where the check's scan looked at them piece by piece
+// as they were read, after a first read that was cut off and begun again.
 QImage cellOf(const QString& path)
 {
     ThumbnailPipeline pipeline(1);
@@ -73,10 +75,23 @@ QImage cellOf(const QString& path)
     const QImage read = batch->take(0, QEventLoop::AllEvents, [] { return true; })->cell.image();
     QFile file(path);
     EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
     const QImage tile = thumbnailTile();
     const QImage held
-        = CompactCell(makeCellFromBytes(path, file.readAll(), tile, invalidCell(tile))).image();
+        = CompactCell(makeCellFromBytes(path, bytes, tile, invalidCell(tile))).image();
     EXPECT_EQ(held, read);
+    CheckScan scan;
+    constexpr qsizetype Piece = 4093; // markers fall across the pieces' edges
+    for (qsizetype got = Piece; got < bytes.size() / 2; got += Piece)
+        scan.look(bytes.constData(), got);
+    for (qsizetype got = Piece;; got += Piece) {
+        scan.look(bytes.constData(), std::min(got, bytes.size()));
+        if (got >= bytes.size())
+            break;
+    }
+    const QImage scanned
+        = CompactCell(makeCellFromBytes(path, bytes, tile, invalidCell(tile), &scan)).image();
+    EXPECT_EQ(scanned, read);
     return read;
 }
 
