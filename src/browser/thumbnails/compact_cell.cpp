@@ -93,8 +93,23 @@ void fromErrors(const uchar* errors, uchar* values, int w, int h)
 // in their Huffman codes, and this is several times faster than a full search.
 QByteArray deflateRaw(const uchar* data, int size)
 {
-    z_stream z {};
-    if (deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_RLE) != Z_OK)
+    // One packer for each thread, reset for each cell: setting one up takes
+    // and clears a quarter of a megabyte, more than packing a cell.
+    struct Packer {
+        z_stream z {};
+        bool ready = deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_RLE) == Z_OK;
+        Packer() = default;
+        Packer(const Packer&) = delete;
+        Packer& operator=(const Packer&) = delete;
+        ~Packer()
+        {
+            if (ready)
+                deflateEnd(&z);
+        }
+    };
+    thread_local Packer packer;
+    z_stream& z = packer.z;
+    if (!packer.ready || deflateReset(&z) != Z_OK)
         return QByteArray();
     QByteArray out(qsizetype(deflateBound(&z, uLong(size))), Qt::Uninitialized);
     z.next_in = const_cast<uchar*>(data);
@@ -103,7 +118,6 @@ QByteArray deflateRaw(const uchar* data, int size)
     z.avail_out = uInt(out.size());
     const int rc = deflate(&z, Z_FINISH);
     const qsizetype written = qsizetype(z.total_out);
-    deflateEnd(&z);
     if (rc != Z_STREAM_END)
         return QByteArray();
     out.truncate(written);
