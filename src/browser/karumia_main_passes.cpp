@@ -154,6 +154,10 @@ std::shared_ptr<CellsUnderWay> underWay(std::uint64_t generation, ThumbnailPipel
 // Shows cell i in its item; it waits there for its entry in the image list.
 void placeCell(QListWidget* view, CellsUnderWay& u, int i, CellResult result)
 {
+    // A camera's thumbnail shown ahead of its file's result, never after it.
+    if (result.provisional
+        && (i < u.next || (u.arrived[std::size_t(i)] && !u.arrived[std::size_t(i)]->provisional)))
+        return;
     const CompactCell& cell = result.cell;
     if (!result.plain.isNull())
         seedCellIcon(cell, std::exchange(result.plain, QImage()));
@@ -178,7 +182,8 @@ void placeArrivedCells(QListWidget* view, CellsUnderWay& u)
 void addEntries(Karumia_main& w, ThumbsState& t, CellsUnderWay& u, int summed,
     const QHash<QString, QString>& dict)
 {
-    while (u.next < summed && u.arrived[std::size_t(u.next)]) {
+    while (u.next < summed && u.arrived[std::size_t(u.next)]
+        && !u.arrived[std::size_t(u.next)]->provisional) {
         const std::size_t i = std::size_t(u.next++);
         const CellResult result = *std::exchange(u.arrived[i], std::nullopt);
         if (!result.fromCache && !result.givenUp && u.contentKeys[i])
@@ -226,7 +231,7 @@ std::vector<int> cellsInSight(QListWidget* view, const CellsUnderWay& u)
     }
     std::vector<int> wanted;
     for (int i = std::max(first, u.next); i < end; ++i)
-        if (!u.arrived[std::size_t(i)])
+        if (!u.arrived[std::size_t(i)] || u.arrived[std::size_t(i)]->provisional)
             wanted.push_back(i);
     return wanted;
 }

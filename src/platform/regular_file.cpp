@@ -81,8 +81,11 @@ WholeFile readWholeFile(
         if (n <= 0)
             return whole;
         got += n;
-        if (progress && !progress(bytes.constData(), got))
+        if (progress && !progress(bytes.constData(), got)) {
+            bytes.truncate(qsizetype(got));
+            whole.bytes = std::move(bytes);
             return whole;
+        }
     }
     whole.outcome = WholeFile::Outcome::Read;
     whole.bytes = std::move(bytes);

@@ -34,7 +34,9 @@ struct WholeFile {
     enum class Outcome {
         NotThere, // missing, empty, or no regular file
         Read, // bytes holds the file's length
-        Failed, // it could not be opened or read to its end (or the read was stopped)
+        // It could not be opened or read to its end; or the read was stopped,
+        // and bytes holds what came before.
+        Failed,
     };
     Outcome outcome = Outcome::NotThere;
     std::int64_t length = -1; // as measured, -1 when not there

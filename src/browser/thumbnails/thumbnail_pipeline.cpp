@@ -10,6 +10,7 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QThread>
 #include <QTimer>
 
@@ -78,6 +79,111 @@ struct ContentSum {
     std::uint64_t digest = 0x6b61'7275'6d69'6121ull;
     std::int32_t crc = 0;
 };
+
+} // namespace
+
+// The looks at the start of the files in sight, and the cells they showed.
+// A file's own read waits for its look: so its result never comes before the
+// cell the look shows, and a file whose start never came is not read again
+// (two reads hung on one file of a dead mount would hold the program's end).
+class Looks {
+public:
+    Looks(const std::vector<int>& files, int count)
+        : m_files(files)
+        , m_shown(std::size_t(std::max(count, 0)))
+        , m_state(std::size_t(std::max(count, 0)), State::None)
+    {
+        for (const int i : files)
+            if (i >= 0 && i < count)
+                m_state[std::size_t(i)] = State::Pending;
+    }
+    enum class State : char { None, Pending, Done, GivenUp };
+    int file(int look) const
+    {
+        return look >= 0 && std::size_t(look) < m_files.size() ? m_files[std::size_t(look)] : -1;
+    }
+    // The look at file i has ended, showing cell (null: nothing to show).
+    template <typename Show> void done(int i, std::optional<CompactCell> cell, Show&& showIt)
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_state[std::size_t(i)] != State::Pending)
+            return;
+        m_state[std::size_t(i)] = State::Done;
+        if (cell) {
+            m_shown[std::size_t(i)] = std::move(cell);
+            showIt();
+        }
+        m_changed.notify_all();
+    }
+    // The look at file (look number) k was given up: its read does not answer.
+    void givenUp(int k)
+    {
+        const int i = file(k);
+        if (i < 0)
+            return;
+        std::lock_guard lock(m_mutex);
+        if (m_state[std::size_t(i)] == State::Pending)
+            m_state[std::size_t(i)] = State::GivenUp;
+        m_changed.notify_all();
+    }
+    // The file's own task begins: waits for its look to end (or for cancelled),
+    // and takes the cell it showed, if it showed one. False: the look was
+    // given up, and the file is not read.
+    bool begin(int i, const std::function<bool()>& cancelled, std::optional<CompactCell>* shown)
+    {
+        std::unique_lock lock(m_mutex);
+        while (m_state[std::size_t(i)] == State::Pending && !cancelled())
+            m_changed.wait_for(lock, std::chrono::milliseconds(50));
+        *shown = std::exchange(m_shown[std::size_t(i)], std::nullopt);
+        return m_state[std::size_t(i)] != State::GivenUp;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<int> m_files;
+    std::vector<std::optional<CompactCell>> m_shown;
+    std::vector<State> m_state;
+};
+
+namespace {
+
+// Look (task) at the start of file i: a camera's thumbnail there, unchecked,
+// goes into the file's cell until the file's own result comes.
+void lookAtStart(int task, int i, const QStringList& paths, OrderedResults<FileChecksum>& sums,
+    OrderedResults<CellResult>& cells, ReadTurns& turns, const FileReader& reader, Looks& looks,
+    const QImage& tile)
+{
+    if (i < 0 || i >= paths.size())
+        return;
+    // Whatever ends the look other than its read hanging lets the file's own read go.
+    auto ended = qScopeGuard([&looks, i] { looks.done(i, std::nullopt, [] {}); });
+    platform::WholeFile start;
+    try {
+        start = reader(paths[i], [&sums, &turns, task](const char*, std::int64_t got) {
+            turns.progressed(task, got);
+            return got < ExifHeadBytes && !sums.isCancelled();
+        });
+    } catch (...) {
+        start = {};
+    }
+    if (!turns.end(task, start.bytes.size())) {
+        ended.dismiss(); // given up as storage that does not answer
+        return;
+    }
+    std::optional<QImage> cell;
+    if (!cells.isCancelled())
+        cell = uncheckedExifCell(start.bytes, tile);
+    keepSpare(std::move(start.bytes));
+    if (!cell) {
+        looks.done(i, std::nullopt, [] {});
+        return;
+    }
+    CellResult shown { CompactCell(*cell), false };
+    shown.provisional = true;
+    shown.plain = std::move(*cell);
+    looks.done(i, shown.cell, [&] { cells.put(i, std::move(shown)); });
+}
 
 } // namespace
 
@@ -283,14 +389,19 @@ void ThumbnailPipeline::giveUpStalledReads()
     for (const int i : turns->giveUpStalled(m_readStall)) {
         qCDebug(lcThumbs) << "read of file" << i << "given up: no progress for"
                           << m_readStall.count() << "ms";
-        FileChecksum sum;
-        sum.result = common::CrcValue(QStringLiteral("00000000"));
-        sums->put(i, std::move(sum));
-        cells->put(i, CellResult { m_invalidCompact, false, true });
         // Its worker stays in the read: one more takes its place.
         m_pool->setMaxThreadCount(m_pool->maxThreadCount() + 1);
         if (m_cellRun)
             startTask(m_cellRun);
+        if (i >= sums->count()) { // a look at a file's start: the file is not read again
+            if (const std::shared_ptr<Looks> looks = m_looks.lock())
+                looks->givenUp(i - sums->count());
+            continue;
+        }
+        FileChecksum sum;
+        sum.result = common::CrcValue(QStringLiteral("00000000"));
+        sums->put(i, std::move(sum));
+        cells->put(i, CellResult { m_invalidCompact, false, true });
     }
 }
 
@@ -328,13 +439,40 @@ ThumbnailPipeline::Files ThumbnailPipeline::startFiles(
     std::iota(all.begin(), all.end(), 0);
     auto turns = std::make_shared<ReadTurns>(m_threads, m_busyGivenUp);
     m_turns = turns;
-    auto order = std::make_shared<WorkOrder>(all, int(paths.size()));
+    const int count = int(paths.size());
+    auto order = std::make_shared<WorkOrder>(all, count);
+    // Before any file is read whole, a look at the start of each file in sight
+    // (task count + k looks at inSight[k]): a camera's thumbnail fills its cell
+    // at once, and the file's own result follows it.
+    std::vector<int> looks(inSight.size());
+    std::iota(looks.begin(), looks.end(), count);
+    order->first(std::move(looks));
+    auto looked = std::make_shared<Looks>(inSight, count);
+    m_looks = looked;
     order->prefer(std::move(inSight));
     m_cellRun = runEach(
         std::move(all), [sums = files.sums] { return sums->isCancelled(); },
-        [sums = files.sums, cells = files.cells, paths, turns, order, reader = m_reader,
-            cache = m_cache, maker = m_bytesMaker, tile = m_tile, invalid = m_invalidCell,
-            invalidCompact = m_invalidCompact, busyGivenUp = m_busyGivenUp](int i) {
+        [sums = files.sums, cells = files.cells, paths, turns, order, looked, count,
+            reader = m_reader, cache = m_cache, maker = m_bytesMaker, tile = m_tile,
+            invalid = m_invalidCell, invalidCompact = m_invalidCompact,
+            busyGivenUp = m_busyGivenUp](int i) {
+            if (i >= count) {
+                lookAtStart(i, looked->file(i - count), paths, *sums, *cells, *turns, reader,
+                    *looked, tile);
+                return;
+            }
+            std::optional<CompactCell> seen;
+            if (!looked->begin(
+                    i, [&sums] { return sums->isCancelled(); }, &seen)) {
+                // Its start never came: the read is given up as a stalled one is.
+                if (turns->end(i, 0)) {
+                    FileChecksum sum;
+                    sum.result = common::CrcValue(QStringLiteral("00000000"));
+                    sums->put(i, std::move(sum));
+                    cells->put(i, CellResult { invalidCompact, false, true });
+                }
+                return;
+            }
             const QString& path = paths[i];
             // Read once, whole: the checksum and the picture come from these
             // bytes, checksummed piece by piece as they come in.
@@ -394,13 +532,15 @@ ThumbnailPipeline::Files ThumbnailPipeline::startFiles(
                 cell = makeCell(path, tile, invalid);
             keepSpare(std::move(whole.bytes));
             const bool made = cell.cacheKey() != invalid.cacheKey();
-            CellResult result { made ? CompactCell(cell) : invalidCompact, false };
-            if (made && order->preferred(i))
+            // The cell the look showed stays, as it is, where it is this one.
+            const bool asSeen = made && seen && seen->image() == cell;
+            CellResult result { asSeen ? *seen : made ? CompactCell(cell) : invalidCompact, false };
+            if (made && !asSeen && order->preferred(i))
                 result.plain = std::move(cell);
             if (!cells->put(i, std::move(result)))
                 --*busyGivenUp;
         },
-        turns, int(paths.size()), order);
+        turns, count, order);
     return files;
 }
 
@@ -440,39 +580,70 @@ ThumbnailPipeline::Cells ThumbnailPipeline::startCells(
 
 namespace {
 
-// A camera's own thumbnail serves when it is big enough for the cell, has the
-// photograph's shape and still shows it (stillShowsPicture). whole: the file's
-// bytes, when they are all in memory already.
-std::optional<QImage> cellFromExif(QIODevice& file, const QString& path, const QImage& tile,
-    const QByteArray* whole, const CheckScan* scan)
+// A camera's own thumbnail that is big enough for the cell and has the
+// photograph's shape, from the start of its file (ExifHeadBytes of it).
+struct UsableThumbnail {
+    ExifThumbnail thumb;
+    QRect rect; // where it lies in the cell
+};
+
+std::optional<UsableThumbnail> usableThumbnail(const QByteArray& head, int side)
 {
-    QByteArray head = file.read(ExifHeadBytes);
-    const qsizetype got = head.size();
-    if (got < 4 || uchar(head[0]) != 0xFF || uchar(head[1]) != 0xD8)
+    if (head.size() < 4 || uchar(head[0]) != 0xFF || uchar(head[1]) != 0xD8)
         return std::nullopt;
-    const std::optional<ExifThumbnail> thumb = readExifThumbnail(head);
+    std::optional<ExifThumbnail> thumb = readExifThumbnail(head);
     if (!thumb)
         return std::nullopt;
-    const int side = tile.width();
     const std::optional<QRect> rect
         = thumbnailCellRect(thumb->image.size(), thumb->pictureSize, side);
     if (!rect)
         return std::nullopt;
+    return UsableThumbnail { std::move(*thumb), *rect };
+}
+
+QImage exifCell(const UsableThumbnail& usable, const QByteArray& head, const QImage& tile)
+{
+    // The small picture is in the photograph's colours: its profile is the file's.
+    QImage picture = usable.thumb.image;
+    QByteArray bytes = head;
+    QBuffer headBytes(&bytes);
+    headBytes.open(QIODevice::ReadOnly);
+    platform::convertToSrgb(picture, platform::embeddedIccProfile(headBytes, "jpeg"));
+    return composeCell(tile, picture, usable.rect, borderPixels(cellRatio(tile.width())));
+}
+
+// A camera's own thumbnail serves when it is usable and still shows the
+// photograph (stillShowsPicture). whole: the file's bytes, when they are all
+// in memory already.
+std::optional<QImage> cellFromExif(QIODevice& file, const QString& path, const QImage& tile,
+    const QByteArray* whole, const CheckScan* scan)
+{
+    const QByteArray head = file.read(ExifHeadBytes);
+    const std::optional<UsableThumbnail> usable = usableThumbnail(head, tile.width());
+    if (!usable)
+        return std::nullopt;
     const platform::ByteSource rest
         = [&file](char* data, qint64 n) -> qint64 { return file.read(data, n); };
-
-    if (!(whole ? stillShowsPicture(*thumb, *whole, scan)
-                : stillShowsPicture(*thumb, head, rest))) {
+    if (!(whole ? stillShowsPicture(usable->thumb, *whole, scan)
+                : stillShowsPicture(usable->thumb, head, rest))) {
         qCDebug(lcThumbs) << "the Exif thumbnail does not show the picture:" << path;
         return std::nullopt;
     }
-    // The small picture is in the photograph's colours: its profile is the file's.
-    QImage picture = thumb->image;
-    QBuffer headBytes(&head);
-    headBytes.open(QIODevice::ReadOnly);
-    platform::convertToSrgb(picture, platform::embeddedIccProfile(headBytes, "jpeg"));
-    return composeCell(tile, picture, *rect, borderPixels(cellRatio(side)));
+    return exifCell(*usable, head, tile);
 }
+
+} // namespace
+
+std::optional<QImage> uncheckedExifCell(const QByteArray& start, const QImage& tile)
+{
+    const QByteArray head = start.left(ExifHeadBytes);
+    const std::optional<UsableThumbnail> usable = usableThumbnail(head, tile.width());
+    if (!usable)
+        return std::nullopt;
+    return exifCell(*usable, head, tile);
+}
+
+namespace {
 
 // A HEIF file is read whole: libheif reads its boxes from memory.
 std::optional<QImage> cellFromHeif(QIODevice& file, const QImage& tile)

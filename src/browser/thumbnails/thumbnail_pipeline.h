@@ -189,12 +189,16 @@ struct CellResult {
     // The cell as made, for one the list shows: its first paint needs no
     // unpacking on the UI thread. Null for the others (they stay small).
     QImage plain {};
+    // A camera's thumbnail shown before its file is read and checked: the
+    // file's own result follows (the same cell, or the picture decoded).
+    bool provisional = false;
 };
 
 // Makes the cell of one file on a worker (makeCell; tests put a fake in its place).
 using CellMaker
     = std::function<QImage(const QString& path, const QImage& tile, const QImage& invalidCell)>;
 class CheckScan;
+class Looks;
 // The same from the file's bytes (makeCellFromBytes), with the scan that
 // looked at them as they were read.
 using BytesCellMaker = std::function<QImage(const QString& path, const QByteArray& bytes,
@@ -305,6 +309,7 @@ private:
     FileReader m_reader;
     BytesCellMaker m_bytesMaker;
     std::weak_ptr<ReadTurns> m_turns;
+    std::weak_ptr<Looks> m_looks; // of the batch startFiles began last
     std::chrono::nanoseconds m_cellCeiling = DefaultCellCeiling;
     std::chrono::milliseconds m_readStall = DefaultReadStall;
     std::shared_ptr<Run> m_cellRun;
@@ -322,6 +327,10 @@ private:
 // The cell of one file: loaded scaled down for the cell, or the invalid-picture
 // mark when it cannot be loaded; at the tile's size and scale. Safe on any thread.
 QImage makeCell(const QString& path, const QImage& tile, const QImage& invalidCell);
+// The cell of a camera's thumbnail from the start of its file, before the check
+// that it still shows the photograph: the cell makeCell gives where the check
+// passes. nullopt where the file has no thumbnail that would serve.
+std::optional<QImage> uncheckedExifCell(const QByteArray& start, const QImage& tile);
 // The same from the file's bytes already read (for its checksum): the same
 // cell. scan: the Exif check's scan of the bytes as they came, if one looked.
 QImage makeCellFromBytes(const QString& path, const QByteArray& bytes, const QImage& tile,

@@ -33,6 +33,8 @@ public:
     int next()
     {
         std::lock_guard lock(m_mutex);
+        if (m_firstAt < m_first.size())
+            return m_first[m_firstAt++];
         while (m_preferredAt < m_preferred.size()) {
             const int i = m_preferred[m_preferredAt++];
             if (take(i))
@@ -54,6 +56,14 @@ public:
         m_preferredAt = 0;
         for (const int i : m_preferred)
             mark(i, true);
+    }
+    // Tasks of the run's own numbering handed out before any file (a look
+    // at each file in sight before the files are read).
+    void first(std::vector<int> tasks)
+    {
+        std::lock_guard lock(m_mutex);
+        m_first = std::move(tasks);
+        m_firstAt = 0;
     }
     // Whether file i is among those prefer() named last (the list shows it).
     bool preferred(int i)
@@ -82,6 +92,8 @@ private:
     std::mutex m_mutex;
     std::vector<int> m_indices;
     std::size_t m_at = 0;
+    std::vector<int> m_first;
+    std::size_t m_firstAt = 0;
     std::vector<int> m_preferred;
     std::size_t m_preferredAt = 0;
     std::vector<char> m_waiting; // by index: not yet taken

@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstring>
 #include <future>
 #include <mutex>
@@ -12,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPainter>
 #include <QTemporaryDir>
 
 #include "browser/thumbnails/thumbnail_cell.h"
@@ -227,6 +229,8 @@ struct HeldReader {
 
 } // namespace
 
+// Also where the file that hangs is in sight: the look at its start hangs,
+// and the file is not read a second time.
 TEST(FilePass, AReadWithoutProgressIsGivenUpAndTheFilesAfterItGoOn)
 {
     QTemporaryDir dir;
@@ -235,41 +239,46 @@ TEST(FilePass, AReadWithoutProgressIsGivenUpAndTheFilesAfterItGoOn)
         ASSERT_TRUE(writePicture(dir.filePath(name), { 400, 200 }, Qt::red));
         paths << dir.filePath(name);
     }
-    HeldReader held { QStringLiteral("hung.bmp") };
-    // One worker: the one in the read that hangs is replaced.
-    auto pipeline = std::make_unique<ThumbnailPipeline>(1);
-    pipeline->setFileReader(held.reader());
-    pipeline->setReadStall(std::chrono::milliseconds(100));
-    const ThumbnailPipeline::Files files = pipeline->startFiles(paths);
-    const auto look = [&] {
-        pipeline->giveUpStalledReads();
-        return true;
-    };
-    std::vector<FileChecksum> sums;
-    for (int i = 0; i < paths.size(); ++i)
-        sums.push_back(
-            *files.sums->take(i, QEventLoop::AllEvents, look, std::chrono::milliseconds(20)));
-    std::vector<CellResult> out;
-    for (int i = 0; i < paths.size(); ++i)
-        out.push_back(*pipeline->takeCell(files.cells, i, QEventLoop::AllEvents, always));
+    for (const std::vector<int>& inSight : { std::vector<int> {}, std::vector<int> { 1, 2 } }) {
+        SCOPED_TRACE(inSight.size());
+        HeldReader held { QStringLiteral("hung.bmp") };
+        // One worker: the one in the read that hangs is replaced.
+        auto pipeline = std::make_unique<ThumbnailPipeline>(1);
+        pipeline->setFileReader(held.reader());
+        pipeline->setReadStall(std::chrono::milliseconds(100));
+        const ThumbnailPipeline::Files files = pipeline->startFiles(paths, inSight);
+        const auto look = [&] {
+            pipeline->giveUpStalledReads();
+            return true;
+        };
+        std::vector<FileChecksum> sums;
+        for (int i = 0; i < paths.size(); ++i)
+            sums.push_back(
+                *files.sums->take(i, QEventLoop::AllEvents, look, std::chrono::milliseconds(20)));
+        std::vector<CellResult> out;
+        for (int i = 0; i < paths.size(); ++i)
+            out.push_back(*pipeline->takeCell(files.cells, i, QEventLoop::AllEvents, always));
 
-    const QString red = checksumText(sums[0].result);
-    const char* want[] = { "", "0", "", "" };
-    const QImage invalid = invalidCell(pipeline->tile());
-    for (std::size_t i = 0; i < out.size(); ++i) {
-        SCOPED_TRACE(paths[qsizetype(i)].toStdString());
-        EXPECT_EQ(checksumText(sums[i].result), i == 1 ? QString::fromLatin1(want[i]) : red);
-        EXPECT_EQ(out[i].cell.image() == invalid, i == 1);
-        EXPECT_EQ(out[i].givenUp, i == 1) << "the cell of a given-up read is never kept";
+        const QString red = checksumText(sums[0].result);
+        const char* want[] = { "", "0", "", "" };
+        const QImage invalid = invalidCell(pipeline->tile());
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            SCOPED_TRACE(paths[qsizetype(i)].toStdString());
+            EXPECT_EQ(checksumText(sums[i].result), i == 1 ? QString::fromLatin1(want[i]) : red);
+            EXPECT_EQ(out[i].cell.image() == invalid, i == 1);
+            EXPECT_EQ(out[i].givenUp, i == 1) << "the cell of a given-up read is never kept";
+        }
+        EXPECT_FALSE(sums[1].key());
+
+        // The read that comes back at last changes nothing, and the end does not wait for it.
+        pipeline.reset();
+        EXPECT_GT(karumia::common::backgroundWorkRunning(), 0);
+        held.release->set_value();
+        EXPECT_TRUE(karumia::common::waitForBackgroundWork(std::chrono::seconds(10)));
+        EXPECT_EQ(out[1].cell.image(), invalid);
+        std::lock_guard lock(*held.mutex);
+        EXPECT_EQ(held.order->count(QStringLiteral("hung.bmp")), 1);
     }
-    EXPECT_FALSE(sums[1].key());
-
-    // The read that comes back at last changes nothing, and the end does not wait for it.
-    pipeline.reset();
-    EXPECT_GT(karumia::common::backgroundWorkRunning(), 0);
-    held.release->set_value();
-    EXPECT_TRUE(karumia::common::waitForBackgroundWork(std::chrono::seconds(10)));
-    EXPECT_EQ(out[1].cell.image(), invalid);
 }
 
 TEST(FilePass, TheFilesAskedForGoNextThenTheRestInListOrder)
@@ -370,8 +379,77 @@ TEST(FilePass, TheFilesInSightGoFirstAndOnlyTheirCellsComeUnpacked)
         if (inSight)
             EXPECT_EQ(cell->plain, cell->cell.image()) << i;
     }
+    // A look at the start of each file in sight, then those files, then the rest.
     std::lock_guard lock(*none.mutex);
-    EXPECT_EQ(none.order->join(u' '), QStringLiteral("3.bmp 1.bmp 0.bmp 2.bmp 4.bmp 5.bmp"));
+    EXPECT_EQ(
+        none.order->join(u' '), QStringLiteral("3.bmp 1.bmp 3.bmp 1.bmp 0.bmp 2.bmp 4.bmp 5.bmp"));
+}
+
+// The camera's thumbnails of the files in sight fill their cells before the
+// files are read whole; each file's own result follows: the very cell shown
+// where the thumbnail still shows the picture, the picture itself where it was
+// edited after the camera wrote its thumbnail (here, in its lower half only).
+TEST(FilePass, CameraThumbnailsInSightShowAtOnceAndAStaleOneGivesWayToThePicture)
+{
+    QTemporaryDir dir;
+    QImage photo(800, 600, QImage::Format_RGB32);
+    for (int y = 0; y < photo.height(); ++y)
+        for (int x = 0; x < photo.width(); ++x)
+            photo.setPixel(x, y, qRgb(60 + x * 180 / 800, 120 + y * 60 / 600, 200 - x * 120 / 800));
+    QImage edited = photo;
+    {
+        QImage lower = photo.copy(0, 300, 800, 300);
+        lower.invertPixels();
+        QPainter(&edited).drawImage(0, 300, lower);
+    }
+    const QByteArray thumb = karumia::testing::jpegBytes(
+        photo.scaled(160, 120, Qt::IgnoreAspectRatio, Qt::SmoothTransformation), 90);
+    QStringList paths;
+    for (const auto& [name, picture] :
+        { std::pair { "fresh.jpg", photo }, { "stale.jpg", edited } }) {
+        paths << dir.filePath(name);
+        ASSERT_TRUE(writeBytes(paths.back(),
+            karumia::testing::withExifThumbnail(
+                karumia::testing::cameraJpegBytes(picture), thumb)));
+    }
+    // The looks at the files' starts go through; the reads of whole files
+    // wait until the looks' cells are there.
+    auto release = std::make_shared<std::promise<void>>();
+    auto reads = std::make_shared<std::atomic<int>>(0);
+    ThumbnailPipeline pipeline(1);
+    pipeline.setFileReader([released = release->get_future().share(), reads](
+                               const QString& path, const karumia::platform::ReadProgress& p) {
+        if (reads->fetch_add(1) >= 2)
+            released.wait();
+        return karumia::platform::readWholeFile(path, p);
+    });
+    const ThumbnailPipeline::Files files = pipeline.startFiles(paths, { 0, 1 });
+    const QImage tile = pipeline.tile();
+    const QImage fromThumb = composeCell(tile,
+        QImage::fromData(thumb).convertToFormat(QImage::Format_RGB32), *cellPictureRect(800, 600));
+    std::vector<CellResult> shown;
+    for (int i = 0; i < 2; ++i) {
+        std::optional<CellResult> cell
+            = pipeline.takeCell(files.cells, i, QEventLoop::AllEvents, always);
+        ASSERT_TRUE(cell);
+        EXPECT_TRUE(cell->provisional) << i;
+        EXPECT_EQ(cell->cell.image(), fromThumb) << i;
+        EXPECT_EQ(cell->plain, fromThumb) << i;
+        shown.push_back(*cell);
+    }
+    release->set_value();
+    for (int i = 0; i < 2; ++i)
+        ASSERT_TRUE(files.sums->take(i, QEventLoop::AllEvents, always));
+    const std::optional<CellResult> fresh
+        = pipeline.takeCell(files.cells, 0, QEventLoop::AllEvents, always);
+    const std::optional<CellResult> stale
+        = pipeline.takeCell(files.cells, 1, QEventLoop::AllEvents, always);
+    ASSERT_TRUE(fresh && stale);
+    EXPECT_FALSE(fresh->provisional);
+    EXPECT_EQ(fresh->cell.id(), shown[0].cell.id());
+    EXPECT_FALSE(stale->provisional);
+    EXPECT_NE(stale->cell.image(), fromThumb);
+    EXPECT_EQ(stale->cell.image(), makeCell(paths[1], tile, invalidCell(tile)));
 }
 
 namespace {
