@@ -109,11 +109,19 @@ public:
         if (m_state[std::size_t(i)] != State::Pending)
             return;
         m_state[std::size_t(i)] = State::Done;
+        ++(cell ? m_found : m_missed);
         if (cell) {
             m_shown[std::size_t(i)] = std::move(cell);
             showIt();
         }
         m_changed.notify_all();
+    }
+    // Whether the next look is worth its read: a folder whose first files
+    // hold no camera thumbnails is read without looking first.
+    bool worthLooking()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_found > 0 || m_missed < kMissesBeforeNoMore;
     }
     // The look at file (look number) k was given up: its read does not answer.
     void givenUp(int k)
@@ -144,6 +152,9 @@ private:
     std::vector<int> m_files;
     std::vector<std::optional<CompactCell>> m_shown;
     std::vector<State> m_state;
+    static constexpr int kMissesBeforeNoMore = 3;
+    int m_found = 0;
+    int m_missed = 0;
 };
 
 namespace {
@@ -158,6 +169,10 @@ void lookAtStart(int task, int i, const QStringList& paths, OrderedResults<FileC
         return;
     // Whatever ends the look other than its read hanging lets the file's own read go.
     auto ended = qScopeGuard([&looks, i] { looks.done(i, std::nullopt, [] {}); });
+    if (!looks.worthLooking()) {
+        turns.release(task);
+        return;
+    }
     platform::WholeFile start;
     try {
         start = reader(paths[i], [&sums, &turns, task](const char*, std::int64_t got) {
@@ -465,7 +480,7 @@ ThumbnailPipeline::Files ThumbnailPipeline::startFiles(
             if (!looked->begin(
                     i, [&sums] { return sums->isCancelled(); }, &seen)) {
                 // Its start never came: the read is given up as a stalled one is.
-                if (turns->end(i, 0)) {
+                if (turns->release(i)) {
                     FileChecksum sum;
                     sum.result = common::CrcValue(QStringLiteral("00000000"));
                     sums->put(i, std::move(sum));

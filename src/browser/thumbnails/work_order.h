@@ -164,6 +164,21 @@ public:
         m_changed.notify_all();
         return true;
     }
+    // Turn i ends without a read: nothing is told of the storage. False as
+    // for end().
+    bool release(int i)
+    {
+        std::lock_guard lock(m_mutex);
+        const auto it = m_active.find(i);
+        if (it == m_active.end()) {
+            --*m_busyGivenUp;
+            return false;
+        }
+        m_active.erase(it);
+        --m_reading;
+        m_changed.notify_all();
+        return true;
+    }
     // The reads without progress for stall: given up, their turns free.
     std::vector<int> giveUpStalled(std::chrono::milliseconds stall)
     {

@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <future>
@@ -356,6 +357,9 @@ TEST(FilePass, AnotherFileWithTheSameChecksumAndLengthGetsItsOwnCell)
     EXPECT_EQ(cellsAgain[0].cell.image(), cellsA[0].cell.image());
 }
 
+// A look at the start of each file in sight comes first, then those files,
+// then the rest; a folder whose first looks find no camera thumbnail is read
+// without looking further.
 TEST(FilePass, TheFilesInSightGoFirstAndOnlyTheirCellsComeUnpacked)
 {
     QTemporaryDir dir;
@@ -365,24 +369,33 @@ TEST(FilePass, TheFilesInSightGoFirstAndOnlyTheirCellsComeUnpacked)
         ASSERT_TRUE(writePicture(path, { 40, 20 }, Qt::blue));
         paths << path;
     }
-    HeldReader none;
-    ThumbnailPipeline pipeline(1);
-    pipeline.setFileReader(none.reader());
-    const ThumbnailPipeline::Files files = pipeline.startFiles(paths, { 3, 1 });
-    for (int i = 0; i < paths.size(); ++i) {
-        ASSERT_TRUE(files.sums->take(i, QEventLoop::AllEvents, always));
-        const std::optional<CellResult> cell
-            = pipeline.takeCell(files.cells, i, QEventLoop::AllEvents, always);
-        ASSERT_TRUE(cell);
-        const bool inSight = i == 3 || i == 1;
-        EXPECT_EQ(!cell->plain.isNull(), inSight) << i;
-        if (inSight)
-            EXPECT_EQ(cell->plain, cell->cell.image()) << i;
+    const struct {
+        std::vector<int> inSight;
+        const char* reads;
+    } cases[] = {
+        { { 3, 1 }, "3 1 3 1 0 2 4 5" },
+        { { 0, 1, 2, 3, 4, 5 }, "0 1 2 0 1 2 3 4 5" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reads);
+        HeldReader none;
+        ThumbnailPipeline pipeline(1);
+        pipeline.setFileReader(none.reader());
+        const ThumbnailPipeline::Files files = pipeline.startFiles(paths, c.inSight);
+        for (int i = 0; i < paths.size(); ++i) {
+            ASSERT_TRUE(files.sums->take(i, QEventLoop::AllEvents, always));
+            const std::optional<CellResult> cell
+                = pipeline.takeCell(files.cells, i, QEventLoop::AllEvents, always);
+            ASSERT_TRUE(cell);
+            const bool inSight
+                = std::find(c.inSight.begin(), c.inSight.end(), i) != c.inSight.end();
+            EXPECT_EQ(!cell->plain.isNull(), inSight) << i;
+            if (inSight)
+                EXPECT_EQ(cell->plain, cell->cell.image()) << i;
+        }
+        std::lock_guard lock(*none.mutex);
+        EXPECT_EQ(none.order->join(u' ').remove(QStringLiteral(".bmp")), QLatin1String(c.reads));
     }
-    // A look at the start of each file in sight, then those files, then the rest.
-    std::lock_guard lock(*none.mutex);
-    EXPECT_EQ(
-        none.order->join(u' '), QStringLiteral("3.bmp 1.bmp 3.bmp 1.bmp 0.bmp 2.bmp 4.bmp 5.bmp"));
 }
 
 // The camera's thumbnails of the files in sight fill their cells before the
