@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -291,14 +292,26 @@ void firstScreens(const QString& work, int cores, double* cpuPerCellMs)
     }
     // The camera folder again in a fresh window (no cell of the first is kept),
     // the libraries' and the process's first uses behind it as for every folder
-    // change after the program's first, and as for the reference above.
-    const bench::FirstScreen warm
-        = bench::measureFirstScreen(QDir(work).filePath(QStringLiteral("camera")));
-    const double reference = bench::makeCellsOnAllCores(warm.visiblePaths);
+    // change after the program's first, and as for the reference above: the
+    // medians of five, each beside its reference.
+    constexpr int kRounds = 5;
+    std::vector<double> screens, alls, references;
+    bench::FirstScreen warm;
+    for (int r = 0; r < kRounds; ++r) {
+        warm = bench::measureFirstScreen(QDir(work).filePath(QStringLiteral("camera")));
+        screens.push_back(warm.firstScreenS);
+        alls.push_back(warm.allS);
+        references.push_back(bench::makeCellsOnAllCores(warm.visiblePaths));
+    }
+    const auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    const double reference = median(references);
     std::printf("first_screen_warm cores=%d exif=1 items=%d visible_cells=%d first_screen_s=%.3f "
                 "all_s=%.3f reference_s=%.3f ratio=%.2f\n",
-        cores, warm.items, warm.visibleCells, warm.firstScreenS, warm.allS, reference,
-        reference > 0 ? warm.firstScreenS / reference : 0.0);
+        cores, warm.items, warm.visibleCells, median(screens), median(alls), reference,
+        reference > 0 ? median(screens) / reference : 0.0);
     std::fflush(stdout);
 }
 
