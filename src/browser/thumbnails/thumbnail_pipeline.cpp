@@ -488,6 +488,10 @@ ThumbnailPipeline::Files ThumbnailPipeline::startFiles(
                 }
                 return;
             }
+            if (sums->isCancelled()) {
+                turns->release(i); // superseded while it waited for its look
+                return;
+            }
             const QString& path = paths[i];
             // Read once, whole: the checksum and the picture come from these
             // bytes, checksummed piece by piece as they come in.
