@@ -80,6 +80,17 @@ struct ContentSum {
     std::int32_t crc = 0;
 };
 
+// The results of file i whose read was given up: no checksum, the invalid
+// cell, never kept.
+void putGivenUp(OrderedResults<FileChecksum>& sums, OrderedResults<CellResult>& cells, int i,
+    const CompactCell& invalid)
+{
+    FileChecksum sum;
+    sum.result = common::CrcValue(QStringLiteral("00000000"));
+    sums.put(i, std::move(sum));
+    cells.put(i, CellResult { invalid, false, true });
+}
+
 } // namespace
 
 // The looks at the start of the files in sight, and the cells they showed.
@@ -190,10 +201,8 @@ void lookAtStart(int task, int i, const QStringList& paths, OrderedResults<FileC
     if (!cells.isCancelled())
         cell = uncheckedExifCell(start.bytes, tile);
     keepSpare(std::move(start.bytes));
-    if (!cell) {
-        looks.done(i, std::nullopt, [] {});
+    if (!cell)
         return;
-    }
     CellResult shown { CompactCell(*cell), false };
     shown.provisional = true;
     shown.plain = std::move(*cell);
@@ -413,10 +422,7 @@ void ThumbnailPipeline::giveUpStalledReads()
                 looks->givenUp(i - sums->count());
             continue;
         }
-        FileChecksum sum;
-        sum.result = common::CrcValue(QStringLiteral("00000000"));
-        sums->put(i, std::move(sum));
-        cells->put(i, CellResult { m_invalidCompact, false, true });
+        putGivenUp(*sums, *cells, i, m_invalidCompact);
     }
 }
 
@@ -480,12 +486,8 @@ ThumbnailPipeline::Files ThumbnailPipeline::startFiles(
             if (!looked->begin(
                     i, [&sums] { return sums->isCancelled(); }, &seen)) {
                 // Its start never came: the read is given up as a stalled one is.
-                if (turns->release(i)) {
-                    FileChecksum sum;
-                    sum.result = common::CrcValue(QStringLiteral("00000000"));
-                    sums->put(i, std::move(sum));
-                    cells->put(i, CellResult { invalidCompact, false, true });
-                }
+                if (turns->release(i))
+                    putGivenUp(*sums, *cells, i, invalidCompact);
                 return;
             }
             if (sums->isCancelled()) {

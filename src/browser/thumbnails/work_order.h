@@ -150,35 +150,10 @@ public:
     }
     // The read of file i has come back with bytes; false when it was given up
     // meanwhile (its file has its results already).
-    bool end(int i, std::int64_t bytes)
-    {
-        std::lock_guard lock(m_mutex);
-        const auto it = m_active.find(i);
-        if (it == m_active.end()) {
-            --*m_busyGivenUp;
-            return false;
-        }
-        m_fast = fastRead(bytes, Clock::now() - it->second.begun, it->second.sharing);
-        m_active.erase(it);
-        --m_reading;
-        m_changed.notify_all();
-        return true;
-    }
+    bool end(int i, std::int64_t bytes) { return leave(i, &bytes); }
     // Turn i ends without a read: nothing is told of the storage. False as
     // for end().
-    bool release(int i)
-    {
-        std::lock_guard lock(m_mutex);
-        const auto it = m_active.find(i);
-        if (it == m_active.end()) {
-            --*m_busyGivenUp;
-            return false;
-        }
-        m_active.erase(it);
-        --m_reading;
-        m_changed.notify_all();
-        return true;
-    }
+    bool release(int i) { return leave(i, nullptr); }
     // The reads without progress for stall: given up, their turns free.
     std::vector<int> giveUpStalled(std::chrono::milliseconds stall)
     {
@@ -202,6 +177,23 @@ public:
 
 private:
     using Clock = std::chrono::steady_clock;
+    // Ends turn i; bytes, when given, what its read brought, which tells the
+    // storage's speed.
+    bool leave(int i, const std::int64_t* bytes)
+    {
+        std::lock_guard lock(m_mutex);
+        const auto it = m_active.find(i);
+        if (it == m_active.end()) {
+            --*m_busyGivenUp;
+            return false;
+        }
+        if (bytes)
+            m_fast = fastRead(*bytes, Clock::now() - it->second.begun, it->second.sharing);
+        m_active.erase(it);
+        --m_reading;
+        m_changed.notify_all();
+        return true;
+    }
     // Faster than a network link or a spinning disk gives one file.
     static constexpr double kFastBytesPerSecond = 200e6;
     static constexpr std::chrono::milliseconds kQuickRead { 5 };
