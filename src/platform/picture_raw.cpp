@@ -3,6 +3,7 @@
 
 #include <bit>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
@@ -131,6 +132,28 @@ QImage fromProcessed(const libraw_processed_image_t* processed)
     return image;
 }
 
+// LibRaw as this program opens it, with a look at what it read of the
+// thumbnail before that is unpacked. LibRaw's own copy of a bitmap thumbnail
+// trusts the directory's sizes (a damaged one made it write past its buffer,
+// and free it twice); only a JPEG thumbnail is of use here, and its copy is
+// bounded by the length checked below.
+class CheckedRaw : public LibRaw {
+public:
+    CheckedRaw()
+        : LibRaw(LIBRAW_OPTIONS_NONE)
+    {
+    }
+
+    // A JPEG thumbnail whose bytes lie within the file of fileSize bytes.
+    bool jpegThumbnailWithin(std::int64_t fileSize) const
+    {
+        const std::int64_t offset = libraw_internal_data.internal_data.toffset;
+        const std::int64_t length = imgdata.thumbnail.tlength;
+        return write_thumb == &CheckedRaw::jpeg_thumb && thumb_load_raw == nullptr && offset > 0
+            && length > 0 && offset <= fileSize && length <= fileSize - offset;
+    }
+};
+
 struct ProcessedDeleter {
     void operator()(libraw_processed_image_t* p) const { LibRaw::dcraw_clear_mem(p); }
 };
@@ -198,7 +221,7 @@ bool isCameraRaw(QIODevice& device, const QString& fileName)
 std::optional<DecodedPicture> decodeRaw(const QByteArray& bytes, const DecodeSizeFor& sizeFor)
 {
     // LibRaw's state is large: on the heap, not a worker's stack.
-    auto raw = std::make_unique<LibRaw>(LIBRAW_OPTIONS_NONE);
+    auto raw = std::make_unique<CheckedRaw>();
     libraw_output_params_t& params = raw->imgdata.params;
     params.half_size = 1;
     params.use_camera_wb = 1; // the white balance the photographer shot with
@@ -239,7 +262,7 @@ std::optional<DecodedPicture> decodeRaw(const QByteArray& bytes, const DecodeSiz
     const QSize delivered = deliveredSize(picture.size, sizeFor);
     const QSize wantedStored = turned ? delivered.transposed() : delivered;
 
-    if (raw->imgdata.thumbnail.tlength > 0 && raw->unpack_thumb() == LIBRAW_SUCCESS
+    if (raw->jpegThumbnailWithin(bytes.size()) && raw->unpack_thumb() == LIBRAW_SUCCESS
         && raw->imgdata.thumbnail.tformat == LIBRAW_THUMBNAIL_JPEG) {
         int error = 0;
         const Processed thumb(raw->dcraw_make_mem_thumb(&error));

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QListWidget>
 
@@ -107,6 +108,31 @@ TEST_F(HostilePictures, ScanBombsGiveTheInvalidCellAndPreview)
         EXPECT_FALSE(w->LblFileInfo->isVisibleTo(w.get()));
     }
     EXPECT_NE(w->ImgThumb.at(2).cell, invalidCell(thumbnailTile()));
+}
+
+// A 3.8 KB DNG whose thumbnail directory is damaged made LibRaw write past its
+// buffer and free it twice. Its content takes it to the RAW decoder under
+// either name; each gives the invalid cell, and the photograph beside it its own.
+TEST_F(HostilePictures, ADamagedRawThumbnailGivesTheInvalidCellUnderEitherName)
+{
+    QFile fixture(QStringLiteral(KARUMIA_HOSTILE_INPUTS "/raw_thumbnail_double_free.dng"));
+    ASSERT_TRUE(fixture.open(QIODevice::ReadOnly));
+    const QByteArray bytes = fixture.readAll();
+    const QString f = folder(QStringLiteral("raw"));
+    ASSERT_TRUE(writeBytes(f + "/a_damaged.dng", bytes));
+    ASSERT_TRUE(writeBytes(f + "/b_damaged.tif", bytes));
+    QImage photo(320, 240, QImage::Format_RGB32);
+    photo.fill(Qt::blue);
+    ASSERT_TRUE(writeBytes(f + "/c_photo.jpg", karumia::testing::jpegBytes(photo)));
+    Karumia_Api::WriteIniValue(sf::kSection, sf::kKeyFolder, f, SettingsFilePath());
+    Karumia_Api::WriteIniValue(
+        sf::kSection, sf::kKeyFilter, QStringLiteral("*.dng;*.tif;*.jpg"), SettingsFilePath());
+    auto w = loadWindow();
+    ASSERT_EQ(w->LVPic->count(), 3);
+    EXPECT_EQ(w->ImgThumb.at(0).cell, invalidCell(thumbnailTile()));
+    EXPECT_EQ(w->ImgThumb.at(1).cell, invalidCell(thumbnailTile()));
+    EXPECT_NE(w->ImgThumb.at(2).cell, invalidCell(thumbnailTile()));
+    EXPECT_FALSE(platform::loadPicture(f + "/b_damaged.tif"));
 }
 
 TEST(HostileExif, ThumbnailOfManyScansIsNotUsed)
