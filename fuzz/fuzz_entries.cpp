@@ -148,4 +148,27 @@ int picture(const std::uint8_t* data, std::size_t size)
     return 0;
 }
 
+int raw(const std::uint8_t* data, std::size_t size)
+{
+    const QByteArray bytes
+        = QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size));
+    for (const QString& name : { QStringLiteral("x.dng"), QStringLiteral("x.tif") }) {
+        QBuffer device;
+        device.setData(bytes);
+        if (device.open(QIODevice::ReadOnly) && platform::isCameraRaw(device, name)) {
+            platform::decodeRaw(bytes, [](QSize) { return QSize(86, 86); });
+            platform::decodeRaw(bytes, {});
+        }
+    }
+    if (std::optional<platform::Picture> p = platform::decodePicture(bytes)) {
+        const QString line = QStringLiteral("%1 x %2 x %3")
+                                 .arg(p->width())
+                                 .arg(p->height())
+                                 .arg(p->bitsPerPixel());
+        (void)line;
+    }
+    platform::decodePicture(bytes, QSize(86, 86));
+    return 0;
+}
+
 } // namespace karumia::fuzz

@@ -19,5 +19,9 @@ int exifThumbnail(const std::uint8_t* data, std::size_t size);
 // The bytes as a picture file, loaded whole and for a thumbnail cell (and a
 // HEIF file's thumbnail item read, a TIFF also developed as a camera RAW).
 int picture(const std::uint8_t* data, std::size_t size);
+// The bytes as a camera RAW or TIFF file, by content and under both names: its
+// embedded preview for a cell, the half-size develop for the full picture, and
+// the information line (width, height, depth) the preview shows.
+int raw(const std::uint8_t* data, std::size_t size);
 
 } // namespace karumia::fuzz

@@ -117,6 +117,13 @@ int main(int argc, char** argv)
     dng.previewJpeg = jpegBytes(pattern(16, 12));
     dng.orientation = 6;
     seed("picture", "preview.dng", karumia::testing::makeDng(dng));
+    // The RAW and TIFF paths: the same DNGs, and TIFFs that are not camera files.
+    seed("raw", "preview.dng", karumia::testing::makeDng(dng));
+    dng.previewJpeg.clear();
+    dng.orientation = 1;
+    seed("raw", "mosaic.dng", karumia::testing::makeDng(dng));
+    seed("raw", "colour.tif", encoded(pattern(6, 4), "tiff"));
+    seed("raw", "alpha.tif", encoded(pattern(5, 5, QImage::Format_ARGB32), "tiff"));
     const QString gif = g_root + "/picture/solid.gif";
     karumia::testing::writeSolidGif(gif, QSize(7, 5), Qt::red);
     return 0;

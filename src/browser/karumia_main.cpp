@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDir>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -17,6 +18,7 @@
 #include "browser/karumia_msg.h"
 #include "browser/layout.h"
 #include "browser/lists.h"
+#include "browser/rebuild_marker.h"
 #include "browser/settings_file.h"
 #include "browser/thumbnail_delegate.h"
 #include "browser/thumbs_state.h"
@@ -233,6 +235,7 @@ void Karumia_main::Form_Load()
         Shape1->y() + rules::centredOffset(Shape1->height(), PicImg->height()));
 
     Get_ini_File();
+    avoidFolderOfLastCrash();
 
     Combo_Kind->addItems(comboEntries());
     // The list that drops down shows the long last entry whole.
@@ -307,6 +310,21 @@ void Karumia_main::Get_ini_File()
         AppSettings, SettingsFilePath(), programFolder(), platform::defaultStartFolder());
 }
 
+void Karumia_main::avoidFolderOfLastCrash()
+{
+    // A folder given at start is the user's own choice of this run.
+    if (!m_startPath.isEmpty())
+        return;
+    QString why;
+    const QString unfinished = rebuild_marker::unfinished(SettingsFilePath());
+    // Heeded once: the folder opened instead writes its own mark as it is read.
+    rebuild_marker::end(SettingsFilePath());
+    AppSettings.StartFolder = rebuild_marker::safeStartFolder(AppSettings.StartFolder, unfinished,
+        { platform::defaultStartFolder(), QDir::homePath(), QStringLiteral("/") }, &why);
+    if (!why.isEmpty())
+        qCWarning(lcBrowser).noquote() << why;
+}
+
 void Karumia_main::Set_ini_File()
 {
     settings_file::write(AppSettings, Dir1->path(), SettingsFilePath());
@@ -341,14 +359,19 @@ void Karumia_main::folderChange()
     LblOnOff(false);
     // The files are being read while the waiting window is made and painted.
     const bool files = File1->count() > 0;
-    if (files)
+    if (files) {
+        // Until the cells are made, a run that dies leaves the mark behind.
+        rebuild_marker::begin(FilePath, SettingsFilePath());
         step("beginChecksums", [this] { beginChecksums(); });
+    }
     showMessage();
     if (files)
         step("StoreCrc", [this] { StoreCrc(); });
     step("CreateThumbnails", [this] { CreateThumbnails(); });
     LVPic->setFocus();
     hideMessage();
+    if (files)
+        rebuild_marker::end(SettingsFilePath());
     if (!overtaken())
         selectPending();
 }
@@ -458,6 +481,7 @@ void Karumia_main::closeEvent(QCloseEvent* event)
         Dir1->stopReading();
         File1->stopReading();
         Set_ini_File();
+        rebuild_marker::end(SettingsFilePath());
     }
     event->accept();
 }

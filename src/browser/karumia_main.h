@@ -74,6 +74,9 @@ public:
     // The Change handler of Dir1; also run by the Click of Combo_Kind.
     void folderChange();
     void Get_ini_File();
+    // A stored folder whose reading the last run never finished (it died on
+    // one of its files) is not opened again; the Pictures folder is.
+    void avoidFolderOfLastCrash();
     void Set_ini_File();
 
     // Thumbnail passes and preview (karumia_main_thumbs.cpp).

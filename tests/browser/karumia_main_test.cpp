@@ -13,6 +13,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QListWidget>
@@ -27,6 +28,7 @@
 #include "browser/karumia_msg.h"
 #include "browser/layout.h"
 #include "browser/lists.h"
+#include "browser/rebuild_marker.h"
 #include "browser/settings_file.h"
 #include "common/app_settings.h"
 #include "common/command.h"
@@ -291,6 +293,44 @@ TEST_F(BrowserWindow, StoredFolderIsOpenedAndAGoneOneFallsBack)
     auto w = load();
     EXPECT_EQ(w->Dir1->path(), m_dir.filePath(QStringLiteral("Pictures")));
     EXPECT_EQ(w->Drive1->drive(), m_dir.filePath(QStringLiteral("Pictures")));
+}
+
+// A run that died while it read the stored folder leaves the mark of that
+// folder: the next start opens Pictures (home where Pictures is that folder);
+// a mark of another folder, or none, changes nothing; a finished read and a
+// normal end leave no mark.
+TEST_F(BrowserWindow, AStartAfterARunThatDiedReadingTheStoredFolderOpensPictures)
+{
+    const QString pictures = m_dir.filePath(QStringLiteral("Pictures"));
+    const QString photos = m_dir.filePath(QStringLiteral("写真"));
+    ASSERT_TRUE(QDir().mkpath(pictures));
+    ASSERT_TRUE(QDir().mkpath(photos));
+    touch(QStringLiteral("写真/a.bmp"));
+    touch(QStringLiteral("Pictures/b.bmp"));
+    const QString mark = rebuild_marker::path(SettingsFilePath());
+    EXPECT_EQ(QFileInfo(mark).path(), QFileInfo(SettingsFilePath()).path());
+    const struct {
+        QString stored, marked, opened;
+    } cases[] = {
+        { photos, photos, pictures },
+        { photos, photos + u'/', pictures },
+        { photos, m_dir.filePath(QStringLiteral("other")), photos },
+        { photos, QString(), photos },
+        { pictures, pictures, m_dir.path() },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE((c.stored + " marked " + c.marked).toStdString());
+        Karumia_Api::WriteIniValue(sf::kSection, sf::kKeyFolder, c.stored, SettingsFilePath());
+        if (!c.marked.isEmpty())
+            rebuild_marker::begin(c.marked, SettingsFilePath());
+        AppSettings = AppSettingsRecord();
+        auto w = load();
+        EXPECT_EQ(w->Dir1->path(), c.opened);
+        EXPECT_FALSE(QFile::exists(mark)) << "the read of the folder opened ended";
+        rebuild_marker::begin(w->Dir1->path(), SettingsFilePath());
+        w->close();
+        EXPECT_FALSE(QFile::exists(mark)) << "a normal end leaves no mark";
+    }
 }
 
 TEST_F(BrowserWindow, WithoutASettingsFileItStartsInPicturesAsXdgNamesIt)

@@ -47,6 +47,7 @@ TEST(FuzzReplay, KeptInputsOfEachTarget)
         { "mci", &karumia::fuzz::mciCommands },
         { "exif", &karumia::fuzz::exifThumbnail },
         { "picture", &karumia::fuzz::picture },
+        { "raw", &karumia::fuzz::raw },
     };
     for (const auto& t : targets) {
         SCOPED_TRACE(t.target);
