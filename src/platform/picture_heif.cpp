@@ -139,7 +139,14 @@ QByteArray iccProfile(const heif_image_handle* handle)
 QColorSpace nclxColourSpace(const heif_image_handle* handle)
 {
     heif_color_profile_nclx* nclx = nullptr;
-    if (heif_image_handle_get_nclx_color_profile(handle, &nclx).code != heif_error_Ok || !nclx)
+    const heif_error read = heif_image_handle_get_nclx_color_profile(handle, &nclx);
+    // libheif hands over the description it made also when it refuses one
+    // of its values: it is freed either way.
+    if (read.code != heif_error_Ok) {
+        heif_nclx_color_profile_free(nclx);
+        return {};
+    }
+    if (!nclx)
         return {};
     const int primaries = nclx->color_primaries;
     const int transfer = nclx->transfer_characteristics;

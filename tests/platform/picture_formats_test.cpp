@@ -147,6 +147,21 @@ TEST_F(OtherPictures, HeicThumbnailItemAndTheSizeOfItsPicture)
     EXPECT_FALSE(readHeifThumbnail(with.left(with.size() / 2)).has_value());
 }
 
+namespace {
+
+// The file with the primaries of its nclx colour description set to primaries.
+QByteArray withNclxPrimaries(QByteArray heif, int primaries)
+{
+    const qsizetype at = heif.indexOf("colrnclx");
+    if (at < 0)
+        return {};
+    heif[at + 8] = char(primaries >> 8);
+    heif[at + 9] = char(primaries & 0xFF);
+    return heif;
+}
+
+} // namespace
+
 // Colours as the file's profile or nclx description means them, in the
 // picture and in a HEIC's thumbnail item.
 TEST_F(OtherPictures, ProfilesAndColourDescriptionsAreHonoured)
@@ -175,6 +190,9 @@ TEST_F(OtherPictures, ProfilesAndColourDescriptionsAreHonoured)
         { "p3.avif", encodeHeif(earth, { .kind = HeifKind::Avif, .nclxPrimaries = 12 }),
             earthInSrgb },
         { "srgb.heic", encodeHeif(earth, { .nclxPrimaries = 1 }), qRgb(200, 100, 50) },
+        // Primaries of a reserved number: refused by libheif, the colours as stored.
+        { "reserved.heic", withNclxPrimaries(encodeHeif(earth, { .nclxPrimaries = 12 }), 3),
+            qRgb(200, 100, 50) },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
