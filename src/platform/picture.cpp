@@ -23,6 +23,7 @@
 #include "platform/logging.h"
 #include "platform/picture_formats.h"
 #include "platform/picture_raw.h"
+#include "platform/picture_tiff.h"
 #include "platform/regular_file.h"
 
 namespace karumia::platform {
@@ -265,6 +266,12 @@ std::optional<Picture> decodePictureFrom(
             reader.setScaledSize(stored.scaled(fit, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
     }
     QImage image = reader.read();
+    if (image.isNull() && format == "tiff" && fileSize <= kMaxInMemoryBytes && device.seek(0)) {
+        // What Qt's TIFF reader refuses and users meet: CMYK of 16 bits a sample.
+        if (std::optional<DecodedPicture> cmyk = decodeCmykTiff(device.readAll(),
+                [&](QSize upright) { return rule ? rule(format, upright) : QSize(); }))
+            return makePicture(format, cmyk->image, cmyk->size, cmyk->bitsPerPixel);
+    }
     if (image.isNull()) {
         qCDebug(lcGdi) << "cannot load" << path << reader.errorString();
         return std::nullopt;

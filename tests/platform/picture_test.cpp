@@ -238,6 +238,51 @@ TEST_F(PictureFiles, BmpRoundTripReadByAnotherProgram)
     EXPECT_FALSE(saveBmp(QImage(), path("null.bmp")));
 }
 
+// CMYK TIFF files as ImageMagick writes them: 16 bits a sample (which Qt's
+// reader refuses), either byte order, compressed or not, 8 bits, turned; an
+// orange of C 0 M 50% Y 100% K 0 shows as (255, 127, 0); cut short, none.
+TEST_F(PictureFiles, CmykTiffsShowTheirColours)
+{
+    const struct {
+        const char* name;
+        QStringList options;
+        int bitsPerPixel;
+        QSize size;
+    } cases[] = {
+        { "plain.tif", {}, 64, { 40, 30 } },
+        { "big_endian.tif", { "-endian", "MSB" }, 64, { 40, 30 } },
+        { "lzw.tif", { "-compress", "LZW" }, 64, { 40, 30 } },
+        { "zip.tif", { "-compress", "Zip" }, 64, { 40, 30 } },
+        { "eight.tif", { "-depth", "8" }, 32, { 40, 30 } },
+        { "turned.tif", { "-orient", "RightTop" }, 64, { 30, 40 } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = path(QString::fromLatin1(c.name));
+        ASSERT_TRUE(magick("convert",
+            QStringList { "-size", "40x30", "xc:#FF8000", "-colorspace", "CMYK" } + c.options
+                + QStringList { file })
+                        .isEmpty());
+        std::optional<Picture> p = loadPicture(file);
+        ASSERT_TRUE(p.has_value());
+        EXPECT_EQ(QSize(p->width(), p->height()), c.size);
+        EXPECT_EQ(p->bitsPerPixel(), c.bitsPerPixel);
+        const QRgb shown = p->image().pixel(3, 3);
+        EXPECT_LE(std::abs(qRed(shown) - 255) + std::abs(qGreen(shown) - 127) + qBlue(shown), 3)
+            << std::hex << shown;
+        std::optional<Picture> cell = loadPicture(file, QSize(8, 8));
+        ASSERT_TRUE(cell.has_value());
+        EXPECT_LE(std::max(cell->image().width(), cell->image().height()), 8);
+        EXPECT_EQ(QSize(cell->width(), cell->height()), c.size);
+    }
+    const QByteArray whole = readFile(path("plain.tif"));
+    for (const qsizetype keep : { qsizetype(16), whole.size() / 2, whole.size() - 200 }) {
+        SCOPED_TRACE(keep);
+        ASSERT_TRUE(writeFile(path("cut.tif"), whole.left(keep)));
+        EXPECT_FALSE(loadPicture(path("cut.tif")).has_value());
+    }
+}
+
 TEST_F(PictureFiles, BadFilesCannotBeLoaded)
 {
     QByteArray bmp, jpg, gif, ico, png;
