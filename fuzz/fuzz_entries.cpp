@@ -171,4 +171,11 @@ int raw(const std::uint8_t* data, std::size_t size)
     return 0;
 }
 
+int heifTile(const std::uint8_t* data, std::size_t size)
+{
+    platform::readHeifMiddleTile(
+        QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size)));
+    return 0;
+}
+
 } // namespace karumia::fuzz

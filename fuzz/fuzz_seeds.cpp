@@ -117,6 +117,10 @@ int main(int argc, char** argv)
     dng.previewJpeg = jpegBytes(pattern(16, 12));
     dng.orientation = 6;
     seed("picture", "preview.dng", karumia::testing::makeDng(dng));
+    seed("heif_tile", "tiles.heic", heifGrid(pattern(16, 16), 4, 3, 64, 48));
+    seed("heif_tile", "turned.heic",
+        heifPhoto(
+            pattern(96, 64), { .tileSide = 32, .thumbnail = pattern(24, 16), .quarterTurns = 1 }));
     // The RAW and TIFF paths: the same DNGs, and TIFFs that are not camera files.
     seed("raw", "preview.dng", karumia::testing::makeDng(dng));
     dng.previewJpeg.clear();

@@ -104,6 +104,12 @@ const Box* find(const std::vector<Box>& list, const char* type)
     return nullptr;
 }
 
+// Far above what any camera or phone writes (a grid of a few hundred tiles,
+// each in one extent), far below what a short hostile file could claim: an
+// extent may take no bytes at all, so the file's size bounds nothing.
+constexpr quint64 kMaxItems = 20000;
+constexpr int kMaxExtentsPerItem = 32;
+
 struct Extent {
     quint64 offset = 0;
     quint64 length = 0;
@@ -180,6 +186,8 @@ std::optional<Meta> readMeta(const QByteArray& b, const Box& metaBox)
                 const int version = int(e.number(1));
                 const quint64 flags = e.number(3);
                 const quint64 entries = e.number(4);
+                if (entries > kMaxItems)
+                    return std::nullopt;
                 for (quint64 i = 0; i < entries && e.ok(); ++i) {
                     const quint32 id = quint32(e.number(version < 1 ? 2 : 4));
                     const int count = int(e.number(1));
@@ -199,6 +207,8 @@ std::optional<Meta> readMeta(const QByteArray& b, const Box& metaBox)
             const int offsetSize = sizes >> 4, lengthSize = sizes & 15, baseSize = more >> 4;
             const int indexSize = version >= 1 ? (more & 15) : 0;
             const quint64 items = r.number(version < 2 ? 2 : 4);
+            if (items > kMaxItems)
+                return std::nullopt;
             for (quint64 i = 0; i < items && r.ok(); ++i) {
                 const quint32 id = quint32(r.number(version < 2 ? 2 : 4));
                 Location loc;
@@ -207,6 +217,8 @@ std::optional<Meta> readMeta(const QByteArray& b, const Box& metaBox)
                 r.skip(2); // data reference index
                 const quint64 base = r.number(baseSize);
                 const int extents = int(r.number(2));
+                if (extents > kMaxExtentsPerItem)
+                    return std::nullopt;
                 for (int x = 0; x < extents && r.ok(); ++x) {
                     r.skip(indexSize);
                     const quint64 offset = r.number(offsetSize);

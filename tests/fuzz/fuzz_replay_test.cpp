@@ -48,6 +48,7 @@ TEST(FuzzReplay, KeptInputsOfEachTarget)
         { "exif", &karumia::fuzz::exifThumbnail },
         { "picture", &karumia::fuzz::picture },
         { "raw", &karumia::fuzz::raw },
+        { "heif_tile", &karumia::fuzz::heifTile },
     };
     for (const auto& t : targets) {
         SCOPED_TRACE(t.target);

@@ -5,6 +5,8 @@
 
 #include <chrono>
 
+#include <sys/resource.h>
+
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -250,6 +252,59 @@ TEST_F(OtherPictures, PhoneGridTurnedWithItsThumbnailAndItsMiddleTile)
         if (auto cut = readHeifMiddleTile(photo.left(qsizetype(photo.size() * part)))) {
             EXPECT_EQ(cut->image.size(), QSize(256, 256));
         }
+}
+
+namespace {
+
+QByteArray isoBox(const char* type, const QByteArray& body)
+{
+    const quint32 size = quint32(8 + body.size());
+    QByteArray head;
+    for (int i = 3; i >= 0; --i)
+        head.append(char((size >> (8 * i)) & 0xFF));
+    return head + type + body;
+}
+
+} // namespace
+
+// A 20 KB file whose item locations claim 2 500 items of 65 535 extents of no
+// bytes each: the tile's own box reading refuses it, as it refuses anything
+// past its bounds, without building the list (once more than 2 GB).
+TEST(HeifBoxes, ItemLocationsOfCountlessEmptyExtentsAreRefused)
+{
+    const QByteArray full = QByteArray(4, '\0'); // version 0 and no flags
+    QByteArray iloc = QByteArray::fromHex("01000000"
+                                          "0000"
+                                          "09c4"); // version 1, sizes 0, 2 500
+    for (int item = 1; item <= 2500; ++item)
+        iloc += QByteArray::fromHex("0000"
+                                    "0000"
+                                    "0000"
+                                    "ffff")
+                    .replace(0, 2,
+                        QByteArray::fromHex(QByteArray::number(item, 16).rightJustified(4, '0')));
+    const QByteArray meta = isoBox("meta",
+        full + isoBox("hdlr", full + QByteArray(4, '\0') + "pict" + QByteArray(13, '\0'))
+            + isoBox("pitm", full + QByteArray::fromHex("0001"))
+            + isoBox("iinf",
+                full + QByteArray::fromHex("0001")
+                    + isoBox("infe",
+                        QByteArray::fromHex("02000000"
+                                            "0001"
+                                            "0000")
+                            + "grid" + '\0'))
+            + isoBox("iloc", iloc));
+    const QByteArray file
+        = isoBox("ftyp", QByteArray("heic") + QByteArray(4, '\0') + "mif1heic") + meta;
+    ASSERT_GT(file.size(), 20000);
+    ASSERT_LT(file.size(), 21000);
+    rusage before {};
+    ::getrusage(RUSAGE_SELF, &before);
+    EXPECT_FALSE(readHeifMiddleTile(file).has_value());
+    EXPECT_FALSE(decodeHeif(file, {}).has_value());
+    rusage after {};
+    ::getrusage(RUSAGE_SELF, &after);
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024) << "kilobytes more at the peak";
 }
 
 TEST_F(OtherPictures, DamagedAndLyingFilesCannotBeLoadedOrLoadWhole)
