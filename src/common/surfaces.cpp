@@ -65,11 +65,13 @@ void clsPicture::GetImageDC(platform::HDC& ParentDc, platform::HBITMAP& Img)
     bmBits = g_bitmap.bmBits;
 }
 
-void LoadPictureSurface(platform::HDC referenceDc, const QString& path)
+namespace {
+
+void loadSurface(
+    platform::HDC referenceDc, std::optional<platform::Picture> picture, const QString& path)
 {
     g_referenceDc = referenceDc;
     clsPicture& surface = Surfaces(SurfaceSlot);
-    auto picture = platform::loadPicture(path);
     if (!picture || picture->type() != platform::PictureType::Bitmap) {
         qCDebug(lcGdi) << "surface" << SurfaceSlot << "keeps its picture:" << path
                        << "cannot be loaded";
@@ -83,6 +85,22 @@ void LoadPictureSurface(platform::HDC referenceDc, const QString& path)
         qCDebug(lcGdi) << "surface" << SurfaceSlot << "has no DC for" << path;
         platform::DeleteObject(bitmap);
     }
+}
+
+} // namespace
+
+void LoadPictureSurface(platform::HDC referenceDc, const QString& path)
+{
+    loadSurface(referenceDc, platform::loadPicture(path), path);
+}
+
+void LoadPictureSurface(platform::HDC referenceDc, const QImage& screen)
+{
+    // The pixels the file would have held: 24 bits, no alpha.
+    loadSurface(referenceDc,
+        platform::makePicture(
+            "bmp", screen.convertToFormat(QImage::Format_RGB32), screen.size(), 24),
+        QStringLiteral("(a screen in memory)"));
 }
 
 void ReleaseSurfaces()

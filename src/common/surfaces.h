@@ -44,6 +44,9 @@ extern std::array<platform::HGDIOBJ, 2> SavedObject;
 // Loads a picture file into the surface of slot SurfaceSlot. A file that
 // cannot be loaded as a bitmap leaves the slot as it was.
 void LoadPictureSurface(platform::HDC referenceDc, const QString& path);
+// The same for a screen that could not be stored as a file: its pixels as the
+// file would give them back.
+void LoadPictureSurface(platform::HDC referenceDc, const QImage& screen);
 
 // Frees both surfaces and empties the table, as the end of the program would.
 void ReleaseSurfaces();

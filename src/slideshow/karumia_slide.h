@@ -120,6 +120,8 @@ private:
     std::unique_ptr<platform::ScreenSaverInhibit> m_inhibit;
     std::unique_ptr<ReadAhead> m_readAhead;
     bool m_stepRunning = false;
+    bool m_masterUnwritable = false; // said once in the log
+
     bool m_stopping = false;
     bool m_closed = false;
     bool m_finishedSent = false;

@@ -528,15 +528,28 @@ TEST_F(SlideWindow, BadFilesGiveAnEmptyScreenAndTheShowGoesOn)
     }
 }
 
-TEST_F(SlideWindow, UnwritableMasterLeavesTheSlotsAsTheyWere)
+// A "Master.bmp" that cannot be written (a full disk; below a file here, where
+// no one can write, root neither): each step's screen still reaches its slot,
+// from memory, and the turn shows it; an older file is never read back.
+TEST_F(SlideWindow, UnwritableMasterStillShowsEveryStepsPicture)
 {
     const QString plain = file("plain", "x");
     ks::SlideOptions options;
-    options.masterPath = plain + "/Master.bmp"; // below a file: no one can write there
-    start({ picture("a.bmp", 1024, 768, Qt::red) }, options);
-    for (int step = 0; step < 3; ++step) {
+    options.masterPath = plain + "/Master.bmp";
+    const QColor colours[] = { Qt::red, Qt::green, Qt::blue };
+    start({ picture("a.bmp", 1024, 768, colours[0]), picture("b.bmp", 1024, 768, colours[1]),
+              picture("c.bmp", 1024, 768, colours[2]) },
+        options);
+    for (int step = 0; step < 4; ++step) {
+        SCOPED_TRACE(step);
         m_show->Timer3_Timer();
         EXPECT_FALSE(QFile::exists(options.masterPath));
+        const QRgb shown = colours[step % 3].rgb();
+        EXPECT_EQ(rgb(display(), 512, 384), shown);
+        const QImage* slot
+            = kp::dcImage(karumia::common::Surfaces(karumia::common::SurfaceSlot).hDC);
+        ASSERT_NE(slot, nullptr);
+        EXPECT_EQ(rgb(*slot, 100, 100), shown);
     }
     m_show->StopSlide();
     EXPECT_TRUE(m_show->isClosed());
