@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "platform/picture_raw.h"
 
+#include <algorithm>
 #include <bit>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include <QBuffer>
 #include <QColorSpace>
@@ -18,6 +20,7 @@
 #include "platform/colour_profile.h"
 #include "platform/jpeg_scans.h"
 #include "platform/logging.h"
+#include "platform/memory_use.h"
 #include "platform/picture.h"
 
 namespace karumia::platform {
@@ -197,6 +200,62 @@ bool hasDngVersion(const QByteArray& start)
     return false;
 }
 
+// Every directory of a TIFF-layout file, and every value that does not fit
+// inside its entry, within the file's bytes: LibRaw follows a directory's
+// offsets without looking (a colour pattern whose values lay past the end
+// made it read through a wild pointer). Cameras write no such file; a damaged
+// one is refused before LibRaw sees it.
+bool soundTiffDirectories(const QByteArray& bytes)
+{
+    const bool little = bytes.startsWith("II");
+    const auto at = [&](std::int64_t i, int n) -> std::uint64_t {
+        std::uint64_t v = 0;
+        for (int k = 0; k < n; ++k)
+            v = v << 8 | std::uint8_t(bytes[qsizetype(i + (little ? n - 1 - k : k))]);
+        return v;
+    };
+    const std::int64_t size = bytes.size();
+    if (size < 8)
+        return false;
+    // Bytes of one value of each TIFF type; LibRaw takes any other type as one byte.
+    static constexpr int kTypeBytes[14] = { 1, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4 };
+    std::vector<std::int64_t> pending { std::int64_t(at(4, 4)) };
+    std::vector<std::int64_t> seen;
+    while (!pending.empty()) {
+        const std::int64_t ifd = pending.back();
+        pending.pop_back();
+        if (ifd == 0 || std::find(seen.begin(), seen.end(), ifd) != seen.end())
+            continue;
+        // LibRaw reads at most 512 entries a directory and far fewer directories.
+        if (seen.size() >= 64 || ifd < 8 || ifd + 2 > size)
+            return false;
+        seen.push_back(ifd);
+        const std::int64_t entries = std::int64_t(at(ifd, 2));
+        if (entries > 512 || ifd + 2 + 12 * entries + 4 > size)
+            return false;
+        for (std::int64_t e = 0; e < entries; ++e) {
+            const std::int64_t entry = ifd + 2 + 12 * e;
+            const std::uint64_t tag = at(entry, 2), type = at(entry + 2, 2),
+                                count = at(entry + 4, 4);
+            const std::uint64_t valueBytes
+                = count * std::uint64_t(kTypeBytes[type < 14 ? type : 0]);
+            const std::uint64_t offset = at(entry + 8, 4);
+            if (valueBytes > 4
+                && (offset > std::uint64_t(size) || valueBytes > std::uint64_t(size) - offset))
+                return false;
+            // Sub-directories (SubIFDs, Exif, GPS, interoperability) are followed too.
+            if ((tag == 330 || tag == 34665 || tag == 34853 || tag == 40965)
+                && (type == 4 || type == 13)) {
+                for (std::uint64_t k = 0; k < std::min<std::uint64_t>(count, 64); ++k)
+                    pending.push_back(
+                        std::int64_t(count == 1 ? offset : at(std::int64_t(offset + 4 * k), 4)));
+            }
+        }
+        pending.push_back(std::int64_t(at(ifd + 2 + 12 * entries, 4)));
+    }
+    return true;
+}
+
 // The first directory of a TIFF-layout RAW lies within its first kilobytes.
 constexpr qint64 kTiffHeadBytes = 64 * 1024;
 
@@ -239,6 +298,11 @@ std::optional<DecodedPicture> decodeRaw(const QByteArray& bytes, const DecodeSiz
         },
         nullptr);
 
+    const QByteArray head = bytes.left(4);
+    if (tiffLayout(head) && !soundTiffDirectories(bytes)) {
+        qCDebug(lcGdi) << "RAW refused: a directory or a value lies past the file's end";
+        return std::nullopt;
+    }
     // Opening reads the metadata only: the sizes are known before any decode.
     if (raw->open_buffer(const_cast<char*>(bytes.constData()), std::size_t(bytes.size()))
         != LIBRAW_SUCCESS)
@@ -250,6 +314,11 @@ std::optional<DecodedPicture> decodeRaw(const QByteArray& bytes, const DecodeSiz
         qCDebug(lcGdi) << "RAW too large to decode or without size:" << stored;
         return std::nullopt;
     }
+    // The sensor's samples, the half-size picture of four channels of 16 bits
+    // and its rows of 8: what a develop holds at its height.
+    const DecodeMemory::Hold hold
+        = DecodeMemory::shared().reserve(std::int64_t(sizes.raw_width) * sizes.raw_height * 2
+            + std::int64_t(sizes.width) * sizes.height * 4);
     const int flip = sizes.flip;
     const bool turned = flip == 5 || flip == 6;
     DecodedPicture picture;
