@@ -41,6 +41,7 @@
 #include "rebuild_folder.h"
 #include "rebuild_heic.h"
 #include "rebuild_large.h"
+#include "rebuild_memory.h"
 
 using namespace karumia;
 
@@ -355,11 +356,24 @@ int main(int argc, char** argv)
             ? 0
             : 1;
     }
-    if (argc == 4 && QByteArray(argv[1]) == "--make-heic") {
+    if ((argc == 4 || argc == 5) && QByteArray(argv[1]) == "--make-heic") {
         QGuiApplication app(argc, argv);
-        return bench::makeHeicFolder(QString::fromLocal8Bit(argv[2]), QByteArray(argv[3]).toInt())
+        return bench::makeHeicFolder(
+                   QString::fromLocal8Bit(argv[2]), QByteArray(argv[3]).toInt(), argc == 4)
             ? 0
             : 1;
+    }
+    if (argc == 4 && QByteArray(argv[1]) == "--make-hostile") {
+        QGuiApplication app(argc, argv);
+        return bench::makeHostileFolder(
+                   QString::fromLocal8Bit(argv[2]), QByteArray(argv[3]).toInt())
+            ? 0
+            : 1;
+    }
+    if (argc == 5 && QByteArray(argv[1]) == "--memory") {
+        QApplication app(argc, argv);
+        return bench::measureMemory(QString::fromLocal8Bit(argv[2]),
+            QString::fromLocal8Bit(argv[3]), QString::fromLocal8Bit(argv[4]));
     }
     if (argc == 4 && QByteArray(argv[1]) == "--measure") {
         QApplication app(argc, argv);
@@ -430,6 +444,11 @@ int main(int argc, char** argv)
     // Only the large folders (rebuild_scale, rebuild_large): rebuild_bench --large
     if (argc == 2 && QByteArray(argv[1]) == "--large") {
         bench::runLargeFolders(QCoreApplication::applicationFilePath(), work.path());
+        return 0;
+    }
+    // Only the memory of the rebuilds (rebuild_memory): rebuild_bench --memory
+    if (argc == 2 && QByteArray(argv[1]) == "--memory") {
+        bench::runMemory(QCoreApplication::applicationFilePath(), work.path());
         return 0;
     }
     // Only the HEIC folder (rebuild_heic): rebuild_bench --heic
@@ -524,5 +543,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "rebuild_bench: the two-core run failed\n");
     bench::runLargeFolders(
         QCoreApplication::applicationFilePath(), work.filePath(QStringLiteral("large")));
+    bench::runMemory(
+        QCoreApplication::applicationFilePath(), work.filePath(QStringLiteral("memory")));
     return 0;
 }

@@ -45,7 +45,7 @@ QImage photo(int n)
 
 } // namespace
 
-bool makeHeicFolder(const QString& folder, int count)
+bool makeHeicFolder(const QString& folder, int count, bool thumbnails)
 {
     QDir().mkpath(folder);
     std::atomic<int> next = 0, failed = 0;
@@ -57,8 +57,9 @@ bool makeHeicFolder(const QString& folder, int count)
                 const QImage stored = photo(n);
                 const QByteArray bytes = test::heifPhoto(stored,
                     { .tileSide = 512,
-                        .thumbnail
-                        = stored.scaled(320, 240, Qt::IgnoreAspectRatio, Qt::SmoothTransformation),
+                        .thumbnail = thumbnails ? stored.scaled(
+                                         320, 240, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                                                : QImage(),
                         .quarterTurns = n % 3 == 2 ? 1 : 0,
                         .quality = 50 });
                 QFile f(QStringLiteral("%1/h%2.heic").arg(folder).arg(n, 3, 10, QLatin1Char('0')));

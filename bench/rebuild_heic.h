@@ -7,7 +7,9 @@
 
 namespace karumia::bench {
 
-// Names h000.heic on; every picture different.
-bool makeHeicFolder(const QString& folder, int count);
+// Names h000.heic on; every picture different. Without thumbnails, each
+// picture's cell is decoded from the picture itself, as for a phone whose
+// thumbnail item the check does not take.
+bool makeHeicFolder(const QString& folder, int count, bool thumbnails = true);
 
 } // namespace karumia::bench

@@ -27,6 +27,7 @@
 #include "common/karumia_api.h"
 #include "platform/fonts.h"
 #include "platform/logging.h"
+#include "platform/memory_use.h"
 #include "platform/picture.h"
 #include "platform/picture_box.h"
 #include "platform/screens.h"
@@ -370,8 +371,10 @@ void Karumia_main::folderChange()
     step("CreateThumbnails", [this] { CreateThumbnails(); });
     LVPic->setFocus();
     hideMessage();
-    if (files)
+    if (files) {
         rebuild_marker::end(SettingsFilePath());
+        platform::giveBackMemory();
+    }
     if (!overtaken())
         selectPending();
 }

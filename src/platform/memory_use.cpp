@@ -1,13 +1,41 @@
 // SPDX-License-Identifier: MIT
 #include "memory_use.h"
 
+#include <algorithm>
+#include <condition_variable>
 #include <cstdlib> // names the C library (__GLIBC__)
+#include <deque>
+#include <mutex>
+
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QThread>
+#include <QThreadPool>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
 
 namespace karumia::platform {
+
+namespace {
+
+constexpr int kHeapStep = 8 * 1024 * 1024;
+// Blocks from here up are a decode's whole picture or its planes: mapped by
+// themselves, so they go back to the system the moment they are freed.
+constexpr int kMappedBlock = 4 * 1024 * 1024;
+
+// The holds this thread has now: a hold inside a hold goes at once.
+thread_local int t_holds = 0;
+
+bool onUiThread()
+{
+    const QCoreApplication* app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
+} // namespace
 
 void tuneAllocator()
 {
@@ -16,11 +44,139 @@ void tuneAllocator()
     // for writing, which stalls the page faults of all other threads. With a
     // block above the default 128 KiB mapped by itself, the thumbnail workers'
     // first files each waited tens of milliseconds on one another; taken from
-    // heaps grown 64 MiB at a time, the memory is mapped once per worker.
-    constexpr int kLargeBlock = 64 * 1024 * 1024;
-    mallopt(M_MMAP_THRESHOLD, kLargeBlock);
-    mallopt(M_TOP_PAD, kLargeBlock);
+    // heaps grown 64 MiB at a time, the memory is mapped once per worker. A
+    // block of a whole picture is still mapped alone: kept in a heap, every
+    // worker's heap stayed as large as the largest picture it had decoded.
+    mallopt(M_MMAP_THRESHOLD, kMappedBlock);
+    mallopt(M_TOP_PAD, kHeapStep);
 #endif
+}
+
+void giveBackMemory()
+{
+#if defined(__GLIBC__)
+    // The free pages inside every thread's heap, which the heaps keep for
+    // their next blocks; walked off the caller's thread.
+    QThreadPool::globalInstance()->start([] { malloc_trim(0); });
+#endif
+}
+
+struct DecodeMemory::State {
+    std::int64_t budget = 0;
+    std::int64_t held = 0;
+    std::int64_t mostHeld = 0;
+    std::uint64_t nextTicket = 0;
+    std::deque<std::uint64_t> line; // tickets of the waiting, in order
+    mutable std::mutex mutex;
+    std::condition_variable changed;
+};
+
+DecodeMemory::Hold::Hold(DecodeMemory* owner, std::int64_t bytes)
+    : m_owner(owner)
+    , m_bytes(bytes)
+{
+    ++t_holds;
+}
+
+DecodeMemory::Hold::Hold(Hold&& other) noexcept
+    : m_owner(std::exchange(other.m_owner, nullptr))
+    , m_bytes(std::exchange(other.m_bytes, 0))
+{
+}
+
+DecodeMemory::Hold& DecodeMemory::Hold::operator=(Hold&& other) noexcept
+{
+    if (this != &other) {
+        release();
+        m_owner = std::exchange(other.m_owner, nullptr);
+        m_bytes = std::exchange(other.m_bytes, 0);
+    }
+    return *this;
+}
+
+DecodeMemory::Hold::~Hold()
+{
+    release();
+}
+
+void DecodeMemory::Hold::release()
+{
+    if (!m_owner)
+        return;
+    --t_holds;
+    State& s = *m_owner->m_state;
+    {
+        std::lock_guard lock(s.mutex);
+        s.held -= m_bytes;
+    }
+    s.changed.notify_all();
+    m_owner = nullptr;
+}
+
+DecodeMemory& DecodeMemory::shared()
+{
+    static DecodeMemory memory(decodeBudgetFor(
+        std::int64_t(::sysconf(_SC_PHYS_PAGES)) * std::int64_t(::sysconf(_SC_PAGESIZE))));
+    return memory;
+}
+
+DecodeMemory::DecodeMemory(std::int64_t budget)
+    : m_state(new State)
+{
+    m_state->budget = budget;
+}
+
+DecodeMemory::~DecodeMemory()
+{
+    delete m_state;
+}
+
+DecodeMemory::Hold DecodeMemory::reserve(std::int64_t bytes)
+{
+    bytes = std::max<std::int64_t>(bytes, 0);
+    State& s = *m_state;
+    std::unique_lock lock(s.mutex);
+    if (t_holds == 0 && !onUiThread()) {
+        const std::uint64_t ticket = s.nextTicket++;
+        s.line.push_back(ticket);
+        s.changed.wait(lock, [&] {
+            return s.line.front() == ticket && (s.held == 0 || s.held + bytes <= s.budget);
+        });
+        s.line.pop_front();
+    }
+    s.held += bytes;
+    s.mostHeld = std::max(s.mostHeld, s.held);
+    lock.unlock();
+    // The next in line may fit beside this one.
+    s.changed.notify_all();
+    return Hold(this, bytes);
+}
+
+std::int64_t DecodeMemory::budget() const
+{
+    std::lock_guard lock(m_state->mutex);
+    return m_state->budget;
+}
+
+std::int64_t DecodeMemory::held() const
+{
+    std::lock_guard lock(m_state->mutex);
+    return m_state->held;
+}
+
+std::int64_t DecodeMemory::mostHeld() const
+{
+    std::lock_guard lock(m_state->mutex);
+    return m_state->mostHeld;
+}
+
+std::int64_t decodeBudgetFor(std::int64_t physicalBytes)
+{
+    // A sixteenth of the machine, between 256 MB (a picture at the pixel limit
+    // and its copy) and 768 MB: enough for every worker's cell of a camera
+    // photograph at once, far from what a laptop can give.
+    constexpr std::int64_t mb = 1024 * 1024;
+    return std::clamp(physicalBytes / 16, 256 * mb, 768 * mb);
 }
 
 } // namespace karumia::platform

@@ -21,6 +21,7 @@
 #include "platform/file_names.h"
 #include "platform/jpeg_scans.h"
 #include "platform/logging.h"
+#include "platform/memory_use.h"
 #include "platform/picture_formats.h"
 #include "platform/picture_raw.h"
 #include "platform/picture_tiff.h"
@@ -171,6 +172,19 @@ namespace {
 std::optional<Picture> loadOtherPicture(
     const QByteArray& format, const QByteArray& bytes, const DecodeSizeRule& rule);
 
+// What a Qt reader holds for each pixel of the whole picture besides the
+// pixels it delivers, as measured on pictures at the pixel limit: the TIFF
+// reader's own RGBA rows and its conversions of them; a whole frame and the
+// canvas behind it for GIF; the decoded picture for the rest.
+std::int64_t decodeBytesPerPixel(const QByteArray& format)
+{
+    if (format == "tiff")
+        return 18;
+    if (format == "gif")
+        return 8;
+    return 4;
+}
+
 // The kinds decoded from memory are read whole: no real one comes near this.
 constexpr std::int64_t kMaxInMemoryBytes = std::int64_t(512) << 20;
 } // namespace
@@ -265,6 +279,13 @@ std::optional<Picture> decodePictureFrom(
         if (stored.width() > fit.width() || stored.height() > fit.height())
             reader.setScaledSize(stored.scaled(fit, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
     }
+    // Qt's JPEG reader decodes at the size asked for; the others decode the
+    // whole picture and scale it after. Its colours are converted in a copy.
+    const QSize delivered = reader.scaledSize().isValid() ? reader.scaledSize() : stored;
+    const std::int64_t storedPixels = std::int64_t(stored.width()) * stored.height();
+    const std::int64_t deliveredPixels = std::int64_t(delivered.width()) * delivered.height();
+    const DecodeMemory::Hold hold = DecodeMemory::shared().reserve(
+        deliveredPixels * 8 + (format == "jpeg" ? 0 : storedPixels * decodeBytesPerPixel(format)));
     QImage image = reader.read();
     if (image.isNull() && format == "tiff" && fileSize <= kMaxInMemoryBytes && device.seek(0)) {
         // What Qt's TIFF reader refuses and users meet: CMYK of 16 bits a sample.

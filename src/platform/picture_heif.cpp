@@ -13,6 +13,7 @@
 #include "platform/colour_profile.h"
 #include "platform/heif_detail.h"
 #include "platform/logging.h"
+#include "platform/memory_use.h"
 #include "platform/picture.h"
 #include "platform/picture_formats.h"
 
@@ -234,6 +235,12 @@ std::optional<DecodedPicture> decodeHeif(const QByteArray& bytes, const DecodeSi
     }
     DecodedPicture picture;
     picture.size = handleSize(handle.get());
+    // libheif decodes the whole picture, its planes of up to 16 bits a sample
+    // and its RGBA rows, then the picture is copied and scaled: 8 bytes a
+    // pixel measured on a phone's photograph.
+    const std::int64_t pixels = std::max(std::int64_t(picture.size.width()) * picture.size.height(),
+        heif_detail::gridTilePixels(bytes).value_or(0));
+    const DecodeMemory::Hold hold = DecodeMemory::shared().reserve(pixels * 8);
     const int depth = heif_image_handle_get_luma_bits_per_pixel(handle.get());
     const bool alpha = heif_image_handle_has_alpha_channel(handle.get()) != 0;
     // Each channel at the depth the file codes it in: 24 for an 8-bit

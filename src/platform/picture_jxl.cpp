@@ -9,6 +9,7 @@
 #include <jxl/thread_parallel_runner.h>
 
 #include "platform/logging.h"
+#include "platform/memory_use.h"
 #include "platform/picture.h"
 #include "platform/picture_formats.h"
 
@@ -73,6 +74,14 @@ std::optional<DecodedPicture> decodeJxl(const QByteArray& bytes, const DecodeSiz
     const QSize fit = sizeFor ? sizeFor(picture.size) : QSize();
     const bool dcOnly = !fit.isEmpty() && fit.width() * 8 <= picture.size.width()
         && fit.height() * 8 <= picture.size.height();
+    // The decoder's own planes beside the picture's rows, as measured on
+    // pictures at the pixel limit: its coarse pass alone holds nearly as much.
+    const std::int64_t pixels = std::int64_t(info.xsize) * info.ysize;
+    const std::int64_t estimate = pixels * (dcOnly ? 14 : 20);
+    const DecodeMemory::Hold hold = DecodeMemory::shared().reserve(estimate);
+    // A decode this large goes with few others beside it, or alone: the
+    // processors the others would have kept busy help it.
+    const bool fewBeside = estimate > DecodeMemory::shared().budget() / 4;
 
     std::unique_ptr<JxlDecoder, DecoderDeleter> decoder(JxlDecoderCreate(nullptr));
     if (!decoder)
@@ -83,10 +92,11 @@ std::optional<DecodedPicture> decodeJxl(const QByteArray& bytes, const DecodeSiz
         != JXL_DEC_SUCCESS)
         return std::nullopt;
     std::unique_ptr<void, RunnerDeleter> runner;
-    if (dcOnly) {
+    if (dcOnly)
         JxlDecoderSetProgressiveDetail(dec, kDC);
-    } else {
-        // A whole picture for the preview or the screen: every core helps.
+    if (!dcOnly || fewBeside) {
+        // A whole picture for the preview or the screen, or one that goes
+        // nearly alone: every core helps.
         runner.reset(JxlThreadParallelRunnerCreate(
             nullptr, JxlThreadParallelRunnerDefaultNumWorkerThreads()));
         if (runner)

@@ -13,6 +13,7 @@
 #include <QTransform>
 
 #include "platform/logging.h"
+#include "platform/memory_use.h"
 #include "platform/picture.h"
 
 namespace karumia::platform {
@@ -138,6 +139,8 @@ std::optional<DecodedPicture> decodeCmykTiff(const QByteArray& bytes, const Deco
         qCDebug(lcGdi) << "CMYK TIFF too large or without size:" << width << height;
         return std::nullopt;
     }
+    const DecodeMemory::Hold hold
+        = DecodeMemory::shared().reserve(std::int64_t(width) * height * 8);
     const tmsize_t lineBytes = TIFFScanlineSize(t);
     if (lineBytes < tmsize_t(width) * samples * (bits / 8))
         return std::nullopt;

@@ -19,6 +19,7 @@
 #include "music/karumia_bgm.h"
 #include "platform/gdi.h"
 #include "platform/logging.h"
+#include "platform/memory_use.h"
 #include "platform/picture.h"
 #include "platform/picture_box.h"
 #include "platform/program_folder.h"
@@ -233,6 +234,8 @@ void Karumia_slide::Timer3_Timer()
     if (SlideIndex > SlideLastIndex || SlideIndex < 0)
         SlideIndex = 0;
     m_stepRunning = false;
+    // The step's decode and screens are freed: their pages go back.
+    platform::giveBackMemory();
     if (!m_closed)
         startReadAhead();
     if (m_closed && !m_finishedSent) {
@@ -292,12 +295,17 @@ bool Karumia_slide::waitForStepPicture()
 
 void Karumia_slide::storeMaster()
 {
-    // A screen that cannot be stored leaves the slot as it was, rather than
-    // reading back an older "Master.bmp".
+    // A screen that cannot be stored (a full disk) goes to the slot from
+    // memory, never from an older "Master.bmp".
     if (!platform::saveBmp(Pic_DD->image(), m_masterPath)) {
-        qCDebug(lcSlideshow) << "cannot write" << m_masterPath;
+        if (!m_masterUnwritable)
+            qCWarning(lcSlideshow) << "cannot write" << m_masterPath
+                                   << "(a full disk?): the show's screens go from memory";
+        m_masterUnwritable = true;
+        common::LoadPictureSurface(Pic_Dumy->hDC(), Pic_DD->image());
         return;
     }
+    m_masterUnwritable = false;
     common::LoadPictureSurface(Pic_Dumy->hDC(), m_masterPath);
 }
 
