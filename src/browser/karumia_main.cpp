@@ -358,6 +358,7 @@ void Karumia_main::folderChange()
         return;
     LVPic->clear();
     LblOnOff(false);
+    endRunningRebuild();
     // The files are being read while the waiting window is made and painted.
     const bool files = File1->count() > 0;
     if (files) {

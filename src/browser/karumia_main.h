@@ -74,6 +74,10 @@ public:
     // The Change handler of Dir1; also run by the Click of Combo_Kind.
     void folderChange();
     void Get_ini_File();
+    // A rebuild still running for the folder before ends here, for every
+    // folder change (one to a folder without matching files too): its reads
+    // are cancelled and none of its entries reaches the new lists.
+    void endRunningRebuild();
     // A stored folder whose reading the last run never finished (it died on
     // one of its files) is not opened again; the Pictures folder is.
     void avoidFolderOfLastCrash();

@@ -273,6 +273,23 @@ void Karumia_main::beginChecksums()
     t.underWay->cells = t.begun.cells;
 }
 
+void Karumia_main::endRunningRebuild()
+{
+    ThumbsState& t = thumbs();
+    if (!t.underWay && !t.begun.sums && !t.begun.cells)
+        return;
+    // The passes of the rebuild that is going find a newer number and leave.
+    ++t.generation;
+    for (const auto& batch : { t.begun.cells, t.underWay ? t.underWay->cells : nullptr })
+        if (batch)
+            batch->cancel();
+    if (t.begun.sums)
+        t.begun.sums->cancel();
+    t.begun = {};
+    t.underWay.reset();
+    ImgThumb.clear();
+}
+
 void Karumia_main::StoreCrc()
 {
     ThumbsState& t = thumbs();
@@ -291,10 +308,11 @@ void Karumia_main::StoreCrc()
     const auto overtaken = [this, &t, generation, &files] {
         qCDebug(lcThumbs) << "checksum pass overtaken by a newer rebuild or the window's close";
         t.skipThumbnails = true;
-        if (t.generation != generation)
-            return; // the newer rebuild has set the bar and the pointer
+        // Its own reads end whoever took over.
         files.sums->cancel();
         files.cells->cancel();
+        if (t.generation != generation)
+            return; // the newer rebuild has set the bar and the pointer
         // Nothing of a rebuild that did not finish stays in the lists.
         t.underWay.reset();
         LVPic->clear();
@@ -409,9 +427,9 @@ void Karumia_main::CreateThumbnails()
     PB1->show();
     PacedProgress progress(PB1);
     const auto abandoned = [this, &t, generation, &u] {
+        u.cells->cancel();
         if (t.generation != generation)
             return; // a newer rebuild owns the lists now
-        u.cells->cancel();
         t.underWay.reset();
         hideProgressBar(PB1);
         PicImg->hide();

@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QListWidget>
 #include <QProgressBar>
@@ -287,6 +288,45 @@ TEST_F(Thumbnails, AChangeDuringTheChecksumPassTakesOver)
     EXPECT_EQ(w->ImgThumb.tag, QStringLiteral("C6043C0B"));
     EXPECT_FALSE(w->PB1->isVisible());
     EXPECT_FALSE(w->messageShown());
+}
+
+// A change to a folder without matching files while the checksum pass runs
+// ends that rebuild: both lists empty, none of the old folder's entries left,
+// its reads cancelled (the pool has nothing of them left to do soon after).
+TEST_F(Thumbnails, AChangeToAFolderWithoutPicturesDuringTheChecksumPassLeavesBothListsEmpty)
+{
+    const QString a = folder("a");
+    const QString none = folder("none");
+    QImage photo(640, 480, QImage::Format_RGB32);
+    photo.fill(Qt::darkCyan);
+    for (int i = 0; i < 60; ++i)
+        writeBytes(a + QStringLiteral("/a%1.jpg").arg(i, 2, 10, QLatin1Char('0')),
+            karumia::testing::jpegBytes(photo) + QByteArray::number(i));
+    writeBytes(key(none, "notes.txt"), "not listed");
+    auto w = load(folder("start"));
+    bool issued = false;
+    QObject::connect(w->PB1, &QProgressBar::valueChanged, w.get(), [&](int value) {
+        if (!issued && value == 3 && w->FilePath == a + QLatin1Char('/')) {
+            issued = true;
+            QTimer::singleShot(0, w.get(), [&] { w->Dir1->setPath(none); });
+        }
+    });
+    ASSERT_TRUE(w->Dir1->setPath(a));
+    ASSERT_TRUE(issued);
+    EXPECT_EQ(w->FilePath, none + QLatin1Char('/'));
+    EXPECT_EQ(w->LVPic->count(), 0);
+    EXPECT_EQ(w->ImgThumb.count(), 0);
+    EXPECT_FALSE(w->PB1->isVisible());
+    EXPECT_FALSE(w->messageShown());
+    EXPECT_FALSE(platform::isHourglassPointer());
+    // Events a while later bring nothing of the old folder back.
+    for (QElapsedTimer t; !t.isValid() || t.elapsed() < 300;) {
+        if (!t.isValid())
+            t.start();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    EXPECT_EQ(w->LVPic->count(), 0);
+    EXPECT_EQ(w->ImgThumb.count(), 0);
 }
 
 // Closing the window (its end button, its close box) while the checksum pass
