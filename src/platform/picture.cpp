@@ -282,8 +282,14 @@ std::optional<Picture> decodePictureFrom(
     // Qt's JPEG reader decodes at the size asked for; the others decode the
     // whole picture and scale it after. Its colours are converted in a copy.
     const QSize delivered = reader.scaledSize().isValid() ? reader.scaledSize() : stored;
-    const std::int64_t storedPixels = std::int64_t(stored.width()) * stored.height();
-    const std::int64_t deliveredPixels = std::int64_t(delivered.width()) * delivered.height();
+    // A size the header does not give counts nothing; the pixel limit bounds the rest.
+    const auto pixelsOf = [](QSize size) {
+        return size.isValid() ? std::min<std::int64_t>(
+                   std::int64_t(size.width()) * size.height(), std::int64_t(1) << 32)
+                              : 0;
+    };
+    const std::int64_t storedPixels = pixelsOf(stored);
+    const std::int64_t deliveredPixels = pixelsOf(delivered);
     const DecodeMemory::Hold hold = DecodeMemory::shared().reserve(
         deliveredPixels * 8 + (format == "jpeg" ? 0 : storedPixels * decodeBytesPerPixel(format)));
     QImage image = reader.read();
