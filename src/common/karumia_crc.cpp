@@ -149,7 +149,8 @@ std::int32_t Karumia_CRC::CalculateString(const QString& Text, bool* ok)
     return CalculateBytes(ByteArray(platform::toCp932(Text)), ok);
 }
 
-CrcValue Karumia_CRC::CalculateFile(const QString& Filename)
+CrcValue Karumia_CRC::CalculateFile(
+    const QString& Filename, const std::function<bool(std::int64_t read)>& progress)
 {
     const std::int64_t length = platform::regularFileSize(Filename);
     if (length <= 0)
@@ -174,6 +175,8 @@ CrcValue Karumia_CRC::CalculateFile(const QString& Filename)
         }
         reg = feed(reg, m_fileBuffer.data(), static_cast<std::size_t>(got));
         left -= got;
+        if (progress && !progress(length - left))
+            return unreadable;
     }
     Clear();
     (m_crc32Selected ? m_crc32 : m_crc16) = reg;

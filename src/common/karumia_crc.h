@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <variant>
 #include <vector>
@@ -74,7 +75,10 @@ public:
     // The checksum of a whole file; nothing for a missing, empty or non-regular
     // file (a folder, FIFO or device); "00000000" when it cannot be opened or
     // read to its end, with the registers unchanged in both failures.
-    CrcValue CalculateFile(const QString& Filename);
+    // progress, when given, is told the bytes read so far after each piece;
+    // false from it stops the read as a failed one.
+    CrcValue CalculateFile(
+        const QString& Filename, const std::function<bool(std::int64_t read)>& progress = {});
 
 private:
     void PrepareCrc16();

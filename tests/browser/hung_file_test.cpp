@@ -46,48 +46,61 @@ QString pictures(const QString& f, bool emptyB)
 
 } // namespace
 
+// b never answers, as a small picture and as a file of 300 MB (over the
+// length read whole, checksummed as it streams by): given up the same way.
 TEST_F(HungFile, TheFilesAfterOneThatNeverAnswersGetTheirCellsAndTheEndComesAtOnce)
 {
-    const QString source = pictures(folder(QStringLiteral("share")), false);
     // The same folder with b empty: a file that gives the checksum text "0".
     const QString plain = pictures(folder(QStringLiteral("plain")), true);
-    ASSERT_FALSE(source.isEmpty());
     ASSERT_FALSE(plain.isEmpty());
-    karumia::testing::FuseMount mount;
-    KARUMIA_MOUNT_FUSE(mount, source, .hang = { QStringLiteral("b.bmp") });
-    auto w = loadWindow();
+    std::unique_ptr<Karumia_main> w = loadWindow();
     ASSERT_TRUE(w->Dir1->setPath(plain));
     const QString plainSignature = w->ImgThumb.tag;
     const QString plainA = w->Dict.value(plain + QStringLiteral("/a.bmp"));
+    std::vector<std::unique_ptr<karumia::testing::FuseMount>> mounts;
+    for (const bool large : { false, true }) {
+        SCOPED_TRACE(large ? "b of 300 MB" : "b a small picture");
+        const QString source
+            = pictures(folder(large ? QStringLiteral("large") : QStringLiteral("share")), false);
+        ASSERT_FALSE(source.isEmpty());
+        if (large) {
+            QFile b(source + QStringLiteral("/b.bmp"));
+            ASSERT_TRUE(b.resize(std::int64_t(300) << 20));
+        }
+        auto& mount = *mounts.emplace_back(std::make_unique<karumia::testing::FuseMount>());
+        KARUMIA_MOUNT_FUSE(mount, source, .hang = { QStringLiteral("b.bmp") });
 
+        QElapsedTimer clock;
+        clock.start();
+        ASSERT_TRUE(w->Dir1->setPath(mount.path()));
+        EXPECT_LT(clock.elapsed(), 10000) << "the rebuild waited for the file that hangs";
+        EXPECT_FALSE(w->messageShown());
+        ASSERT_EQ(w->LVPic->count(), 3);
+        ASSERT_EQ(w->ImgThumb.count(), 3);
+        const QImage invalid = invalidCell(thumbnailTile());
+        const char* names[] = { "a.bmp", "b.bmp", "c.bmp" };
+        const QRgb colours[] = { qRgb(255, 0, 0), 0, qRgb(0, 0, 255) };
+        for (int i = 0; i < 3; ++i) {
+            SCOPED_TRACE(names[i]);
+            const QString key = mount.path() + u'/' + QLatin1String(names[i]);
+            EXPECT_EQ(w->ImgThumb.key(i), key);
+            EXPECT_EQ(w->LVPic->item(i)->data(Karumia_main::KeyRole).toString(), key);
+            EXPECT_EQ(w->ImgThumb.entryTag(i), w->Dict.value(key));
+            const QImage cell = w->ImgThumb.at(i).cell;
+            if (i == 1) {
+                EXPECT_EQ(cell, invalid);
+                EXPECT_EQ(w->Dict.value(key), QStringLiteral("0"));
+            } else {
+                EXPECT_EQ(cell.pixel(60, 60), colours[i]);
+            }
+        }
+        EXPECT_EQ(w->Dict.value(mount.path() + QStringLiteral("/a.bmp")), plainA);
+        EXPECT_EQ(w->ImgThumb.tag, plainSignature) << "a, then 0 for b, then c";
+    }
+
+    // The reads still hang; the end does not wait for them.
     QElapsedTimer clock;
     clock.start();
-    ASSERT_TRUE(w->Dir1->setPath(mount.path()));
-    EXPECT_LT(clock.elapsed(), 10000) << "the rebuild waited for the file that hangs";
-    ASSERT_EQ(w->LVPic->count(), 3);
-    ASSERT_EQ(w->ImgThumb.count(), 3);
-    const QImage invalid = invalidCell(thumbnailTile());
-    const char* names[] = { "a.bmp", "b.bmp", "c.bmp" };
-    const QRgb colours[] = { qRgb(255, 0, 0), 0, qRgb(0, 0, 255) };
-    for (int i = 0; i < 3; ++i) {
-        SCOPED_TRACE(names[i]);
-        const QString key = mount.path() + u'/' + QLatin1String(names[i]);
-        EXPECT_EQ(w->ImgThumb.key(i), key);
-        EXPECT_EQ(w->LVPic->item(i)->data(Karumia_main::KeyRole).toString(), key);
-        EXPECT_EQ(w->ImgThumb.entryTag(i), w->Dict.value(key));
-        const QImage cell = w->ImgThumb.at(i).cell;
-        if (i == 1) {
-            EXPECT_EQ(cell, invalid);
-            EXPECT_EQ(w->Dict.value(key), QStringLiteral("0"));
-        } else {
-            EXPECT_EQ(cell.pixel(60, 60), colours[i]);
-        }
-    }
-    EXPECT_EQ(w->Dict.value(mount.path() + QStringLiteral("/a.bmp")), plainA);
-    EXPECT_EQ(w->ImgThumb.tag, plainSignature) << "a, then 0 for b, then c";
-
-    // The read still hangs; the end does not wait for it.
-    clock.restart();
     w->close();
     EXPECT_TRUE(w->unloaded());
     w.reset();

@@ -512,10 +512,20 @@ ThumbnailPipeline::Files ThumbnailPipeline::startFiles(
             } catch (...) {
                 whole.outcome = platform::WholeFile::Outcome::Failed;
             }
-            if (!turns->end(i, whole.bytes.size()))
+            // Too large to hold whole: checksummed as it streams by, in the
+            // same turn and under the same stall watch as every read.
+            const bool streamed = whole.outcome == platform::WholeFile::Outcome::Failed
+                && whole.bytes.isEmpty() && whole.length > platform::kWholeReadLimit
+                && !sums->isCancelled();
+            common::CrcValue streamedSum;
+            if (streamed)
+                streamedSum = engine.CalculateFile(path, [&sums, &turns, i](std::int64_t read) {
+                    turns->progressed(i, read);
+                    return !sums->isCancelled();
+                });
+            if (!turns->end(i, streamed ? whole.length : whole.bytes.size()))
                 return; // given up as storage that does not answer
             FileChecksum sum;
-            bool streamed = false;
             switch (whole.outcome) {
             case platform::WholeFile::Outcome::NotThere:
                 break;
@@ -526,12 +536,8 @@ ThumbnailPipeline::Files ThumbnailPipeline::startFiles(
                 sum.digest = content.digest;
                 break;
             case platform::WholeFile::Outcome::Failed:
-                // Too large to hold whole: read as before, once for each.
-                streamed = whole.bytes.isEmpty() && whole.length > 0 && !sums->isCancelled()
-                    && whole.length > platform::kWholeReadLimit;
                 sum.size = whole.length;
-                sum.result = streamed ? engine.CalculateFile(path)
-                                      : common::CrcValue(QStringLiteral("00000000"));
+                sum.result = streamed ? streamedSum : common::CrcValue(QStringLiteral("00000000"));
                 break;
             }
             const std::optional<CellKey> key = sum.key();
