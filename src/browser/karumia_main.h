@@ -82,6 +82,8 @@ public:
     // one of its files) is not opened again; the Pictures folder is.
     void avoidFolderOfLastCrash();
     void Set_ini_File();
+    // The pointer once a preview is shown or dropped.
+    void pointerAfterPreview();
 
     // Thumbnail passes and preview (karumia_main_thumbs.cpp).
     void StoreCrc();

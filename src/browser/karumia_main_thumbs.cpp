@@ -151,13 +151,22 @@ void Karumia_main::pollPreview()
         t.previewPoll->stop();
 }
 
+void Karumia_main::pointerAfterPreview()
+{
+    // A click during a rebuild's passes leaves the pointer as the passes have it.
+    if (thumbs().underWay || PB1->isVisible())
+        platform::setHourglassPointer();
+    else
+        platform::setDefaultPointer();
+}
+
 void Karumia_main::dropPendingPreview()
 {
     ThumbsState& t = thumbs();
     if (t.preview && t.preview->pending()) {
         t.preview->cancel();
         LblLoading->hide();
-        platform::setDefaultPointer();
+        pointerAfterPreview();
     }
 }
 
@@ -183,6 +192,9 @@ void Karumia_main::LVPic_ItemClick(QListWidgetItem* item)
             std::optional<platform::Picture> picture) { showPreview(key, text, picture); },
         large ? std::optional(std::chrono::milliseconds(0)) : std::nullopt);
     if (t.preview->pending()) {
+        // Nothing of the picture before stays beside 読み込み中….
+        LblFilename->hide();
+        LblFileInfo->hide();
         LblLoading->show();
         LblLoading->raise();
         if (!t.previewPoll) {
@@ -213,7 +225,7 @@ void Karumia_main::showPreview(
         LblFileInfo->setText(BmpInfo(*picture));
         LblOnOff(true);
         ImgPreview->show();
-        platform::setDefaultPointer();
+        pointerAfterPreview();
         return;
     }
     ImgPreview->setFrameShape(QFrame::Box);
@@ -226,7 +238,7 @@ void Karumia_main::showPreview(
     LblFileInfo->setText(BmpInfo(*picture));
     LblOnOff(true);
     ImgPreview->show();
-    platform::setDefaultPointer();
+    pointerAfterPreview();
 }
 
 void Karumia_main::showInvalidPicture()
@@ -241,7 +253,7 @@ void Karumia_main::showInvalidPicture()
         showInDevicePixels(ImgPreview, invalid,
             centredRect(QSize(ThumbCellSide, ThumbCellSide), Shape1->geometry()), ratio);
         ImgPreview->show();
-        platform::setDefaultPointer();
+        pointerAfterPreview();
         return;
     }
     ImgPreview->setFrameShape(QFrame::Box);
@@ -253,7 +265,7 @@ void Karumia_main::showInvalidPicture()
     ImgPreview->move(centredRect(invalid.size(), Shape1->geometry()).topLeft());
     ImgPreview->setScaledContents(true);
     ImgPreview->show();
-    platform::setDefaultPointer();
+    pointerAfterPreview();
 }
 
 } // namespace karumia::browser

@@ -102,7 +102,9 @@ TEST_F(HostilePictures, ScanBombsGiveTheInvalidCellAndPreview)
         ASSERT_TRUE(w->LblFilename->isVisibleTo(w.get()));
         w->LVPic_ItemClick(w->LVPic->item(i));
         // The bomb is a file of megabytes: its preview comes after the click.
-        ASSERT_TRUE(settle(*w, [&] { return !w->LblFilename->isVisibleTo(w.get()); }));
+        ASSERT_TRUE(settle(*w, [&] {
+            return w->ImgPreview->isVisibleTo(w.get()) && !w->LblLoading->isVisibleTo(w.get());
+        }));
         EXPECT_EQ(w->ImgPreview->geometry(), QRect(96, 464, 120, 120));
         EXPECT_FALSE(w->LblFilename->isVisibleTo(w.get()));
         EXPECT_FALSE(w->LblFileInfo->isVisibleTo(w.get()));
@@ -162,11 +164,18 @@ TEST_F(HostilePictures, ASlowPreviewSaysItIsLoadingAndARunawayDecodeIsAnInvalidP
     {
         SlowDecode slow;
         w->setPreviewDecoder(std::make_unique<PreviewDecoder>(slow.options()));
+        // The quick one first: its name and information show.
+        w->LVPic_ItemClick(w->LVPic->item(0));
+        ASSERT_TRUE(settle(*w, [&] { return w->ImgPreview->isVisibleTo(w.get()); }));
+        EXPECT_EQ(w->LblFilename->text(), QStringLiteral("a_quick.bmp"));
+        EXPECT_TRUE(w->LblFileInfo->isVisibleTo(w.get()));
         // The click returns at once; the frame says the picture is on its way,
-        // for as long as the storage takes.
+        // for as long as the storage takes, and nothing of the one before stays.
         w->LVPic_ItemClick(w->LVPic->item(1));
         EXPECT_FALSE(w->ImgPreview->isVisibleTo(w.get()));
         EXPECT_TRUE(w->LblLoading->isVisibleTo(w.get()));
+        EXPECT_FALSE(w->LblFilename->isVisibleTo(w.get()));
+        EXPECT_FALSE(w->LblFileInfo->isVisibleTo(w.get()));
         // An end of the program now would not tear the libraries down under the decode.
         EXPECT_GT(karumia::common::backgroundWorkRunning(), 0);
         for (int i = 0; i < 50; ++i) {

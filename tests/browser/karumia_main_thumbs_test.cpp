@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QProgressBar>
+#include <QThread>
 #include <QTimer>
 
 #include "browser/karumia_main.h"
@@ -288,6 +289,36 @@ TEST_F(Thumbnails, AChangeDuringTheChecksumPassTakesOver)
     EXPECT_EQ(w->ImgThumb.tag, QStringLiteral("C6043C0B"));
     EXPECT_FALSE(w->PB1->isVisible());
     EXPECT_FALSE(w->messageShown());
+}
+
+// A click on an item while the checksum pass runs shows its preview, and the
+// pointer stays the hourglass until the passes end.
+TEST_F(Thumbnails, AClickDuringTheChecksumPassLeavesTheHourglass)
+{
+    const QString a = folder("a");
+    for (int i = 0; i < 40; ++i)
+        writePicture(a + QStringLiteral("/a%1.bmp").arg(i, 2, 10, QLatin1Char('0')), { 40, 20 },
+            QColor(i * 6, 100, 50));
+    auto w = load(folder("start"));
+    bool clicked = false, hourglassAfterClick = false, previewShown = false;
+    QObject::connect(w->PB1, &QProgressBar::valueChanged, w.get(), [&](int value) {
+        if (!clicked && value == 5 && w->FilePath == a + QLatin1Char('/')
+            && w->LVPic->count() > 0) {
+            clicked = true;
+            w->LVPic_ItemClick(w->LVPic->item(0));
+            for (int k = 0; k < 500 && !w->ImgPreview->isVisibleTo(w.get()); ++k) {
+                w->pollPreview();
+                QThread::msleep(2);
+            }
+            previewShown = w->ImgPreview->isVisibleTo(w.get());
+            hourglassAfterClick = platform::isHourglassPointer();
+        }
+    });
+    ASSERT_TRUE(w->Dir1->setPath(a));
+    ASSERT_TRUE(clicked);
+    EXPECT_TRUE(previewShown);
+    EXPECT_TRUE(hourglassAfterClick) << "the pointer went back to normal inside the pass";
+    EXPECT_FALSE(platform::isHourglassPointer());
 }
 
 // A change to a folder without matching files while the checksum pass runs
