@@ -16,7 +16,7 @@
 
 #include <lcms2.h>
 
-#include "platform/picture.h"
+#include "platform/picture/picture.h"
 #include "support/icc_fixtures.h"
 
 using namespace karumia;

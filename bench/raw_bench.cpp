@@ -13,7 +13,7 @@
 #include <QGuiApplication>
 #include <QTemporaryDir>
 
-#include "platform/picture.h"
+#include "platform/picture/picture.h"
 #include "support/dng_fixture.h"
 #include "support/icc_fixtures.h"
 

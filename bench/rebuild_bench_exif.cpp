@@ -11,7 +11,7 @@
 
 #include "browser/thumbnails/exif_check.h"
 #include "browser/thumbnails/exif_thumbnail.h"
-#include "platform/jpeg_restarts.h"
+#include "platform/picture/jpeg/jpeg_restarts.h"
 
 namespace karumia::bench {
 

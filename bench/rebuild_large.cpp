@@ -25,7 +25,7 @@
 #include "browser/settings_file.h"
 #include "common/app_settings.h"
 #include "common/karumia_api.h"
-#include "platform/program_folder.h"
+#include "platform/files/program_folder.h"
 
 namespace karumia::bench {
 

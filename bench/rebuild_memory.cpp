@@ -20,7 +20,7 @@
 #include "browser/lists.h"
 #include "browser/settings_file.h"
 #include "common/karumia_api.h"
-#include "platform/program_folder.h"
+#include "platform/files/program_folder.h"
 #include "support/picture_encoders.h"
 
 namespace karumia::bench {

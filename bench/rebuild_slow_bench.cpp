@@ -17,8 +17,8 @@
 #include "bench_screen.h"
 #include "browser/karumia_main.h"
 #include "browser/lists.h"
-#include "platform/program_folder.h"
-#include "platform/regular_file.h"
+#include "platform/files/program_folder.h"
+#include "platform/files/regular_file.h"
 #include "rebuild_folder.h"
 
 using namespace karumia;

@@ -16,8 +16,8 @@
 #include <QTemporaryDir>
 
 #include "common/surfaces.h"
-#include "platform/gdi.h"
-#include "platform/picture.h"
+#include "platform/gdi/gdi.h"
+#include "platform/picture/picture.h"
 #include "slideshow/read_ahead.h"
 #include "slideshow/step_canvas.h"
 #include "slideshow/transition_frame.h"

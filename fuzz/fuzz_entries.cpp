@@ -12,15 +12,15 @@
 #include <QString>
 
 #include "browser/thumbnails/exif_thumbnail.h"
-#include "platform/ansi_text.h"
-#include "platform/jpeg_restarts.h"
-#include "platform/jpeg_scans.h"
+#include "platform/files/profile.h"
 #include "platform/mci/mci.h"
 #include "platform/mci/mci_detail.h"
-#include "platform/picture.h"
-#include "platform/picture_formats.h"
-#include "platform/picture_raw.h"
-#include "platform/profile.h"
+#include "platform/picture/jpeg/jpeg_restarts.h"
+#include "platform/picture/jpeg/jpeg_scans.h"
+#include "platform/picture/picture.h"
+#include "platform/picture/picture_formats.h"
+#include "platform/picture/picture_raw.h"
+#include "platform/text/ansi_text.h"
 
 namespace karumia::fuzz {
 

@@ -9,7 +9,7 @@
 #include <QImageWriter>
 
 #include "browser/thumbnails/thumbnail_fixtures.h"
-#include "platform/ansi_text.h"
+#include "platform/text/ansi_text.h"
 #include "support/dng_fixture.h"
 #include "support/hostile_jpeg.h"
 #include "support/picture_encoders.h"

@@ -10,11 +10,11 @@
 #include "browser/karumia_main.h"
 #include "browser/open_target.h"
 #include "common/background_job.h"
-#include "platform/end_signals.h"
-#include "platform/fonts.h"
+#include "platform/desktop/end_signals.h"
+#include "platform/desktop/fonts.h"
+#include "platform/desktop/single_instance.h"
+#include "platform/desktop/translations.h"
 #include "platform/memory_use.h"
-#include "platform/single_instance.h"
-#include "platform/translations.h"
 #include "viewer/viewer_load.h"
 
 int main(int argc, char** argv)

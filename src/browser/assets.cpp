@@ -6,7 +6,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include "platform/fonts.h"
+#include "platform/desktop/fonts.h"
 
 namespace karumia::browser {
 namespace {

@@ -10,10 +10,10 @@
 
 #include "browser/desktop_controls.h"
 #include "browser/volume_wait.h"
-#include "platform/file_system.h"
+#include "platform/files/file_system.h"
+#include "platform/files/user_folders.h"
+#include "platform/files/volumes.h"
 #include "platform/logging.h"
-#include "platform/user_folders.h"
-#include "platform/volumes.h"
 
 namespace karumia::browser {
 

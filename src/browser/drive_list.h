@@ -14,7 +14,7 @@
 #include <QStringList>
 #include <QTimer>
 
-#include "platform/volumes.h"
+#include "platform/files/volumes.h"
 
 namespace karumia::browser {
 

@@ -17,9 +17,9 @@
 #include <QWidget>
 
 #include "browser/image_list.h"
-#include "platform/picture.h"
-#include "platform/picture_box.h"
-#include "platform/regular_file.h"
+#include "platform/desktop/picture_box.h"
+#include "platform/files/regular_file.h"
+#include "platform/picture/picture.h"
 
 class QComboBox;
 class QLabel;

@@ -14,7 +14,7 @@
 #include "browser/desktop_controls.h"
 #include "browser/lists.h"
 #include "browser/volume_wait.h"
-#include "platform/file_system.h"
+#include "platform/files/file_system.h"
 #include "platform/logging.h"
 
 namespace karumia::browser {

@@ -23,9 +23,9 @@
 #include "browser/thumbnails/thumbnail_rules.h"
 #include "browser/thumbs_state.h"
 #include "common/karumia_crc.h"
+#include "platform/desktop/pointer.h"
 #include "platform/logging.h"
-#include "platform/picture.h"
-#include "platform/pointer.h"
+#include "platform/picture/picture.h"
 #include "rules/centring.h"
 
 namespace karumia::browser {

@@ -5,7 +5,7 @@
 #include <QListWidget>
 #include <QPointer>
 
-#include "platform/pointer.h"
+#include "platform/desktop/pointer.h"
 #include "viewer/karumia_pre.h"
 #include "viewer/viewer_load.h"
 

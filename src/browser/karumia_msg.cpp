@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "browser/karumia_msg.h"
-#include "platform/screens.h"
+#include "platform/desktop/screens.h"
 
 #include <QGuiApplication>
 #include <QPainter>

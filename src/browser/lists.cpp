@@ -19,10 +19,10 @@
 #include "browser/desktop_controls.h"
 #include "browser/volume_wait.h"
 #include "common/background_job.h"
-#include "platform/file_names.h"
-#include "platform/file_system.h"
+#include "platform/desktop/pointer.h"
+#include "platform/files/file_names.h"
+#include "platform/files/file_system.h"
 #include "platform/logging.h"
-#include "platform/pointer.h"
 
 namespace karumia::browser {
 namespace {

@@ -12,7 +12,7 @@
 
 #include "browser/drive_list.h"
 #include "browser/name_rules.h"
-#include "platform/folder_watch.h"
+#include "platform/files/folder_watch.h"
 
 namespace karumia::browser {
 

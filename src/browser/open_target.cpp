@@ -8,8 +8,8 @@
 #include <QRegularExpression>
 #include <QUrl>
 
-#include "platform/file_names.h"
-#include "platform/file_system.h"
+#include "platform/files/file_names.h"
+#include "platform/files/file_system.h"
 
 namespace karumia::browser {
 

@@ -5,8 +5,8 @@
 #include <limits>
 
 #include "common/karumia_api.h"
+#include "platform/files/volumes.h"
 #include "platform/logging.h"
-#include "platform/volumes.h"
 
 namespace karumia::settings_file {
 namespace {

@@ -8,7 +8,7 @@
 #include <QCoreApplication>
 #include <QTimer>
 
-#include "platform/volumes.h"
+#include "platform/files/volumes.h"
 
 namespace karumia::browser {
 namespace {

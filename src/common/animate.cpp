@@ -4,7 +4,7 @@
 #include <QPoint>
 #include <QRect>
 
-#include "platform/window_calls.h"
+#include "platform/desktop/window_calls.h"
 
 namespace karumia::common {
 

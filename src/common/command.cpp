@@ -13,9 +13,9 @@
 #include <QTimer>
 
 #include "common/skin_geometry.h"
-#include "platform/fonts.h"
-#include "platform/gdi.h"
-#include "platform/window_calls.h"
+#include "platform/desktop/fonts.h"
+#include "platform/desktop/window_calls.h"
+#include "platform/gdi/gdi.h"
 #include "rules/colour.h"
 
 namespace karumia::common {

@@ -7,11 +7,11 @@
 
 #include <QFile>
 
-#include "platform/ansi_text.h"
-#include "platform/file_system.h"
+#include "platform/files/file_system.h"
+#include "platform/files/profile.h"
+#include "platform/files/program_folder.h"
 #include "platform/logging.h"
-#include "platform/profile.h"
-#include "platform/program_folder.h"
+#include "platform/text/ansi_text.h"
 
 namespace karumia::Karumia_Api {
 namespace {

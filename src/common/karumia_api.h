@@ -5,7 +5,7 @@
 
 #include <QString>
 
-#include "platform/profile.h"
+#include "platform/files/profile.h"
 
 namespace karumia::Karumia_Api {
 

@@ -4,9 +4,9 @@
 #include <limits>
 
 #include "common/crc32_kernels.h"
-#include "platform/codepage.h"
+#include "platform/files/regular_file.h"
 #include "platform/logging.h"
-#include "platform/regular_file.h"
+#include "platform/text/codepage.h"
 
 namespace karumia::common {
 

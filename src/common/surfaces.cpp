@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "platform/logging.h"
-#include "platform/picture.h"
+#include "platform/picture/picture.h"
 
 namespace karumia::common {
 

@@ -8,7 +8,7 @@
 
 #include <QString>
 
-#include "platform/gdi.h"
+#include "platform/gdi/gdi.h"
 
 namespace karumia::common {
 

@@ -8,7 +8,7 @@
 
 #include "common/app_settings.h"
 #include "music/karumia_bgm_detail.h"
-#include "platform/file_names.h"
+#include "platform/files/file_names.h"
 #include "platform/logging.h"
 #include "platform/mci/mci.h"
 

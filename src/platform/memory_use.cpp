@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "memory_use.h"
+#include "platform/memory_use.h"
 
 #include <algorithm>
 #include <condition_variable>

@@ -5,8 +5,8 @@
 
 #include <QByteArray>
 
-#include "platform/dialogs.h"
-#include "platform/file_names.h"
+#include "platform/desktop/dialogs.h"
+#include "platform/files/file_names.h"
 
 namespace karumia::Karumia_Color {
 namespace {

@@ -15,7 +15,7 @@
 #include <QString>
 #include <QWidget>
 
-#include "platform/gdi.h"
+#include "platform/gdi/gdi.h"
 #include "slideshow/frame_pacer.h"
 #include "slideshow/step_canvas.h"
 

@@ -13,8 +13,8 @@
 #include <QString>
 
 #include "common/background_job.h"
-#include "platform/gdi.h"
-#include "platform/regular_file.h"
+#include "platform/files/regular_file.h"
+#include "platform/gdi/gdi.h"
 #include "slideshow/step_canvas.h"
 
 namespace karumia::slideshow {

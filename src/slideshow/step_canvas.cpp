@@ -8,7 +8,7 @@
 #include <QPainter>
 
 #include "platform/logging.h"
-#include "platform/picture.h"
+#include "platform/picture/picture.h"
 #include "rules/colour.h"
 #include "slideshow/slide_rules.h"
 

@@ -6,7 +6,7 @@
 
 #include <QString>
 
-#include "platform/gdi.h"
+#include "platform/gdi/gdi.h"
 
 namespace karumia::slideshow {
 

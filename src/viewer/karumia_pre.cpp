@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "viewer/karumia_pre.h"
-#include "platform/screens.h"
+#include "platform/desktop/screens.h"
 
 #include <cmath>
 #include <optional>
@@ -17,11 +17,11 @@
 
 #include "common/animate.h"
 #include "common/app_settings.h"
-#include "platform/gdi.h"
+#include "platform/desktop/picture_box.h"
+#include "platform/desktop/pointer.h"
+#include "platform/gdi/gdi.h"
 #include "platform/logging.h"
-#include "platform/picture.h"
-#include "platform/picture_box.h"
-#include "platform/pointer.h"
+#include "platform/picture/picture.h"
 #include "viewer/viewer_load.h"
 #include "viewer/viewer_rules.h"
 

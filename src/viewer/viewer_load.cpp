@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "viewer/viewer_load.h"
-#include "platform/screens.h"
+#include "platform/desktop/screens.h"
 
 #include <cmath>
 

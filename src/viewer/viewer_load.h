@@ -13,7 +13,7 @@
 #include <QString>
 
 #include "common/background_job.h"
-#include "platform/picture.h"
+#include "platform/picture/picture.h"
 
 namespace karumia::viewer {
 

@@ -19,8 +19,8 @@
 #include "browser/settings_file.h"
 #include "browser/thumbnails/thumbnail_fixtures.h"
 #include "common/karumia_api.h"
-#include "platform/fonts.h"
-#include "platform/window_calls.h"
+#include "platform/desktop/fonts.h"
+#include "platform/desktop/window_calls.h"
 #include "support/browser_window_fixture.h"
 #include "viewer/karumia_pre.h"
 

@@ -23,7 +23,7 @@
 #include "browser/thumbnails/thumbnail_rules.h"
 #include "common/background_job.h"
 #include "common/karumia_api.h"
-#include "platform/pointer.h"
+#include "platform/desktop/pointer.h"
 #include "support/browser_window_fixture.h"
 #include "support/hostile_jpeg.h"
 

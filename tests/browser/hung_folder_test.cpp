@@ -17,7 +17,7 @@
 #include "browser/lists.h"
 #include "common/background_job.h"
 #include "common/karumia_api.h"
-#include "platform/pointer.h"
+#include "platform/desktop/pointer.h"
 #include "support/browser_window_fixture.h"
 #include "support/fuse_mount.h"
 

@@ -33,7 +33,7 @@
 #include "common/app_settings.h"
 #include "common/command.h"
 #include "common/karumia_api.h"
-#include "platform/file_names.h"
+#include "platform/files/file_names.h"
 #include "support/browser_window_fixture.h"
 
 using namespace karumia;

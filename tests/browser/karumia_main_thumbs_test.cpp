@@ -23,8 +23,8 @@
 #include "browser/thumbnails/thumbnail_rules.h"
 #include "common/app_settings.h"
 #include "common/karumia_api.h"
-#include "platform/file_names.h"
-#include "platform/pointer.h"
+#include "platform/desktop/pointer.h"
+#include "platform/files/file_names.h"
 #include "support/browser_window_fixture.h"
 #include "support/picture_encoders.h"
 

@@ -21,7 +21,7 @@
 #include "browser/thumbnails/thumbnail_rules.h"
 #include "common/command.h"
 #include "common/karumia_api.h"
-#include "platform/pointer.h"
+#include "platform/desktop/pointer.h"
 #include "support/browser_window_fixture.h"
 
 using namespace karumia;

@@ -12,7 +12,7 @@
 #include <QTemporaryDir>
 
 #include "browser/open_target.h"
-#include "platform/file_names.h"
+#include "platform/files/file_names.h"
 #include "support/ordinary_user.h"
 
 using namespace karumia::browser;

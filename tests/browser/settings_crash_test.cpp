@@ -16,7 +16,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "platform/ansi_text.h"
+#include "platform/text/ansi_text.h"
 
 extern char** environ;
 

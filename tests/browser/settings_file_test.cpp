@@ -10,7 +10,7 @@
 
 #include "browser/settings_file.h"
 #include "common/karumia_api.h"
-#include "platform/ansi_text.h"
+#include "platform/text/ansi_text.h"
 #include "support/ordinary_user.h"
 
 using namespace karumia;

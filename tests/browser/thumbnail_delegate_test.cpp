@@ -12,7 +12,7 @@
 #include "browser/thumbnail_delegate.h"
 #include "browser/thumbnails/cell_icon.h"
 #include "browser/thumbnails/compact_cell.h"
-#include "platform/fonts.h"
+#include "platform/desktop/fonts.h"
 
 using namespace karumia::browser;
 

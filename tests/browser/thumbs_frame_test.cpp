@@ -18,7 +18,7 @@
 #include "browser/thumbnails/thumbnail_fixtures.h"
 #include "common/app_settings.h"
 #include "common/karumia_api.h"
-#include "platform/program_folder.h"
+#include "platform/files/program_folder.h"
 
 using namespace karumia;
 using namespace karumia::browser;

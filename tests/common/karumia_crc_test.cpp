@@ -16,7 +16,7 @@
 
 #include "common/crc32_kernels.h"
 #include "common/karumia_crc.h"
-#include "platform/codepage.h"
+#include "platform/text/codepage.h"
 
 using karumia::common::ByteArray;
 using karumia::common::CrcValue;

@@ -6,8 +6,8 @@
 #include <QTemporaryDir>
 
 #include "common/surfaces.h"
-#include "platform/gdi.h"
-#include "platform/picture.h"
+#include "platform/gdi/gdi.h"
+#include "platform/picture/picture.h"
 
 using namespace karumia::common;
 using namespace karumia::platform;

@@ -9,7 +9,7 @@
 #include "common/app_settings.h"
 #include "music/karumia_bgm.h"
 #include "music/karumia_bgm_detail.h"
-#include "platform/file_names.h"
+#include "platform/files/file_names.h"
 #include "support/recording_mci.h"
 
 namespace {

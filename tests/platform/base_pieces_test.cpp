@@ -19,11 +19,11 @@
 #include <QTest>
 #include <QWidget>
 
-#include "platform/file_names.h"
-#include "platform/fonts.h"
-#include "platform/pointer.h"
-#include "platform/program_folder.h"
-#include "platform/single_instance.h"
+#include "platform/desktop/fonts.h"
+#include "platform/desktop/pointer.h"
+#include "platform/desktop/single_instance.h"
+#include "platform/files/file_names.h"
+#include "platform/files/program_folder.h"
 
 using namespace karumia::platform;
 

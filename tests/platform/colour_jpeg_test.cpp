@@ -9,7 +9,7 @@
 #include <QImageReader>
 
 #include "browser/thumbnails/thumbnail_fixtures.h"
-#include "platform/jpeg_top.h"
+#include "platform/picture/jpeg/jpeg_top.h"
 
 using namespace karumia::platform;
 using karumia::testing::cameraJpegBytes;

@@ -11,8 +11,8 @@
 
 #include <lcms2.h>
 
-#include "platform/colour_profile.h"
-#include "platform/picture.h"
+#include "platform/picture/colour_profile.h"
+#include "platform/picture/picture.h"
 #include "support/icc_fixtures.h"
 
 using namespace karumia::platform;

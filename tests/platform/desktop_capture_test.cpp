@@ -6,7 +6,7 @@
 #include <QTest>
 #include <QWidget>
 
-#include "platform/gdi.h"
+#include "platform/gdi/gdi.h"
 #include "support/window_pixels.h"
 
 using namespace karumia::platform;

@@ -4,7 +4,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 
-#include "platform/gdi.h"
+#include "platform/gdi/gdi.h"
 
 using namespace karumia::platform;
 

@@ -16,9 +16,9 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include "platform/dialogs.h"
-#include "platform/file_names.h"
-#include "platform/shell.h"
+#include "platform/desktop/dialogs.h"
+#include "platform/desktop/shell.h"
+#include "platform/files/file_names.h"
 
 using namespace karumia::platform;
 

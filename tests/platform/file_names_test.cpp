@@ -8,9 +8,9 @@
 
 #include <QTemporaryDir>
 
-#include "platform/file_names.h"
-#include "platform/file_system.h"
-#include "platform/regular_file.h"
+#include "platform/files/file_names.h"
+#include "platform/files/file_system.h"
+#include "platform/files/regular_file.h"
 
 using namespace karumia::platform;
 

@@ -10,7 +10,7 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
-#include "platform/folder_watch.h"
+#include "platform/files/folder_watch.h"
 #include "support/fuse_mount.h"
 
 namespace kp = karumia::platform;

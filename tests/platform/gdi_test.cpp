@@ -8,7 +8,7 @@
 
 #include <QImage>
 
-#include "platform/gdi.h"
+#include "platform/gdi/gdi.h"
 
 using namespace karumia::platform;
 

@@ -9,8 +9,8 @@
 #include <QImage>
 
 #include "browser/thumbnails/thumbnail_fixtures.h"
-#include "platform/jpeg_restarts.h"
-#include "platform/jpeg_top.h"
+#include "platform/picture/jpeg/jpeg_restarts.h"
+#include "platform/picture/jpeg/jpeg_top.h"
 
 using namespace karumia::platform;
 using karumia::testing::cameraJpegBytes;

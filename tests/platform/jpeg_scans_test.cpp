@@ -9,8 +9,8 @@
 #include <QImageWriter>
 #include <QTemporaryDir>
 
-#include "platform/jpeg_scans.h"
-#include "platform/picture.h"
+#include "platform/picture/jpeg/jpeg_scans.h"
+#include "platform/picture/picture.h"
 #include "support/hostile_jpeg.h"
 
 using namespace karumia::platform;

@@ -7,8 +7,8 @@
 #include <QGuiApplication>
 #include <QWidget>
 
-#include "platform/outline_zoom.h"
-#include "platform/window_calls.h"
+#include "platform/desktop/outline_zoom.h"
+#include "platform/desktop/window_calls.h"
 
 using namespace karumia::platform;
 

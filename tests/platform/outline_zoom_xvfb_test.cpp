@@ -13,8 +13,8 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "platform/outline_zoom.h"
-#include "platform/window_calls.h"
+#include "platform/desktop/outline_zoom.h"
+#include "platform/desktop/window_calls.h"
 #include "support/window_pixels.h"
 
 using namespace karumia::platform;

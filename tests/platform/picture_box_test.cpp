@@ -5,8 +5,8 @@
 
 #include <QImage>
 
-#include "platform/gdi.h"
-#include "platform/picture_box.h"
+#include "platform/desktop/picture_box.h"
+#include "platform/gdi/gdi.h"
 
 using namespace karumia::platform;
 

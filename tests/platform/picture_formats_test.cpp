@@ -10,9 +10,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "platform/gdi.h"
-#include "platform/picture.h"
-#include "platform/picture_formats.h"
+#include "platform/gdi/gdi.h"
+#include "platform/picture/picture.h"
+#include "platform/picture/picture_formats.h"
 #include "support/icc_fixtures.h"
 #include "support/picture_encoders.h"
 

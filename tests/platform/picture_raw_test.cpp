@@ -9,8 +9,8 @@
 #include <QBuffer>
 #include <QTemporaryDir>
 
-#include "platform/picture.h"
-#include "platform/picture_raw.h"
+#include "platform/picture/picture.h"
+#include "platform/picture/picture_raw.h"
 #include "support/dng_fixture.h"
 #include "support/icc_fixtures.h"
 

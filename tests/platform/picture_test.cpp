@@ -15,8 +15,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include "platform/gdi.h"
-#include "platform/picture.h"
+#include "platform/gdi/gdi.h"
+#include "platform/picture/picture.h"
 
 using namespace karumia::platform;
 

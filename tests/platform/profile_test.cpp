@@ -10,8 +10,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "platform/ansi_text.h"
-#include "platform/profile.h"
+#include "platform/files/profile.h"
+#include "platform/text/ansi_text.h"
 #include "support/ordinary_user.h"
 #include "support/profile_file.h"
 

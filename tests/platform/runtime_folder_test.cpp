@@ -13,8 +13,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
-#include "platform/runtime_folder.h"
-#include "platform/single_instance.h"
+#include "platform/desktop/single_instance.h"
+#include "platform/files/runtime_folder.h"
 
 using namespace karumia::platform;
 

@@ -14,8 +14,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include "platform/dialogs.h"
-#include "platform/translations.h"
+#include "platform/desktop/dialogs.h"
+#include "platform/desktop/translations.h"
 
 using namespace karumia::platform;
 

@@ -5,7 +5,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "platform/volumes.h"
+#include "platform/files/volumes.h"
 
 using namespace karumia::platform;
 

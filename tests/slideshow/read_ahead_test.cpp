@@ -14,7 +14,7 @@
 #include <QTemporaryDir>
 
 #include "common/background_job.h"
-#include "platform/gdi.h"
+#include "platform/gdi/gdi.h"
 #include "slideshow/read_ahead.h"
 #include "slideshow/step_canvas.h"
 #include "support/gate.h"

@@ -7,7 +7,7 @@
 #include <QProcess>
 #include <QThread>
 
-#include "platform/screensaver.h"
+#include "platform/desktop/screensaver.h"
 
 namespace kp = karumia::platform;
 

@@ -15,7 +15,7 @@
 #include "browser/karumia_main.h"
 #include "browser/lists.h"
 #include "common/app_settings.h"
-#include "platform/program_folder.h"
+#include "platform/files/program_folder.h"
 #include "slideshow/karumia_slide.h"
 #include "slideshow/slide_rules.h"
 

@@ -11,7 +11,7 @@
 
 #include "common/app_settings.h"
 #include "common/surfaces.h"
-#include "platform/picture_box.h"
+#include "platform/desktop/picture_box.h"
 #include "slideshow/karumia_slide.h"
 #include "slideshow/slide_rules.h"
 #include "support/recording_mci.h"

@@ -12,7 +12,7 @@
 #include <QWidget>
 
 #include "common/app_settings.h"
-#include "platform/picture_box.h"
+#include "platform/desktop/picture_box.h"
 #include "slideshow/karumia_slide.h"
 #include "slideshow/slide_rules.h"
 #include "support/window_pixels.h"

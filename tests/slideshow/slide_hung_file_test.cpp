@@ -16,8 +16,8 @@
 
 #include "common/app_settings.h"
 #include "common/background_job.h"
-#include "platform/gdi.h"
-#include "platform/picture_box.h"
+#include "platform/desktop/picture_box.h"
+#include "platform/gdi/gdi.h"
 #include "slideshow/karumia_slide.h"
 #include "slideshow/slide_rules.h"
 #include "support/fuse_mount.h"

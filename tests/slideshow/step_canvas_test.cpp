@@ -6,7 +6,7 @@
 #include <QImage>
 #include <QTemporaryDir>
 
-#include "platform/gdi.h"
+#include "platform/gdi/gdi.h"
 #include "slideshow/step_canvas.h"
 #include "support/memory_dc.h"
 

@@ -5,7 +5,7 @@
 
 #include <QImage>
 
-#include "platform/gdi.h"
+#include "platform/gdi/gdi.h"
 #include "slideshow/transition_frame.h"
 #include "slideshow/transition_geometry.h"
 #include "support/memory_dc.h"

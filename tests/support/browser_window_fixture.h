@@ -16,7 +16,7 @@
 
 #include "browser/karumia_main.h"
 #include "common/app_settings.h"
-#include "platform/program_folder.h"
+#include "platform/files/program_folder.h"
 
 namespace karumia::testsupport {
 

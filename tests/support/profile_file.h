@@ -10,7 +10,7 @@
 #include <QString>
 #include <QTemporaryDir>
 
-#include "platform/profile.h"
+#include "platform/files/profile.h"
 
 namespace karumia::testsupport {
 

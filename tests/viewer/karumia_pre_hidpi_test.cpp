@@ -10,8 +10,8 @@
 #include <QTemporaryDir>
 
 #include "common/app_settings.h"
-#include "platform/picture_box.h"
-#include "platform/window_calls.h"
+#include "platform/desktop/picture_box.h"
+#include "platform/desktop/window_calls.h"
 #include "viewer/karumia_pre.h"
 
 using namespace karumia;

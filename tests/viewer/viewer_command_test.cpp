@@ -15,10 +15,10 @@
 #include "browser/karumia_main.h"
 #include "browser/lists.h"
 #include "common/app_settings.h"
-#include "platform/picture_box.h"
-#include "platform/pointer.h"
-#include "platform/program_folder.h"
-#include "platform/window_calls.h"
+#include "platform/desktop/picture_box.h"
+#include "platform/desktop/pointer.h"
+#include "platform/desktop/window_calls.h"
+#include "platform/files/program_folder.h"
 #include "viewer/karumia_pre.h"
 
 using namespace karumia;

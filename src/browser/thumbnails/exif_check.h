@@ -10,8 +10,8 @@
 #include <QSize>
 
 #include "browser/thumbnails/exif_thumbnail.h"
-#include "platform/jpeg_restarts.h"
-#include "platform/jpeg_top.h"
+#include "platform/picture/jpeg/jpeg_restarts.h"
+#include "platform/picture/jpeg/jpeg_top.h"
 
 namespace karumia::browser {
 

@@ -8,9 +8,9 @@
 #include <QImageReader>
 #include <QTransform>
 
-#include "platform/jpeg_scans.h"
-#include "platform/jpeg_top.h"
-#include "platform/picture.h"
+#include "platform/picture/jpeg/jpeg_scans.h"
+#include "platform/picture/jpeg/jpeg_top.h"
+#include "platform/picture/picture.h"
 
 namespace karumia::browser {
 

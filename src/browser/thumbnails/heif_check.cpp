@@ -7,7 +7,7 @@
 #include "browser/thumbnails/thumbnail_cell.h"
 #include "browser/thumbnails/thumbnail_rules.h"
 #include "platform/logging.h"
-#include "platform/picture_formats.h"
+#include "platform/picture/picture_formats.h"
 
 namespace karumia::browser {
 

@@ -21,12 +21,12 @@
 #include "browser/thumbnails/work_order.h"
 #include "common/background_job.h"
 #include "common/karumia_crc.h"
-#include "platform/colour_profile.h"
-#include "platform/jpeg_top.h"
+#include "platform/files/regular_file.h"
 #include "platform/logging.h"
-#include "platform/picture.h"
-#include "platform/picture_formats.h"
-#include "platform/regular_file.h"
+#include "platform/picture/colour_profile.h"
+#include "platform/picture/jpeg/jpeg_top.h"
+#include "platform/picture/picture.h"
+#include "platform/picture/picture_formats.h"
 
 namespace karumia::browser {
 

@@ -22,7 +22,7 @@
 #include "browser/thumbnails/thumbnail_cache.h"
 #include "browser/thumbnails/thumbnail_rules.h"
 #include "common/background_job.h"
-#include "platform/regular_file.h"
+#include "platform/files/regular_file.h"
 
 namespace karumia::browser {
 

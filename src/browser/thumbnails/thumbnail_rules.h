@@ -11,7 +11,7 @@
 #include <QSizeF>
 #include <QString>
 
-#include "platform/picture.h"
+#include "platform/picture/picture.h"
 
 namespace karumia::browser {
 

@@ -11,7 +11,7 @@
 #include "browser/thumbnails/thumbnail_fixtures.h"
 #include "browser/thumbnails/thumbnail_pipeline.h"
 #include "browser/thumbnails/thumbnail_rules.h"
-#include "platform/picture_formats.h"
+#include "platform/picture/picture_formats.h"
 #include "support/picture_encoders.h"
 
 using namespace karumia::browser;

@@ -14,7 +14,7 @@
 
 #include <jpeglib.h>
 
-#include "platform/file_names.h"
+#include "platform/files/file_names.h"
 
 namespace karumia::testing {
 

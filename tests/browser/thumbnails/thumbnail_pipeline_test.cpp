@@ -23,7 +23,7 @@
 #include "browser/thumbnails/work_order.h"
 #include "common/background_job.h"
 #include "common/karumia_crc.h"
-#include "platform/regular_file.h"
+#include "platform/files/regular_file.h"
 
 using namespace karumia::browser;
 using karumia::testing::makeBadFolder;

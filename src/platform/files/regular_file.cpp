@@ -1,0 +1,182 @@
+// SPDX-License-Identifier: MIT
+#include "platform/files/regular_file.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QFile>
+
+#include "platform/files/file_names.h"
+#include "platform/logging.h"
+
+namespace karumia::platform {
+
+std::int64_t regularFileSize(const QString& path)
+{
+    const QByteArray native = encodeFileName(path);
+    struct stat st { };
+    if (native.isEmpty() || ::stat(native.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return -1;
+    return static_cast<std::int64_t>(st.st_size);
+}
+
+std::optional<FileStamp> regularFileStamp(const QString& path)
+{
+    const QByteArray native = encodeFileName(path);
+    struct stat st { };
+    if (native.isEmpty() || ::stat(native.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    return FileStamp { static_cast<std::int64_t>(st.st_size),
+        static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec };
+}
+
+namespace {
+
+constexpr std::int64_t kFreshRoom = std::int64_t(8) << 20;
+
+} // namespace
+
+WholeFile readWholeFile(
+    const QString& path, const ReadProgress& progress, std::int64_t maxBytes, QByteArray spare)
+{
+    WholeFile whole;
+    const std::int64_t length = regularFileSize(path);
+    if (length <= 0)
+        return whole;
+    whole.length = length;
+    whole.outcome = WholeFile::Outcome::Failed;
+    if (length > maxBytes)
+        return whole;
+    RegularFile file;
+    if (!file.open(path))
+        return whole;
+    // Pieces, so that a slow read reports how far it has come, and each is
+    // looked at (checksummed) while it is still in the cache.
+    QByteArray bytes = std::move(spare);
+    const bool fresh = bytes.capacity() < qsizetype(length);
+    // Fresh memory with room to spare: the next file, a little larger, fits
+    // in it too (photographs of one camera differ in length by a quarter).
+    if (fresh)
+        bytes.reserve(qsizetype(std::min(maxBytes, std::max(length + length / 4, kFreshRoom))));
+    bytes.resize(qsizetype(length)); // within its room: no new memory
+    // Fresh memory is faulted in by one call, not a page at a time inside the
+    // read: workers starting together into new buffers slowed each other's reads.
+    if (fresh) {
+        const auto page = std::uintptr_t(sysconf(_SC_PAGESIZE));
+        const auto from = (reinterpret_cast<std::uintptr_t>(bytes.data()) + page - 1) & ~(page - 1);
+        const auto to = (reinterpret_cast<std::uintptr_t>(bytes.data()) + std::uintptr_t(length))
+            & ~(page - 1);
+        if (to > from)
+            madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+    }
+    std::int64_t got = 0;
+    while (got < length) {
+        const std::int64_t n = file.read(bytes.data() + got, std::min(kReadPiece, length - got));
+        if (n <= 0)
+            return whole;
+        got += n;
+        if (progress && !progress(bytes.constData(), got)) {
+            bytes.truncate(qsizetype(got));
+            whole.bytes = std::move(bytes);
+            return whole;
+        }
+    }
+    whole.outcome = WholeFile::Outcome::Read;
+    whole.bytes = std::move(bytes);
+    return whole;
+}
+
+RegularFile::RegularFile(RegularFile&& other) noexcept
+    : m_fd(other.m_fd)
+    , m_size(other.m_size)
+{
+    other.m_fd = -1;
+    other.m_size = -1;
+}
+
+RegularFile& RegularFile::operator=(RegularFile&& other) noexcept
+{
+    if (this != &other) {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = other.m_fd;
+        m_size = other.m_size;
+        other.m_fd = -1;
+        other.m_size = -1;
+    }
+    return *this;
+}
+
+RegularFile::~RegularFile()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+bool RegularFile::open(const QString& path)
+{
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+        m_size = -1;
+    }
+    const QByteArray native = encodeFileName(path);
+    struct stat st { };
+    // A device is not even opened: opening one can act on it.
+    if (native.isEmpty() || ::stat(native.constData(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        qCDebug(lcPlatform) << "not a regular file:" << path;
+        return false;
+    }
+    // O_NONBLOCK: opening a FIFO without a writer must not wait for one.
+    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        qCDebug(lcPlatform) << "cannot open" << path << ::strerror(errno);
+        return false;
+    }
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        qCDebug(lcPlatform) << "not a regular file:" << path;
+        ::close(fd);
+        return false;
+    }
+    // Regular files ignore O_NONBLOCK, but clear it so later reads are plain.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+#ifdef POSIX_FADV_SEQUENTIAL
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+#endif
+    m_fd = fd;
+    m_size = static_cast<std::int64_t>(st.st_size);
+    return true;
+}
+
+std::int64_t RegularFile::read(void* buffer, std::int64_t max)
+{
+    if (m_fd < 0 || max < 0)
+        return -1;
+    for (;;) {
+        const ssize_t n = ::read(m_fd, buffer, static_cast<std::size_t>(max));
+        if (n < 0 && errno == EINTR)
+            continue;
+        return n;
+    }
+}
+
+std::unique_ptr<QIODevice> RegularFile::takeDevice()
+{
+    if (m_fd < 0)
+        return nullptr;
+    auto file = std::make_unique<QFile>();
+    if (!file->open(m_fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        return nullptr;
+    }
+    m_fd = -1;
+    m_size = -1;
+    return file;
+}
+
+} // namespace karumia::platform
