@@ -211,7 +211,7 @@ bool soundTiffDirectories(const QByteArray& bytes)
     const auto at = [&](std::int64_t i, int n) -> std::uint64_t {
         std::uint64_t v = 0;
         for (int k = 0; k < n; ++k)
-            v = v << 8 | std::uint8_t(bytes[qsizetype(i + (little ? n - 1 - k : k))]);
+            v = v << 8 | std::uint8_t(bytes[qsizetype(i) + (little ? n - 1 - k : k)]);
         return v;
     };
     const std::int64_t size = bytes.size();

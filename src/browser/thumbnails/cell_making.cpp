@@ -1,0 +1,158 @@
+// SPDX-License-Identifier: MIT
+// The cell of one file: a camera's own thumbnail where it still shows the
+// photograph, a HEIF file's thumbnail item, else the picture decoded at the
+// size of the cell.
+#include "browser/thumbnails/thumbnail_pipeline.h"
+
+#include <QBuffer>
+
+#include "browser/thumbnails/exif_check.h"
+#include "browser/thumbnails/exif_thumbnail.h"
+#include "browser/thumbnails/heif_check.h"
+#include "browser/thumbnails/thumbnail_cell.h"
+#include "platform/files/regular_file.h"
+#include "platform/logging.h"
+#include "platform/picture/colour_profile.h"
+#include "platform/picture/picture.h"
+#include "platform/picture/picture_formats.h"
+
+namespace karumia::browser {
+
+namespace {
+
+// A camera's own thumbnail that is big enough for the cell and has the
+// photograph's shape, from the start of its file (ExifHeadBytes of it).
+struct UsableThumbnail {
+    ExifThumbnail thumb;
+    QRect rect; // where it lies in the cell
+};
+
+std::optional<UsableThumbnail> usableThumbnail(const QByteArray& head, int side)
+{
+    if (head.size() < 4 || uchar(head[0]) != 0xFF || uchar(head[1]) != 0xD8)
+        return std::nullopt;
+    std::optional<ExifThumbnail> thumb = readExifThumbnail(head);
+    if (!thumb)
+        return std::nullopt;
+    const std::optional<QRect> rect
+        = thumbnailCellRect(thumb->image.size(), thumb->pictureSize, side);
+    if (!rect)
+        return std::nullopt;
+    return UsableThumbnail { std::move(*thumb), *rect };
+}
+
+QImage exifCell(const UsableThumbnail& usable, const QByteArray& head, const QImage& tile)
+{
+    // The small picture is in the photograph's colours: its profile is the file's.
+    QImage picture = usable.thumb.image;
+    QByteArray bytes = head;
+    QBuffer headBytes(&bytes);
+    headBytes.open(QIODevice::ReadOnly);
+    platform::convertToSrgb(picture, platform::embeddedIccProfile(headBytes, "jpeg"));
+    return composeCell(tile, picture, usable.rect, borderPixels(cellRatio(tile.width())));
+}
+
+// A camera's own thumbnail serves when it is usable and still shows the
+// photograph (stillShowsPicture). whole: the file's bytes, when they are all
+// in memory already.
+std::optional<QImage> cellFromExif(QIODevice& file, const QString& path, const QImage& tile,
+    const QByteArray* whole, const CheckScan* scan)
+{
+    const QByteArray head = file.read(ExifHeadBytes);
+    const std::optional<UsableThumbnail> usable = usableThumbnail(head, tile.width());
+    if (!usable)
+        return std::nullopt;
+    const platform::ByteSource rest
+        = [&file](char* data, qint64 n) -> qint64 { return file.read(data, n); };
+    if (!(whole ? stillShowsPicture(usable->thumb, *whole, scan)
+                : stillShowsPicture(usable->thumb, head, rest))) {
+        qCDebug(lcThumbs) << "the Exif thumbnail does not show the picture:" << path;
+        return std::nullopt;
+    }
+    return exifCell(*usable, head, tile);
+}
+
+} // namespace
+
+std::optional<QImage> uncheckedExifCell(const QByteArray& start, const QImage& tile)
+{
+    const QByteArray head = start.left(ExifHeadBytes);
+    const std::optional<UsableThumbnail> usable = usableThumbnail(head, tile.width());
+    if (!usable)
+        return std::nullopt;
+    return exifCell(*usable, head, tile);
+}
+
+namespace {
+
+// A HEIF file is read whole: libheif reads its boxes from memory.
+std::optional<QImage> cellFromHeif(QIODevice& file, const QImage& tile)
+{
+    if (file.size() <= 0 || file.size() > (std::int64_t(256) << 20)
+        || platform::otherPictureFormat(file.peek(64)) != "heif")
+        return std::nullopt;
+    const QByteArray bytes = file.readAll();
+    if (bytes.size() != file.size())
+        return std::nullopt;
+    return cellFromHeifThumbnail(bytes, tile);
+}
+
+// The cell from a file's bytes as a device gives them, from its start.
+QImage makeCellFrom(QIODevice& file, const QString& path, const QImage& tile,
+    const QImage& invalidCell, const QByteArray* whole = nullptr, const CheckScan* scan = nullptr)
+{
+    if (std::optional<QImage> cell = cellFromExif(file, path, tile, whole, scan))
+        return *cell;
+    if (!file.seek(0))
+        return invalidCell;
+    if (std::optional<QImage> cell = cellFromHeif(file, tile))
+        return *cell;
+    if (!file.seek(0))
+        return invalidCell;
+    // The decoder may deliver the picture at the size of the cell's inside (JPEG
+    // at 1/2, 1/4 or 1/8 DCT scale), so no full-size picture is ever made here.
+    const int side = tile.width();
+    const int border = borderPixels(cellRatio(side));
+    const int inside = cellPictureRectAt(1, 1, side)->width() - 2 * border;
+    std::optional<platform::Picture> picture = platform::decodePictureFrom(
+        file, [inside](const QByteArray&, QSize) { return QSize(inside, inside); }, path);
+    if (!picture) {
+        qCDebug(lcThumbs) << "no picture in" << path;
+        return invalidCell;
+    }
+    const std::optional<QRect> rect = cellPictureRectAt(picture->width(), picture->height(), side);
+    if (!rect) {
+        qCDebug(lcThumbs) << "picture without area in" << path;
+        return invalidCell;
+    }
+    return composeCell(tile, picture->image(), *rect, border);
+}
+
+} // namespace
+
+QImage makeCell(const QString& path, const QImage& tile, const QImage& invalidCell)
+{
+    platform::RegularFile file;
+    if (!file.open(path) || file.size() == 0) {
+        qCDebug(lcThumbs) << "no picture in" << path;
+        return invalidCell;
+    }
+    const std::unique_ptr<QIODevice> device = file.takeDevice();
+    if (!device)
+        return invalidCell;
+    return makeCellFrom(*device, path, tile, invalidCell);
+}
+
+QImage makeCellFromBytes(const QString& path, const QByteArray& bytes, const QImage& tile,
+    const QImage& invalidCell, const CheckScan* scan)
+{
+    if (bytes.isEmpty())
+        return invalidCell;
+    QBuffer buffer;
+    buffer.setData(bytes);
+    if (!buffer.open(QIODevice::ReadOnly))
+        return invalidCell;
+    return makeCellFrom(buffer, path, tile, invalidCell, &bytes, scan);
+}
+
+} // namespace karumia::browser
