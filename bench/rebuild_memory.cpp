@@ -21,32 +21,12 @@
 #include "browser/settings_file.h"
 #include "common/karumia_api.h"
 #include "platform/files/program_folder.h"
+#include "process_memory.h"
 #include "support/picture_encoders.h"
 
 namespace karumia::bench {
 
 namespace {
-
-// A line of /proc/self/status, in megabytes.
-double statusMb(const char* key)
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith(key))
-            return line.mid(qsizetype(std::strlen(key))).trimmed().split(' ').value(0).toDouble()
-                / 1024.0;
-    return 0;
-}
-
-// The peak from here on: the kernel's high-water mark is set back to now.
-void resetPeak()
-{
-    QFile f(QStringLiteral("/proc/self/clear_refs"));
-    if (f.open(QIODevice::WriteOnly))
-        f.write("5");
-}
 
 struct Measured {
     bool ok = false;

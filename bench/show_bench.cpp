@@ -31,30 +31,20 @@
 #include "common/karumia_api.h"
 #include "platform/files/program_folder.h"
 #include "platform/memory_use.h"
+#include "process_memory.h"
 #include "slideshow/karumia_slide.h"
 #include "slideshow/slide_rules.h"
 #include "support/dng_fixture.h"
 #include "support/picture_encoders.h"
 
 using namespace karumia;
+using karumia::bench::statusMb;
 namespace ks = karumia::slideshow;
 
 namespace {
 
 constexpr int kEachKind = 6;
 constexpr int kLaps = 3;
-
-double statusMb(const char* key)
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith(key))
-            return line.mid(qsizetype(std::strlen(key))).trimmed().split(' ').value(0).toDouble()
-                / 1024.0;
-    return 0;
-}
 
 // A photograph-like scene of 3000 x 2000, different for each n.
 QImage scene(int n)
