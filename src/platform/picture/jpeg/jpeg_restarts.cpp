@@ -17,6 +17,8 @@
 
 #include <jpeglib.h>
 
+#include "platform/picture/jpeg/jpeg_glue.h"
+
 namespace karumia::platform {
 
 namespace {
@@ -191,17 +193,7 @@ qsizetype nextMarker(const uchar* b, qsizetype p, qsizetype size)
     return -1;
 }
 
-struct ErrorManager {
-    jpeg_error_mgr pub;
-    std::jmp_buf jump;
-};
-
-void errorExit(j_common_ptr cinfo)
-{
-    std::longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->jump, 1);
-}
-
-void noOutput(j_common_ptr) { }
+using jpeg_glue::ErrorManager;
 
 // Only the decoder's own structures and plain values live in this frame, so
 // the jump out of the decoder on an error passes no destructor. stream holds
@@ -240,15 +232,11 @@ bool decodeEighths(jpeg_decompress_struct* cinfo, ErrorManager* err, const QByte
 
 std::optional<QImage> decodeStream(const QByteArray& stream, int images, int width, int rowHeight)
 {
-    jpeg_decompress_struct cinfo {};
-    ErrorManager err {};
-    cinfo.err = jpeg_std_error(&err.pub);
-    err.pub.error_exit = errorExit;
-    err.pub.output_message = noOutput;
-    jpeg_create_decompress(&cinfo);
+    jpeg_glue::Decompressor decoder;
+    jpeg_decompress_struct& cinfo = decoder.cinfo;
+    ErrorManager& err = decoder.err;
     QImage image;
     const bool ok = decodeEighths(&cinfo, &err, &stream, images, width, rowHeight, &image);
-    jpeg_destroy_decompress(&cinfo);
     if (!ok)
         return std::nullopt;
     return image;

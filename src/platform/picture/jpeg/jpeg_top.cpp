@@ -12,23 +12,15 @@
 
 #include <jpeglib.h>
 
+#include "platform/picture/jpeg/jpeg_glue.h"
+
 #include "platform/picture/picture.h"
 
 namespace karumia::platform {
 
 namespace {
 
-struct ErrorManager {
-    jpeg_error_mgr pub;
-    std::jmp_buf jump;
-};
-
-void errorExit(j_common_ptr cinfo)
-{
-    std::longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->jump, 1);
-}
-
-void noOutput(j_common_ptr) { }
+using jpeg_glue::ErrorManager;
 
 struct Source {
     jpeg_source_mgr pub;
@@ -146,15 +138,11 @@ int limitMegabytes()
 
 std::optional<QImage> decodeColourJpeg(const QByteArray& jpeg)
 {
-    jpeg_decompress_struct cinfo {};
-    ErrorManager err {};
-    cinfo.err = jpeg_std_error(&err.pub);
-    err.pub.error_exit = errorExit;
-    err.pub.output_message = noOutput;
-    jpeg_create_decompress(&cinfo);
+    jpeg_glue::Decompressor decoder;
+    jpeg_decompress_struct& cinfo = decoder.cinfo;
+    ErrorManager& err = decoder.err;
     QImage image;
     const bool ok = decodeWhole(&cinfo, &err, &jpeg, &image);
-    jpeg_destroy_decompress(&cinfo);
     if (!ok || image.isNull())
         return std::nullopt;
     return image;
@@ -162,12 +150,9 @@ std::optional<QImage> decodeColourJpeg(const QByteArray& jpeg)
 
 std::optional<QImage> decodeTopAtEighth(const ByteSource& source, double share)
 {
-    jpeg_decompress_struct cinfo {};
-    ErrorManager err {};
-    cinfo.err = jpeg_std_error(&err.pub);
-    err.pub.error_exit = errorExit;
-    err.pub.output_message = noOutput;
-    jpeg_create_decompress(&cinfo);
+    jpeg_glue::Decompressor decoder;
+    jpeg_decompress_struct& cinfo = decoder.cinfo;
+    ErrorManager& err = decoder.err;
     auto src = std::make_unique<Source>();
     src->read = &source;
     src->pub.init_source = initSource;
@@ -179,7 +164,6 @@ std::optional<QImage> decodeTopAtEighth(const ByteSource& source, double share)
     const int limitMb = limitMegabytes();
     QImage band;
     const bool ok = decodeRows(&cinfo, &err, share, std::int64_t(limitMb) * 1024 * 1024, &band);
-    jpeg_destroy_decompress(&cinfo);
     if (!ok || band.isNull())
         return std::nullopt;
     return band;

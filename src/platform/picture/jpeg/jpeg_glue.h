@@ -1,0 +1,45 @@
+// SPDX-License-Identifier: MIT
+// The libjpeg glue the partial decodes share: a decompressor whose errors
+// jump back to the setjmp of its caller and whose messages go nowhere.
+#pragma once
+
+#include <csetjmp>
+#include <cstdio> // jpeglib.h needs FILE
+
+#include <jpeglib.h>
+
+namespace karumia::platform::jpeg_glue {
+
+struct ErrorManager {
+    jpeg_error_mgr pub;
+    std::jmp_buf jump;
+};
+
+// Made and destroyed with its scope. Only the decoder's own structures and
+// plain values may live in the frame that calls setjmp(err.jump): the jump
+// out of the decoder on an error passes no destructor.
+class Decompressor {
+public:
+    Decompressor()
+    {
+        cinfo.err = jpeg_std_error(&err.pub);
+        err.pub.error_exit = errorExit;
+        err.pub.output_message = noOutput;
+        jpeg_create_decompress(&cinfo);
+    }
+    ~Decompressor() { jpeg_destroy_decompress(&cinfo); }
+    Decompressor(const Decompressor&) = delete;
+    Decompressor& operator=(const Decompressor&) = delete;
+
+    jpeg_decompress_struct cinfo {};
+    ErrorManager err {};
+
+private:
+    static void errorExit(j_common_ptr c)
+    {
+        std::longjmp(reinterpret_cast<ErrorManager*>(c->err)->jump, 1);
+    }
+    static void noOutput(j_common_ptr) { }
+};
+
+} // namespace karumia::platform::jpeg_glue
