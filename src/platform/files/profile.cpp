@@ -13,8 +13,8 @@
 #include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
+#include "platform/files/atomic_replace.h"
 #include "platform/files/regular_file.h"
 #include "platform/logging.h"
 #include "platform/text/ansi_text.h"
@@ -227,83 +227,6 @@ QByteArray joined(const std::vector<Line>& lines, qsizetype sizeHint)
     return out;
 }
 
-bool writeAll(int fd, const QByteArray& bytes)
-{
-    const char* at = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, at, static_cast<std::size_t>(left));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        at += n;
-        left -= n;
-    }
-    return true;
-}
-
-// The new contents are written to a file without a name in the same folder
-// and only then linked under a fixed hidden name and renamed over the target,
-// so a process killed at any moment leaves the old file or the new one, and at
-// most that one hidden name, which the next write clears.
-bool replaceWithoutName(const QByteArray& target, const QByteArray& bytes, const struct stat* old)
-{
-    const qsizetype slash = target.lastIndexOf('/');
-    const QByteArray folder = slash < 0 ? QByteArray(".")
-        : slash == 0                    ? QByteArray("/")
-                                        : target.left(slash);
-    const QByteArray base = slash < 0 ? target : target.mid(slash + 1);
-    const QByteArray temporary
-        = (slash < 0 ? QByteArray() : target.left(slash + 1)) + '.' + base + ".new";
-
-    const int fd = ::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return false;
-    bool ok = (!old || ::fchmod(fd, old->st_mode & 07777) == 0) && writeAll(fd, bytes)
-        && ::fsync(fd) == 0;
-    if (ok) {
-        ::unlink(temporary.constData());
-        const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
-        ok = ::linkat(
-                 AT_FDCWD, self.constData(), AT_FDCWD, temporary.constData(), AT_SYMLINK_FOLLOW)
-                == 0
-            || ::linkat(fd, "", AT_FDCWD, temporary.constData(), AT_EMPTY_PATH) == 0;
-        if (ok && ::rename(temporary.constData(), target.constData()) != 0) {
-            const int error = errno;
-            ::unlink(temporary.constData());
-            errno = error;
-            ok = false;
-        }
-    }
-    const int error = errno;
-    ::close(fd);
-    errno = error;
-    return ok;
-}
-
-// Where the file system has no files without a name, a named temporary file
-// beside the target (left behind only by a kill during the write).
-bool replaceThroughTemporary(const QString& path, const QByteArray& bytes)
-{
-    QSaveFile file(path);
-    file.setDirectWriteFallback(false);
-    if (!file.open(QIODevice::WriteOnly)) {
-        qCDebug(lcPlatform) << "profile file cannot be written:" << path << file.errorString();
-        return false;
-    }
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        qCDebug(lcPlatform) << "profile file write failed:" << path << file.errorString();
-        return false;
-    }
-    if (!file.commit()) {
-        qCDebug(lcPlatform) << "profile file not replaced:" << path << file.errorString();
-        return false;
-    }
-    return true;
-}
-
 // The file as it stands, for one write or one batch.
 struct Contents {
     QString path;
@@ -351,14 +274,16 @@ bool store(const Contents& c)
     if (c.exists && out == c.data)
         return true;
     struct stat st { };
-    const bool hasMode = c.exists && ::stat(c.target.constData(), &st) == 0;
-    if (replaceWithoutName(c.target, out, hasMode ? &st : nullptr))
+    ReplaceOptions options;
+    options.sync = true; // the settings outlive a crash of the machine too
+    if (c.exists && ::stat(c.target.constData(), &st) == 0)
+        options.mode = unsigned(st.st_mode);
+    if (replaceFile(
+            c.target, [&out](int fd) { return writeAll(fd, out.constData(), out.size()); },
+            options))
         return true;
-    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT) {
-        qCDebug(lcPlatform) << "profile file not replaced:" << c.path << std::strerror(errno);
-        return false;
-    }
-    return replaceThroughTemporary(QFile::decodeName(c.target), out);
+    qCDebug(lcPlatform) << "profile file not replaced:" << c.path << std::strerror(errno);
+    return false;
 }
 
 bool refusedText(const char* section, const char* key, const char* value)

@@ -17,6 +17,7 @@
 #include <QImageReader>
 #include <QPainter>
 
+#include "platform/files/atomic_replace.h"
 #include "platform/files/file_names.h"
 #include "platform/files/regular_file.h"
 #include "platform/logging.h"
@@ -408,48 +409,15 @@ void packBmpRow(const std::uint32_t* src, std::uint8_t* dst, std::int64_t w, int
     }
 }
 
-bool writeAll(int fd, const char* data, std::int64_t size)
-{
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, static_cast<std::size_t>(size));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= n;
-    }
-    return true;
-}
-
-// Written beside the target and renamed over it, so a reader sees the old file
-// or the whole new one. Not synced to disk: the file only carries a screen of
-// the running show to the loader, and a sync costs more than the write. write
-// fills the file through the descriptor it is given.
-bool replaceFile(const QString& path, const std::function<bool(int fd)>& write)
+// Not synced to disk: the file only carries a screen of the running show to
+// the loader, and a sync costs more than the write.
+bool replaceBmp(const QString& path, const std::function<bool(int fd)>& write)
 {
     const QByteArray native = encodeFileName(path);
     if (native.isEmpty())
         return false;
-    static std::atomic<unsigned> serial = 0;
-    QByteArray temporary;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temporary
-            = native + ".tmp" + QByteArray::number(::getpid()) + '.' + QByteArray::number(serial++);
-        fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST)
-            break;
-    }
-    if (fd < 0) {
+    if (!replaceFile(native, write)) {
         qCDebug(lcGdi) << "cannot write" << path << ::strerror(errno);
-        return false;
-    }
-    const bool written = write(fd);
-    const int writeError = errno;
-    if (::close(fd) != 0 || !written || ::rename(temporary.constData(), native.constData()) != 0) {
-        qCDebug(lcGdi) << "cannot write" << path << ::strerror(written ? errno : writeError);
-        ::unlink(temporary.constData());
         return false;
     }
     return true;
@@ -496,7 +464,7 @@ bool saveBmp(const QImage& image, const QString& path, int bitsPerPixel)
 
     // Rows are packed into a piece that stays in the cache, and written a piece
     // at a time: few calls, and no buffer of the whole file.
-    return replaceFile(path, [&](int fd) {
+    return replaceBmp(path, [&](int fd) {
         const std::int64_t rowsPerPiece = std::max<std::int64_t>(1, (256 << 10) / rowBytes);
         std::vector<std::uint8_t> piece(static_cast<std::size_t>(rowsPerPiece * rowBytes), 0);
         if (!writeAll(fd, reinterpret_cast<const char*>(header), sizeof header))
