@@ -283,6 +283,34 @@ TEST_F(PictureFiles, CmykTiffsShowTheirColours)
     }
 }
 
+// The information line's depth of a TIFF is what the file stores, though Qt's
+// reader delivers 8 bits a channel.
+TEST_F(PictureFiles, TiffDepthIsWhatTheFileStores)
+{
+    const struct {
+        const char* name;
+        QStringList options;
+        int bitsPerPixel;
+    } cases[] = {
+        { "rgb16.tif", { "-depth", "16" }, 48 },
+        { "rgb8.tif", { "-depth", "8" }, 24 },
+        { "grey8.tif", { "-colorspace", "Gray", "-depth", "8" }, 8 },
+        { "rgba8.tif", { "-alpha", "set", "-depth", "8" }, 32 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = path(QString::fromLatin1(c.name));
+        ASSERT_TRUE(magick("convert",
+            QStringList { "-size", "20x10", "gradient:red-blue" } + c.options
+                + QStringList { file })
+                        .isEmpty());
+        std::optional<Picture> p = loadPicture(file);
+        ASSERT_TRUE(p.has_value());
+        EXPECT_EQ(p->bitsPerPixel(), c.bitsPerPixel);
+        EXPECT_EQ(QSize(p->width(), p->height()), QSize(20, 10));
+    }
+}
+
 TEST_F(PictureFiles, BadFilesCannotBeLoaded)
 {
     QByteArray bmp, jpg, gif, ico, png;

@@ -305,7 +305,9 @@ std::optional<Picture> decodePictureFrom(
         return std::nullopt;
     }
 
-    const int depth = storedDepth(format, head, image); // of the image as decoded
+    // Qt's TIFF reader delivers 8 bits a channel whatever the file stores.
+    const int tiffDepth = format == "tiff" ? tiffStoredDepth(device) : 0;
+    const int depth = tiffDepth > 0 ? tiffDepth : storedDepth(format, head, image);
     // Colours as the file's profile means them, converted after any scaling so a
     // cell converts only its own few pixels. Qt's readers drop a profile they
     // cannot parse; it is read again from the file's headers for lcms2.

@@ -10,6 +10,7 @@
 
 #include <tiffio.h>
 
+#include <QIODevice>
 #include <QTransform>
 
 #include "platform/logging.h"
@@ -73,6 +74,16 @@ void quiet(const char* module, const char* format, va_list args)
     qCDebug(lcGdi) << "libtiff:" << (module ? module : "") << text;
 }
 
+void silenceLibtiff()
+{
+    static const bool silenced = [] {
+        TIFFSetErrorHandler(quiet);
+        TIFFSetWarningHandler(quiet);
+        return true;
+    }();
+    (void)silenced;
+}
+
 struct TiffCloser {
     void operator()(TIFF* t) const { TIFFClose(t); }
 };
@@ -102,14 +113,40 @@ QImage upright(const QImage& image, int orientation)
 
 } // namespace
 
+int tiffStoredDepth(QIODevice& device)
+{
+    silenceLibtiff();
+    const qint64 was = device.pos();
+    struct Device {
+        QIODevice* io;
+    } source { &device };
+    const auto read = [](thandle_t h, tdata_t to, tsize_t n) -> tsize_t {
+        return tsize_t(static_cast<Device*>(h)->io->read(static_cast<char*>(to), qint64(n)));
+    };
+    const auto seek = [](thandle_t h, toff_t offset, int whence) -> toff_t {
+        QIODevice* io = static_cast<Device*>(h)->io;
+        const qint64 base = whence == SEEK_CUR ? io->pos() : whence == SEEK_END ? io->size() : 0;
+        const qint64 to = base + qint64(offset);
+        return to >= 0 && io->seek(to) ? toff_t(to) : toff_t(-1);
+    };
+    const auto size
+        = [](thandle_t h) -> toff_t { return toff_t(static_cast<Device*>(h)->io->size()); };
+    int depth = 0;
+    if (device.seek(0)) {
+        const std::unique_ptr<TIFF, TiffCloser> tiff(TIFFClientOpen("picture", "rm", &source, read,
+            writeNothing, seek, closeNothing, size, nullptr, nullptr));
+        std::uint16_t bits = 0, samples = 0;
+        if (tiff && TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_BITSPERSAMPLE, &bits)
+            && TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_SAMPLESPERPIXEL, &samples))
+            depth = int(bits) * int(samples);
+    }
+    device.seek(was);
+    return depth > 0 && depth <= 8 * 64 ? depth : 0;
+}
+
 std::optional<DecodedPicture> decodeCmykTiff(const QByteArray& bytes, const DecodeSizeFor& sizeFor)
 {
-    static const bool silenced = [] {
-        TIFFSetErrorHandler(quiet);
-        TIFFSetWarningHandler(quiet);
-        return true;
-    }();
-    (void)silenced;
+    silenceLibtiff();
     Memory memory { &bytes };
     // "m": no mapping of a file that is not one.
     const std::unique_ptr<TIFF, TiffCloser> tiff(TIFFClientOpen("picture", "rm", &memory,
