@@ -21,7 +21,10 @@ namespace karumia::platform {
 
 namespace {
 
-constexpr int kHeapStep = 8 * 1024 * 1024;
+// A thread's heap keeps up to this much free at its top, which no trim hands
+// back: 64 MiB a worker kept 830 MB after a rebuild of phone photographs;
+// 8 MiB made the camera folder's warm first screen 21 ms in place of 12.
+constexpr int kHeapStep = 32 * 1024 * 1024;
 // Blocks from here up are a decode's whole picture or its planes: mapped by
 // themselves, so they go back to the system the moment they are freed.
 constexpr int kMappedBlock = 4 * 1024 * 1024;
@@ -44,7 +47,7 @@ void tuneAllocator()
     // for writing, which stalls the page faults of all other threads. With a
     // block above the default 128 KiB mapped by itself, the thumbnail workers'
     // first files each waited tens of milliseconds on one another; taken from
-    // heaps grown 64 MiB at a time, the memory is mapped once per worker. A
+    // heaps grown 32 MiB at a time, the memory is mapped once per worker. A
     // block of a whole picture is still mapped alone: kept in a heap, every
     // worker's heap stayed as large as the largest picture it had decoded.
     mallopt(M_MMAP_THRESHOLD, kMappedBlock);
