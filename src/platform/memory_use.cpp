@@ -21,10 +21,14 @@ namespace karumia::platform {
 
 namespace {
 
-// A thread's heap keeps up to this much free at its top, which no trim hands
-// back: 64 MiB a worker kept 830 MB after a rebuild of phone photographs;
-// 8 MiB made the camera folder's warm first screen 21 ms in place of 12.
+// A thread's heap keeps up to its growth step free at its top, which no trim
+// hands back. While a rebuild runs the step is large: 8 MiB made the camera
+// folder's warm first screen 21 ms in place of 12, and 64 MiB a worker kept
+// 830 MB after a rebuild of phone photographs. Between rebuilds (the show,
+// the viewer, whose decodes run on threads of their own and of their
+// libraries) it is small, so the heaps of those threads shrink as they free.
 constexpr int kHeapStep = 32 * 1024 * 1024;
+constexpr int kIdleHeapStep = 2 * 1024 * 1024;
 // Blocks from here up are a decode's whole picture or its planes: mapped by
 // themselves, so they go back to the system the moment they are freed.
 constexpr int kMappedBlock = 4 * 1024 * 1024;
@@ -55,9 +59,17 @@ void tuneAllocator()
 #endif
 }
 
+void prepareForRebuild()
+{
+#if defined(__GLIBC__)
+    mallopt(M_TOP_PAD, kHeapStep);
+#endif
+}
+
 void giveBackMemory()
 {
 #if defined(__GLIBC__)
+    mallopt(M_TOP_PAD, kIdleHeapStep);
     // The free pages inside every thread's heap, which the heaps keep for
     // their next blocks; walked off the caller's thread.
     QThreadPool::globalInstance()->start([] { malloc_trim(0); });

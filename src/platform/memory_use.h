@@ -14,8 +14,12 @@ namespace karumia::platform {
 // mapped and unmapped by itself and each heap grown a little at a time.
 void tuneAllocator();
 
+// A rebuild begins: the heaps grow in large steps again (tuneAllocator sets
+// them so for the first one).
+void prepareForRebuild();
 // The free memory inside every heap handed back to the system, once a piece
-// of work (a rebuild, a step of the show) is done; returns at once.
+// of work (a rebuild, a step of the show) is done, and the heaps grow in small
+// steps until the next rebuild; returns at once.
 void giveBackMemory();
 
 // What the decodes in flight may hold at once, across every thread: a decode
