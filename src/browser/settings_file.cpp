@@ -185,6 +185,16 @@ QString storableFolder(const QString& folder)
     return at;
 }
 
+QString storableFile(const QString& path)
+{
+    // One line holds the value: a file has no nearest one to stand for it, so
+    // it is dropped, rather than the file stored before staying in its place.
+    if (!path.contains(u'\n') && !path.contains(u'\r'))
+        return path;
+    qCDebug(lcSettings) << "the music file's path holds a line break, not stored:" << path;
+    return QString();
+}
+
 void write(const AppSettingsRecord& s, const QString& folder, const QString& file)
 {
     IniWriteBatch batch(file);
@@ -195,7 +205,7 @@ void write(const AppSettingsRecord& s, const QString& folder, const QString& fil
     WriteIniValue(kSection, kKeyRotation, formatNumber(s.RotationSpeed), file);
     WriteIniValue(kSection, kKeyBgmKind, formatNumber(s.BgmKind), file);
     WriteIniValue(kSection, kKeyBgmRepeat, formatNumber(s.BgmRepeat), file);
-    WriteIniValue(kSection, kKeyBgmFile, s.BgmFile, file);
+    WriteIniValue(kSection, kKeyBgmFile, storableFile(s.BgmFile), file);
     if (!batch.commit())
         qCDebug(lcSettings) << "settings not written:" << file;
 }

@@ -52,6 +52,10 @@ inline void read(AppSettingsRecord& s, const QString& file, const QString& progr
 // whose path has no line break.
 QString storableFolder(const QString& folder);
 
+// The music file as the file can hold it: dropped (empty) when its path has a
+// line break.
+QString storableFile(const QString& path);
+
 // The eight writes, in key order, committed to the file as one atomic replace;
 // folder is the folder list's current folder.
 void write(const AppSettingsRecord& s, const QString& folder, const QString& file);

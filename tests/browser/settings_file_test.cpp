@@ -381,6 +381,29 @@ TEST(WriteSettings, RoundTripKeepsEveryField)
     EXPECT_EQ(r.BgmFolder, f.program());
 }
 
+// A music file whose path holds a line break cannot stand on one line: it is
+// dropped, never leaving the one stored before to play at the next start.
+TEST(WriteSettings, AMusicFileWithALineBreakIsDroppedNotLeftAsBefore)
+{
+    Folder f;
+    const QString before = f.path(QStringLiteral("before.mp3"));
+    const QString broken = f.path(QStringLiteral("two\nlines.mp3"));
+    writeAll(before, "ID3");
+    writeAll(broken, "ID3");
+    AppSettingsRecord s;
+    s.BgmKind = 2;
+    s.BgmFile = before;
+    sf::write(s, f.program(), f.ini());
+    s.BgmFile = broken;
+    sf::write(s, f.program(), f.ini());
+    EXPECT_EQ(ReadIniValue(sf::kSection, sf::kKeyBgmFile, f.ini()), QString());
+    AppSettingsRecord r;
+    sf::read(r, f.ini(), f.program());
+    EXPECT_TRUE(r.BgmFile.isEmpty());
+    EXPECT_EQ(r.BgmKind, 0) << "no file, no music from a file";
+    EXPECT_EQ(sf::storableFile(before), before);
+}
+
 TEST(ReadSettings, BadFilesGiveDefaultsOrWhatCanBeRead)
 {
     const QByteArray interval = cp932(QStringLiteral("ｲﾝﾀｰﾊﾞﾙ"));
