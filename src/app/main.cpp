@@ -15,6 +15,7 @@
 #include "platform/desktop/single_instance.h"
 #include "platform/desktop/translations.h"
 #include "platform/memory_use.h"
+#include "slideshow/karumia_slide.h"
 #include "viewer/viewer_load.h"
 
 int main(int argc, char** argv)
@@ -36,6 +37,7 @@ int main(int argc, char** argv)
         std::fflush(nullptr);
         std::_Exit(0);
     }
+    karumia::slideshow::removeStaleMaster();
     // SIGTERM, SIGHUP and SIGINT end it as the end button does (below).
     karumia::platform::EndSignals endSignals;
     karumia::platform::installFontSubstitutes();

@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -75,9 +76,7 @@ Karumia_slide::Karumia_slide(SlideOptions options, QWidget* parent)
     setAttribute(Qt::WA_DeleteOnClose, false);
     // Beside the program, or in the cache folder where the program folder is
     // not writable, so that the show still changes pictures.
-    m_masterPath = m_options.masterPath.isEmpty()
-        ? QDir(platform::programCacheFolder()).filePath(QStringLiteral("Master.bmp"))
-        : m_options.masterPath;
+    m_masterPath = m_options.masterPath.isEmpty() ? defaultMasterPath() : m_options.masterPath;
     if (!m_options.random) {
         m_engine.seed(static_cast<std::mt19937::result_type>(
             std::chrono::system_clock::now().time_since_epoch().count()));
@@ -101,6 +100,21 @@ Karumia_slide::Karumia_slide(SlideOptions options, QWidget* parent)
     Timer3 = new QTimer(this);
     Timer3->setInterval(static_cast<int>(FirstStepDelay.count()));
     connect(Timer3, &QTimer::timeout, this, &Karumia_slide::Timer3_Timer);
+}
+
+QString defaultMasterPath()
+{
+    return QDir(platform::programCacheFolder()).filePath(QStringLiteral("Master.bmp"));
+}
+
+void removeStaleMaster()
+{
+    const QString master = defaultMasterPath();
+    const QFileInfo info(master);
+    for (const QString& stale :
+        { master, info.path() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".new") })
+        if (QFile::remove(stale))
+            qCDebug(lcSlideshow) << "removed the screen a show that ended unasked left:" << stale;
 }
 
 Karumia_slide::~Karumia_slide()

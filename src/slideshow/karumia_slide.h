@@ -51,6 +51,12 @@ struct SlideOptions {
     std::chrono::milliseconds stepWait { 2000 };
 };
 
+// Where a show keeps its composed screen unless told otherwise.
+QString defaultMasterPath();
+// The screen a show killed before its end left behind, removed: only where
+// no other instance runs, whose show may be using it.
+void removeStaleMaster();
+
 class Karumia_slide : public QWidget {
     Q_OBJECT
 public:

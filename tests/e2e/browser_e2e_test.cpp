@@ -245,6 +245,36 @@ TEST_F(BrowserRun, AKilledRunNeverKeepsTheNextFromStarting)
     EXPECT_TRUE(QFile::exists(copy.settingsFile()));
 }
 
+// A show killed before its end leaves its Master.bmp: the next start that is
+// the only instance removes it (and the hidden name a write may leave); a
+// second start while one runs, whose show may be using it, does not.
+TEST_F(BrowserRun, AStaleMasterBmpIsRemovedByTheNextFirstStartOnly)
+{
+    const QString master = QDir(copy.folder()).filePath(QStringLiteral("Master.bmp"));
+    const QString hidden = QDir(copy.folder()).filePath(QStringLiteral(".Master.bmp.new"));
+    for (const QString& stale : { master, hidden }) {
+        QFile f(stale);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("BM stale");
+    }
+    auto first = copy.start();
+    const XWindow window = waitForWindow(*first);
+    ASSERT_NE(window.id, 0u);
+    EXPECT_FALSE(QFile::exists(master));
+    EXPECT_FALSE(QFile::exists(hidden));
+
+    {
+        QFile f(master);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("BM in use");
+    }
+    auto second = copy.start();
+    ASSERT_TRUE(second->waitForFinished(10000));
+    EXPECT_TRUE(QFile::exists(master)) << "a second start removed the running one's screen";
+    x.requestClose(window.id);
+    ASSERT_TRUE(ends(*first));
+}
+
 namespace {
 
 // A folder of three pictures under the copy's home: blue ones around a red one.
