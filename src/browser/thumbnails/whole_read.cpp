@@ -128,7 +128,12 @@ void WholeRead::operator()(int i) const
             turns->progressed(i, read);
             return !sums->isCancelled();
         });
-    if (!turns->end(i, streamed ? whole.length : whole.bytes.size()))
+    // A read that failed (EIO comes back at once, with nothing) is no measure
+    // of the storage's speed: taken for fast storage, it let every worker read
+    // at once from a slow link, and some of them starved into the stall rule.
+    const bool measured = streamed || whole.outcome == platform::WholeFile::Outcome::Read;
+    if (!(measured ? turns->end(i, streamed ? whole.length : whole.bytes.size())
+                   : turns->release(i)))
         return; // given up as storage that does not answer
     FileChecksum sum;
     switch (whole.outcome) {

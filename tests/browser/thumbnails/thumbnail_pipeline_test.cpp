@@ -543,3 +543,44 @@ TEST(ReadTurns, AReadWhoseFirstMegabyteCameFastLetsTheNextBeginBeforeItEnds)
     EXPECT_TRUE(turns.end(1, 1));
     EXPECT_TRUE(turns.end(0, std::int64_t(1) << 30));
 }
+
+// A read that fails at once (EIO) says nothing of the storage's speed: on
+// storage that reads slowly, the reads after it still go one at a time, where
+// taking it for fast storage let every worker read at once from a shared link.
+TEST(ReadTurns, AFailedReadIsNoMeasureOfTheStoragesSpeed)
+{
+    QTemporaryDir dir;
+    QStringList paths;
+    for (int i = 0; i < 6; ++i) {
+        const QString path = dir.filePath(QStringLiteral("%1.bmp").arg(i));
+        ASSERT_TRUE(writePicture(path, { 40, 20 }, Qt::red));
+        paths << path;
+    }
+    auto reading = std::make_shared<std::atomic<int>>(0);
+    auto most = std::make_shared<std::atomic<int>>(0);
+    ThumbnailPipeline pipeline(4);
+    pipeline.setFileReader([reading, most, first = paths.front()](const QString& path,
+                               const karumia::platform::ReadProgress& progress) {
+        if (path == first) {
+            karumia::platform::WholeFile failed;
+            failed.outcome = karumia::platform::WholeFile::Outcome::Failed;
+            failed.length = 1000;
+            return failed;
+        }
+        const int now = ++*reading;
+        for (int seen = most->load(); now > seen && !most->compare_exchange_weak(seen, now);)
+            ;
+        // Slow storage: 60 ms for the file, in three pieces.
+        for (int piece = 0; piece < 3; ++piece) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            progress("", 0);
+        }
+        --*reading;
+        return karumia::platform::readWholeFile(path);
+    });
+    const auto [sums, cells] = readFiles(pipeline, paths);
+    ASSERT_EQ(cells.size(), std::size_t(paths.size()));
+    EXPECT_EQ(most->load(), 1) << "slow reads went side by side after a failed one";
+    for (std::size_t i = 1; i < cells.size(); ++i)
+        EXPECT_NE(cells[i].cell.image(), invalidCell(pipeline.tile()).copy()) << i;
+}
