@@ -37,6 +37,10 @@ void Karumia_main::refreshFolder()
 {
     if (unloaded())
         return;
+    // The selected picture stays selected, and its preview shown, where the
+    // folder read again still lists it.
+    if (const QListWidgetItem* selected = LVPic->currentItem(); selected && selected->isSelected())
+        m_pendingSelection = selected->data(KeyRole).toString();
     const QString shown = Dir1->path();
     if (shown.isEmpty()) {
         folderChange();

@@ -128,6 +128,22 @@ TEST_F(DesktopKeys, F5ReadsTheFolderAgainAndAFolderGoneSinceGoesUp)
     EXPECT_TRUE(w->Dict.contains(added)) << "no checksum pass";
     EXPECT_EQ(w->Dir1->path(), inner);
 
+    // The selected picture, still listed, stays selected with its preview.
+    w->LVPic->setCurrentItem(w->LVPic->item(1));
+    w->LVPic_ItemClick(w->LVPic->item(1));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->ImgPreview->isVisibleTo(w.get()); }, 5000));
+    QTest::keyClick(w.get(), Qt::Key_F5);
+    ASSERT_NE(w->LVPic->currentItem(), nullptr);
+    EXPECT_TRUE(w->LVPic->currentItem()->isSelected());
+    EXPECT_EQ(w->LVPic->currentItem()->data(Karumia_main::KeyRole).toString(), added);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            w->pollPreview();
+            return w->ImgPreview->isVisibleTo(w.get());
+        },
+        5000));
+    EXPECT_EQ(w->LblFilename->text(), QStringLiteral("b.bmp"));
+
     ASSERT_TRUE(QDir(inner).removeRecursively());
     QTest::keyClick(w.get(), Qt::Key_F5);
     EXPECT_EQ(w->Dir1->path(), outer);
