@@ -126,6 +126,44 @@ TEST_F(Storage, AFileThatFailsWithEioGetsTheInvalidCellAndTheUnreadableChecksum)
         w->Dict.value(mount.path() + QStringLiteral("/c.bmp")));
 }
 
+// A share whose server stops answering mid-rebuild: once two reads in a row
+// got nothing for the stall time, the rest of the folder is given up at once
+// (unreadable, the invalid cell), not one more file every 2 s.
+TEST_F(Storage, StorageThatStopsAnsweringGivesUpTheRestOfTheFolderAtOnce)
+{
+    const QString source = folder(QStringLiteral("dying"));
+    QImage image(400, 300, QImage::Format_RGB32);
+    image.fill(Qt::green);
+    const int count = 14;
+    for (int i = 0; i < count; ++i)
+        ASSERT_TRUE(
+            image.save(source + QStringLiteral("/p%1.bmp").arg(i, 2, 10, QLatin1Char('0')), "BMP"));
+    karumia::testing::FuseMount mount;
+    // 360 kB a file at 2 MB/s: one at a time, a few a second.
+    KARUMIA_MOUNT_FUSE(mount, source, .mbps = 2);
+    auto w = loadWindow();
+    bool dead = false;
+    QElapsedTimer sinceDeath;
+    QObject::connect(w->PB1, &QProgressBar::valueChanged, w.get(), [&](int value) {
+        if (!dead && value >= 2) {
+            dead = true;
+            ASSERT_TRUE(mount.kill()); // every later request waits forever
+            sinceDeath.start();
+        }
+    });
+    ASSERT_TRUE(w->Dir1->setPath(mount.path()));
+    ASSERT_TRUE(dead);
+    const qint64 ms = sinceDeath.elapsed();
+    EXPECT_LT(ms, 9000) << "the rest of the folder was given up file by file";
+    ASSERT_EQ(w->LVPic->count(), count);
+    ASSERT_EQ(w->ImgThumb.count(), count);
+    EXPECT_EQ(w->ImgThumb.at(count - 1).cell, invalidCell(thumbnailTile()));
+    EXPECT_EQ(w->ImgThumb.at(count - 1).tag, QStringLiteral("0"));
+    EXPECT_NE(w->ImgThumb.at(0).cell, invalidCell(thumbnailTile()));
+    EXPECT_FALSE(w->messageShown());
+    EXPECT_FALSE(w->PB1->isVisible());
+}
+
 TEST_F(Storage, TheEndDuringAReadThatNeverAnswersComesAtOnce)
 {
     const QString source = threePictures(folder(QStringLiteral("hang")));

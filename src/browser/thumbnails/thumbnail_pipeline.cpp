@@ -234,6 +234,17 @@ void ThumbnailPipeline::giveUpStalledReads()
         }
         putGivenUp(*sums, *cells, i, m_invalidCompact);
     }
+    // Two reads in a row that stopped answering: the storage itself no longer
+    // answers (a share whose server is gone). The rest of the folder is given
+    // up at once, rather than one more file every 2 s.
+    if (turns->givenUpInARow() >= kStalledReadsOfDeadStorage) {
+        qCDebug(lcThumbs) << "the storage does not answer: the rest of the folder is given up";
+        FileChecksum unread;
+        unread.result = common::CrcValue(QStringLiteral("00000000"));
+        sums->settleTheRest(unread);
+        cells->settleTheRest(CellResult { m_invalidCompact, false, true });
+        sums->cancel(); // the workers begin no more of its reads
+    }
 }
 
 ThumbnailPipeline::Checksums ThumbnailPipeline::startChecksums(const QStringList& paths)

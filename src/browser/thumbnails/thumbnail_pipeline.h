@@ -34,6 +34,8 @@ public:
         : m_slots(static_cast<std::size_t>(count))
         , m_started(static_cast<std::size_t>(count))
         , m_givenUp(static_cast<std::size_t>(count))
+        , m_put(static_cast<std::size_t>(count))
+        , m_settled(static_cast<std::size_t>(count))
     {
     }
 
@@ -57,6 +59,13 @@ public:
         std::lock_guard lock(m_mutex);
         if (m_givenUp[static_cast<std::size_t>(i)])
             return false;
+        if (m_settled[static_cast<std::size_t>(i)])
+            return true; // settled with the rest: its worker came too late
+        bool final = true;
+        if constexpr (requires { value.provisional; })
+            final = !value.provisional; // a file's own value still follows
+        if (final)
+            m_put[static_cast<std::size_t>(i)] = true;
         m_slots[static_cast<std::size_t>(i)] = std::move(value);
         m_ready.push_back(i);
         if (m_waitingFor == i || m_wakeOnAny) {
@@ -65,6 +74,24 @@ public:
             wakeUiThread();
         }
         return true;
+    }
+
+    // Any thread: every entry no final value has come for gets value, and a
+    // value its worker brings later is dropped (the storage stopped answering).
+    void settleTheRest(const T& value)
+    {
+        std::lock_guard lock(m_mutex);
+        for (std::size_t i = 0; i < m_slots.size(); ++i) {
+            if (m_put[i] || m_givenUp[i])
+                continue;
+            m_put[i] = true;
+            m_settled[i] = true;
+            m_slots[i] = value;
+            m_ready.push_back(int(i));
+        }
+        m_waitingFor = -1;
+        m_wakeOnAny = false;
+        wakeUiThread();
     }
 
     // UI thread: waits for entry i while handling events with flags; nullopt when
@@ -150,6 +177,8 @@ private:
     std::vector<std::optional<T>> m_slots;
     std::vector<common::CpuMark> m_started; // invalid: not begun
     std::vector<bool> m_givenUp;
+    std::vector<bool> m_put; // a final value came, taken since or not
+    std::vector<bool> m_settled; // by settleTheRest
     std::vector<int> m_ready;
     int m_waitingFor = -1;
     bool m_wakeOnAny = false;
@@ -292,6 +321,8 @@ private:
     static constexpr std::chrono::milliseconds kCeilingCheck { 250 };
     // How long the end waits for superseded workers before it leaves them.
     static constexpr int kLeaveWithin = 200;
+    // Reads in a row given up that tell the storage itself no longer answers.
+    static constexpr int kStalledReadsOfDeadStorage = 2;
     void supersede();
     // Runs work(i) for each i of indices on the workers, in that order (or the
     // one prefer() asks for), until cancelled() turns true. A few tasks that take the next index,

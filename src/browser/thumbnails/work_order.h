@@ -154,6 +154,12 @@ public:
     // Turn i ends without a read: nothing is told of the storage. False as
     // for end().
     bool release(int i) { return leave(i, nullptr); }
+    // The reads given up since the last read that came back whole.
+    int givenUpInARow() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_givenUpInARow;
+    }
     // The reads without progress for stall: given up, their turns free.
     std::vector<int> giveUpStalled(std::chrono::milliseconds stall)
     {
@@ -169,6 +175,7 @@ public:
             it = m_active.erase(it);
             --m_reading;
             ++*m_busyGivenUp;
+            ++m_givenUpInARow;
         }
         if (!stalled.empty())
             m_changed.notify_all();
@@ -187,8 +194,10 @@ private:
             --*m_busyGivenUp;
             return false;
         }
-        if (bytes)
+        if (bytes) {
             m_fast = fastRead(*bytes, Clock::now() - it->second.begun, it->second.sharing);
+            m_givenUpInARow = 0;
+        }
         m_active.erase(it);
         --m_reading;
         m_changed.notify_all();
@@ -210,9 +219,10 @@ private:
         Clock::time_point progress; // the last
         int sharing = 1; // reads under way when it began, itself included
     };
-    std::mutex m_mutex;
+    mutable std::mutex m_mutex;
     std::condition_variable m_changed;
     std::map<int, Reading> m_active;
+    int m_givenUpInARow = 0;
     int m_reading = 0;
     int m_wide;
     bool m_fast = false; // the last read that came back was fast
