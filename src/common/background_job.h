@@ -18,12 +18,17 @@
 
 #include <time.h> // NOLINT(modernize-deprecated-headers): POSIX clockid_t, clock_gettime
 
+#include "platform/files/regular_file.h"
+
 namespace karumia::common {
 
 // The processor time a job's decoding may spend before its owner gives it up:
 // generous, as a large picture honestly needs seconds; only a runaway decode
 // comes near it.
 inline constexpr std::chrono::seconds kDecodeCeiling { 30 };
+// A read of a file that brings nothing for this long is storage that does not
+// answer: its job is given up as one that cannot be loaded.
+inline constexpr std::chrono::seconds kReadStall { 2 };
 
 // Jobs (and other marks below) still running, whether anyone waits for them.
 int backgroundWorkRunning();
@@ -67,6 +72,7 @@ struct JobCore {
     clockid_t cpuClock {}; // the worker's; valid while not done
     bool haveClock = false;
     std::atomic<std::int64_t> boundedFromNs = -1; // processor time when decoding began
+    std::atomic<std::int64_t> inReadSince = -1; // platform::ReadWatch of the worker
 };
 
 // Starts body on a new thread, counted as running until it returns; false
@@ -109,6 +115,7 @@ public:
         m_state->ceiling = ceiling;
         const bool started = detail::startThread([state = m_state, work = std::move(work)] {
             detail::enterWorker(*state);
+            const platform::ReadWatch watch(&state->inReadSince);
             JobContext context(*state);
             T result {};
             try {
@@ -161,6 +168,15 @@ public:
     }
     // True when its decoding has run past the ceiling: the owner gives it up.
     bool overCeiling() const { return m_state && detail::overCeiling(*m_state); }
+    // True when one read of a file has been under way for longer than stall:
+    // the storage does not answer, and the owner gives the job up.
+    bool stalled(std::chrono::nanoseconds stall = kReadStall) const
+    {
+        if (!m_state)
+            return false;
+        const std::int64_t since = m_state->inReadSince.load();
+        return since >= 0 && platform::readWatchClockNs() - since > stall.count();
+    }
     // The result of a finished job, and the handle is empty; T{} when none.
     T take()
     {

@@ -148,9 +148,9 @@ void Karumia_pre::pollLoad()
     if (m_job.finished()) {
         m_poll->stop();
         drawPicture(m_job.take());
-    } else if (m_job.overCeiling()) {
+    } else if (m_job.overCeiling() || m_job.stalled()) {
         m_poll->stop();
-        qCDebug(lcViewer) << "decode past its ceiling, cannot be loaded:" << m_key;
+        qCDebug(lcViewer) << "decode past its ceiling, or its file does not answer:" << m_key;
         dropLoad();
         drawPicture(std::nullopt);
     } else if (!m_job.valid()) {

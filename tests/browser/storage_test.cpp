@@ -164,6 +164,38 @@ TEST_F(Storage, StorageThatStopsAnsweringGivesUpTheRestOfTheFolderAtOnce)
     EXPECT_FALSE(w->PB1->isVisible());
 }
 
+// A click and a double-click on a file that never answers: after the stall
+// rule's 2 s without a read coming back, the preview shows the invalid
+// picture and the viewer its empty box, as for a file that cannot be read.
+TEST_F(Storage, APreviewAndAViewerOfAFileThatNeverAnswersGiveUpAfterTheStall)
+{
+    const QString source = threePictures(folder(QStringLiteral("hung-preview")));
+    ASSERT_FALSE(source.isEmpty());
+    karumia::testing::FuseMount mount;
+    KARUMIA_MOUNT_FUSE(mount, source, .hang = { QStringLiteral("b.bmp") });
+    auto w = loadWindow();
+    ASSERT_TRUE(w->Dir1->setPath(mount.path()));
+    ASSERT_EQ(w->LVPic->count(), 3);
+
+    QElapsedTimer clock;
+    clock.start();
+    w->LVPic_ItemClick(w->LVPic->item(1));
+    ASSERT_TRUE(settle(
+        [&] { return w->ImgPreview->isVisibleTo(w.get()) && !w->LblLoading->isVisibleTo(w.get()); },
+        [&] { w->pollPreview(); }));
+    EXPECT_LT(clock.elapsed(), 6000);
+    EXPECT_EQ(w->ImgPreview->geometry(), QRect(96, 464, 120, 120)) << "the invalid picture";
+    EXPECT_FALSE(w->LblFilename->isVisibleTo(w.get()));
+
+    clock.restart();
+    viewer::Karumia_pre pre(w->LVPic->item(1)->data(Karumia_main::KeyRole).toString());
+    pre.Form_Load();
+    ASSERT_TRUE(settle([&] { return !pre.loading(); }));
+    EXPECT_LT(clock.elapsed(), 6000);
+    pre.Form_Unload();
+    w->close();
+}
+
 TEST_F(Storage, TheEndDuringAReadThatNeverAnswersComesAtOnce)
 {
     const QString source = threePictures(folder(QStringLiteral("hang")));

@@ -46,6 +46,10 @@ bool PreviewDecoder::poll()
         qCDebug(lcThumbs) << "preview: decode past its ceiling, cannot be loaded";
         m_job.abandon();
         finish(std::nullopt);
+    } else if (m_job.stalled()) {
+        qCDebug(lcThumbs) << "preview: the file does not answer, cannot be loaded";
+        m_job.abandon();
+        finish(std::nullopt);
     }
     return m_job.valid();
 }

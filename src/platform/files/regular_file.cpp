@@ -119,8 +119,98 @@ RegularFile::~RegularFile()
         ::close(m_fd);
 }
 
+namespace {
+
+thread_local std::atomic<std::int64_t>* t_inReadSince = nullptr;
+
+// Marks the calling thread's watch for the length of one read or open.
+class InRead {
+public:
+    InRead()
+    {
+        if (t_inReadSince)
+            t_inReadSince->store(readWatchClockNs());
+    }
+    ~InRead()
+    {
+        if (t_inReadSince)
+            t_inReadSince->store(-1);
+    }
+    InRead(const InRead&) = delete;
+    InRead& operator=(const InRead&) = delete;
+};
+
+// The open file as a device whose reads mark the watch of the thread that
+// reads; unbuffered, as the decoders read in pieces of their own.
+class WatchedFile : public QIODevice {
+public:
+    WatchedFile(int fd, qint64 size)
+        : m_fd(fd)
+        , m_size(size)
+    {
+    }
+    ~WatchedFile() override
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    WatchedFile(const WatchedFile&) = delete;
+    WatchedFile& operator=(const WatchedFile&) = delete;
+    bool isSequential() const override { return false; }
+    qint64 size() const override { return m_size; }
+    bool seek(qint64 pos) override
+    {
+        if (pos < 0 || !QIODevice::seek(pos))
+            return false;
+        m_offset = pos;
+        return true;
+    }
+
+protected:
+    qint64 readData(char* data, qint64 max) override
+    {
+        const InRead marked;
+        for (;;) {
+            const ssize_t n = ::pread(m_fd, data, static_cast<std::size_t>(max), m_offset);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n > 0)
+                m_offset += n;
+            return n;
+        }
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    int m_fd;
+    qint64 m_size;
+    qint64 m_offset = 0;
+};
+
+} // namespace
+
+std::int64_t readWatchClockNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+        std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+ReadWatch::ReadWatch(std::atomic<std::int64_t>* inReadSince)
+    : m_before(std::exchange(t_inReadSince, inReadSince))
+{
+    if (inReadSince)
+        inReadSince->store(-1);
+}
+
+ReadWatch::~ReadWatch()
+{
+    t_inReadSince = m_before;
+}
+
 bool RegularFile::open(const QString& path)
 {
+    const InRead marked; // a lookup on a dead share never returns either
     if (m_fd >= 0) {
         ::close(m_fd);
         m_fd = -1;
@@ -158,6 +248,7 @@ std::int64_t RegularFile::read(void* buffer, std::int64_t max)
 {
     if (m_fd < 0 || max < 0)
         return -1;
+    const InRead marked;
     for (;;) {
         const ssize_t n = ::read(m_fd, buffer, static_cast<std::size_t>(max));
         if (n < 0 && errno == EINTR)
@@ -170,12 +261,11 @@ std::unique_ptr<QIODevice> RegularFile::takeDevice()
 {
     if (m_fd < 0)
         return nullptr;
-    auto file = std::make_unique<QFile>();
-    if (!file->open(m_fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        return nullptr;
-    }
+    auto file = std::make_unique<WatchedFile>(m_fd, qint64(m_size));
     m_fd = -1;
     m_size = -1;
+    if (!file->open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return nullptr;
     return file;
 }
 

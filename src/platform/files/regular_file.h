@@ -3,6 +3,7 @@
 // picture folder is never opened for reading, so nothing can block on it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -57,6 +58,24 @@ inline constexpr std::int64_t kWholeReadLimit = std::int64_t(256) << 20;
 // memory for every file costs more than reading it from the page cache).
 WholeFile readWholeFile(const QString& path, const ReadProgress& progress = {},
     std::int64_t maxBytes = kWholeReadLimit, QByteArray spare = {});
+
+// A thread's watch on its reads of files: while one is under way, the clock
+// (steady, in nanoseconds) at which it began; -1 between reads. A read that
+// never returns (a share whose server is gone) is seen from another thread.
+// Set for the calling thread by ReadWatch; the reads and opens of RegularFile
+// and of its devices mark it.
+class ReadWatch {
+public:
+    explicit ReadWatch(std::atomic<std::int64_t>* inReadSince);
+    ~ReadWatch();
+    ReadWatch(const ReadWatch&) = delete;
+    ReadWatch& operator=(const ReadWatch&) = delete;
+
+private:
+    std::atomic<std::int64_t>* m_before;
+};
+// The steady clock as the watch keeps it.
+std::int64_t readWatchClockNs();
 
 class RegularFile {
 public:
