@@ -362,7 +362,6 @@ void Karumia_main::folderChange()
     // The files are being read while the waiting window is made and painted.
     const bool files = File1->count() > 0;
     if (files) {
-        platform::prepareForRebuild();
         // Until the cells are made, a run that dies leaves the mark behind.
         rebuild_marker::begin(FilePath, SettingsFilePath());
         step("beginChecksums", [this] { beginChecksums(); });

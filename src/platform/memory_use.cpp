@@ -2,6 +2,7 @@
 #include "platform/memory_use.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib> // names the C library (__GLIBC__)
 #include <deque>
@@ -22,13 +23,14 @@ namespace karumia::platform {
 namespace {
 
 // A thread's heap keeps up to its growth step free at its top, which no trim
-// hands back. While a rebuild runs the step is large: 8 MiB made the camera
-// folder's warm first screen 21 ms in place of 12, and 64 MiB a worker kept
-// 830 MB after a rebuild of phone photographs. Between rebuilds (the show,
-// the viewer, whose decodes run on threads of their own and of their
-// libraries) it is small, so the heaps of those threads shrink as they free.
+// hands back. 8 MiB made the camera folder's warm first screen 21 ms in place
+// of 12 and the viewer's open 46 ms in place of 39; 64 MiB a worker kept
+// 830 MB after a rebuild of phone photographs. A show, whose decodes run on
+// threads that come and go (its own and its libraries'), takes small steps:
+// with 32 MiB it grew by 160 MB a lap.
 constexpr int kHeapStep = 32 * 1024 * 1024;
-constexpr int kIdleHeapStep = 2 * 1024 * 1024;
+constexpr int kSmallHeapStep = 2 * 1024 * 1024;
+std::atomic<int> g_smallStepHolders = 0;
 // Blocks from here up are a decode's whole picture or its planes: mapped by
 // themselves, so they go back to the system the moment they are freed.
 constexpr int kMappedBlock = 4 * 1024 * 1024;
@@ -59,17 +61,25 @@ void tuneAllocator()
 #endif
 }
 
-void prepareForRebuild()
+SmallHeapSteps::SmallHeapSteps()
 {
 #if defined(__GLIBC__)
-    mallopt(M_TOP_PAD, kHeapStep);
+    if (g_smallStepHolders++ == 0)
+        mallopt(M_TOP_PAD, kSmallHeapStep);
+#endif
+}
+
+SmallHeapSteps::~SmallHeapSteps()
+{
+#if defined(__GLIBC__)
+    if (--g_smallStepHolders == 0)
+        mallopt(M_TOP_PAD, kHeapStep);
 #endif
 }
 
 void giveBackMemory()
 {
 #if defined(__GLIBC__)
-    mallopt(M_TOP_PAD, kIdleHeapStep);
     // The free pages inside every thread's heap, which the heaps keep for
     // their next blocks; walked off the caller's thread.
     QThreadPool::globalInstance()->start([] { malloc_trim(0); });

@@ -14,13 +14,20 @@ namespace karumia::platform {
 // mapped and unmapped by itself and each heap grown a little at a time.
 void tuneAllocator();
 
-// A rebuild begins: the heaps grow in large steps again (tuneAllocator sets
-// them so for the first one).
-void prepareForRebuild();
 // The free memory inside every heap handed back to the system, once a piece
-// of work (a rebuild, a step of the show) is done, and the heaps grow in small
-// steps until the next rebuild; returns at once.
+// of work (a rebuild, a step of the show) is done; returns at once.
 void giveBackMemory();
+
+// While one is held, the heaps grow in small steps, so that the heaps of
+// threads that come and go keep little (a show); else in the large steps
+// tuneAllocator sets.
+class SmallHeapSteps {
+public:
+    SmallHeapSteps();
+    ~SmallHeapSteps();
+    SmallHeapSteps(const SmallHeapSteps&) = delete;
+    SmallHeapSteps& operator=(const SmallHeapSteps&) = delete;
+};
 
 // What the decodes in flight may hold at once, across every thread: a decode
 // whose estimate would take the sum past the budget waits for others to end,

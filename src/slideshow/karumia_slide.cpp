@@ -171,6 +171,7 @@ void Karumia_slide::Form_Load()
     common::SurfaceSlot = 0;
     storeMaster();
 
+    m_smallHeapSteps = std::make_unique<platform::SmallHeapSteps>();
     SlideIndex = 0;
     RotatePhase = 0;
     FirstTick = true;
@@ -460,6 +461,7 @@ void Karumia_slide::closeEvent(QCloseEvent* event)
     Timer3->stop();
     QFile::remove(m_masterPath);
     m_inhibit.reset();
+    m_smallHeapSteps.reset();
     m_readAhead->cancel();
     unsetCursor();
     m_closed = true;

@@ -16,6 +16,7 @@
 #include <QWidget>
 
 #include "platform/gdi/gdi.h"
+#include "platform/memory_use.h"
 #include "slideshow/frame_pacer.h"
 #include "slideshow/step_canvas.h"
 
@@ -124,6 +125,8 @@ private:
     FramePacer m_pacer;
     std::mt19937 m_engine;
     std::unique_ptr<platform::ScreenSaverInhibit> m_inhibit;
+    // While the show runs: its decoders' threads come and go.
+    std::unique_ptr<platform::SmallHeapSteps> m_smallHeapSteps;
     std::unique_ptr<ReadAhead> m_readAhead;
     bool m_stepRunning = false;
     bool m_masterUnwritable = false; // said once in the log

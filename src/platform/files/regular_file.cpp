@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -141,7 +142,8 @@ public:
 };
 
 // The open file as a device whose reads mark the watch of the thread that
-// reads; unbuffered, as the decoders read in pieces of their own.
+// reads. Unbuffered to Qt, with a read-ahead of its own: the decoders read in
+// small pieces, one system call each would cost a viewer's open milliseconds.
 class WatchedFile : public QIODevice {
 public:
     WatchedFile(int fd, qint64 size)
@@ -167,7 +169,43 @@ public:
     }
 
 protected:
+    // Fills data as far as the file goes: a short read tells the reader the
+    // file ends there.
     qint64 readData(char* data, qint64 max) override
+    {
+        qint64 done = 0;
+        while (done < max) {
+            const qint64 aheadEnd = m_aheadAt + qint64(m_aheadLength);
+            if (m_offset >= m_aheadAt && m_offset < aheadEnd) {
+                const qint64 n = std::min(max - done, aheadEnd - m_offset);
+                std::memcpy(data + done, m_ahead.data() + (m_offset - m_aheadAt), std::size_t(n));
+                m_offset += n;
+                done += n;
+                continue;
+            }
+            if (max - done >= kAhead) { // large enough to go straight in
+                const qint64 n = readAt(data + done, max - done);
+                if (n <= 0)
+                    return done > 0 ? done : n;
+                done += n;
+                continue;
+            }
+            const qint64 at = m_offset;
+            const qint64 n = readAt(m_ahead.data(), kAhead);
+            if (n <= 0)
+                return done > 0 ? done : n;
+            m_aheadAt = at;
+            m_aheadLength = std::size_t(n);
+            m_offset = at;
+        }
+        return done;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    static constexpr qint64 kAhead = 64 * 1024;
+    // Reads at the offset and moves it on; -1 on an error.
+    qint64 readAt(char* data, qint64 max)
     {
         const InRead marked;
         for (;;) {
@@ -179,12 +217,12 @@ protected:
             return n;
         }
     }
-    qint64 writeData(const char*, qint64) override { return -1; }
-
-private:
     int m_fd;
     qint64 m_size;
     qint64 m_offset = 0;
+    std::vector<char> m_ahead = std::vector<char>(std::size_t(kAhead));
+    qint64 m_aheadAt = 0;
+    std::size_t m_aheadLength = 0;
 };
 
 } // namespace
