@@ -10,6 +10,8 @@
 #include <QFile>
 
 #include "fuzz_entries.h"
+#include "platform/picture/picture.h"
+#include "platform/picture/picture_formats.h"
 
 namespace {
 
@@ -54,4 +56,31 @@ TEST(FuzzReplay, KeptInputsOfEachTarget)
         SCOPED_TRACE(t.target);
         EXPECT_GT(replay(t.target, t.entry), 0) << "no kept input for " << t.target;
     }
+}
+
+// Beyond not crashing: the hand-made hostile pictures are refused by the
+// loader, each by the bound it was made for, and a good one among them loads.
+TEST(FuzzReplay, HostilePicturesAreRefusedAndAGoodOneLoads)
+{
+    const auto bytesOf = [](const QString& name) {
+        QFile f(QStringLiteral(KARUMIA_FUZZ_KEPT "/inputs/") + name);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    for (const char* name :
+        { "picture/2000_scans.jpg", "picture/huge_bmp_header.bmp", "picture/huge_heic_header.heic",
+            "picture/huge_avif_header.avif", "picture/huge_jxl_header.jxl",
+            "picture/huge_raw_header.dng", "raw/raw_thumbnail_double_free.dng" }) {
+        SCOPED_TRACE(name);
+        const QByteArray bytes = bytesOf(QString::fromLatin1(name));
+        ASSERT_FALSE(bytes.isEmpty());
+        EXPECT_FALSE(karumia::platform::decodePicture(bytes).has_value());
+        EXPECT_FALSE(karumia::platform::decodePicture(bytes, QSize(86, 86)).has_value());
+    }
+    const QByteArray extents = bytesOf(QStringLiteral("heif_tile/countless_empty_extents.heic"));
+    ASSERT_FALSE(extents.isEmpty());
+    EXPECT_FALSE(karumia::platform::readHeifMiddleTile(extents).has_value());
+    const QByteArray cmyk = bytesOf(QStringLiteral("raw/cmyk16_lzw.tif"));
+    const std::optional<karumia::platform::Picture> good = karumia::platform::decodePicture(cmyk);
+    ASSERT_TRUE(good.has_value());
+    EXPECT_EQ(QSize(good->width(), good->height()), QSize(8, 6));
 }
