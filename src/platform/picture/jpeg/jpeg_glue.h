@@ -42,4 +42,16 @@ private:
     static void noOutput(j_common_ptr) { }
 };
 
+// The decode the partial looks take: an eighth a side, the fastest DCT, no
+// smoothing, rows in QImage::Format_RGB32's byte order (alpha 0xFF).
+inline void atAnEighthFast(jpeg_decompress_struct* cinfo)
+{
+    cinfo->scale_num = 1;
+    cinfo->scale_denom = 8;
+    cinfo->dct_method = JDCT_IFAST;
+    cinfo->do_fancy_upsampling = FALSE;
+    cinfo->do_block_smoothing = FALSE;
+    cinfo->out_color_space = JCS_EXT_BGRA;
+}
+
 } // namespace karumia::platform::jpeg_glue

@@ -212,12 +212,7 @@ bool decodeEighths(jpeg_decompress_struct* cinfo, ErrorManager* err, const QByte
     for (int i = 0; i < images; ++i) {
         if (jpeg_read_header(cinfo, TRUE) != JPEG_HEADER_OK)
             return false;
-        cinfo->scale_num = 1;
-        cinfo->scale_denom = 8;
-        cinfo->dct_method = JDCT_IFAST;
-        cinfo->do_fancy_upsampling = FALSE;
-        cinfo->do_block_smoothing = FALSE;
-        cinfo->out_color_space = JCS_EXT_BGRA; // QImage::Format_RGB32 byte order, alpha 0xFF
+        jpeg_glue::atAnEighthFast(cinfo);
         jpeg_start_decompress(cinfo);
         if (int(cinfo->output_width) != width || int(cinfo->output_height) != rowHeight)
             return false;

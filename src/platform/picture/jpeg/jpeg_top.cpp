@@ -78,12 +78,7 @@ bool decodeRows(jpeg_decompress_struct* cinfo, ErrorManager* err, double share,
     if (cinfo->progressive_mode
         || std::int64_t(cinfo->image_width) * cinfo->image_height * 4 > limitBytes)
         return false;
-    cinfo->scale_num = 1;
-    cinfo->scale_denom = 8;
-    cinfo->dct_method = JDCT_IFAST;
-    cinfo->do_fancy_upsampling = FALSE;
-    cinfo->do_block_smoothing = FALSE;
-    cinfo->out_color_space = JCS_EXT_BGRA; // QImage::Format_RGB32 byte order, alpha 0xFF
+    jpeg_glue::atAnEighthFast(cinfo);
     jpeg_start_decompress(cinfo);
     const JDIMENSION rows = std::min<JDIMENSION>(cinfo->output_height,
         std::max<JDIMENSION>(1, JDIMENSION(cinfo->output_height * share + 0.999)));
