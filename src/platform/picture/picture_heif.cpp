@@ -206,6 +206,40 @@ void toSrgb(QImage& image, const heif_image_handle* handle)
     }
 }
 
+// The picture of an opaque handle scaled to fit, straight from libheif's RGBX
+// rows: the scaler reads that layout as it reads RGB32, and a phone's
+// photograph is not copied whole once more (48 MB of fresh pages and a pass
+// over them, a third of a cell's time). A null image when it cannot be decoded.
+QImage decodeOpaqueScaled(const heif_image_handle* handle, QSize fit)
+{
+    const QSize size = handleSize(handle);
+    if (size.isEmpty() || overAllocationLimit(size))
+        return {};
+    std::unique_ptr<heif_decoding_options, OptionsDeleter> options(heif_decoding_options_alloc());
+    if (options)
+        options->convert_hdr_to_8bit = 1;
+    heif_image* decoded = nullptr;
+    const heif_error error = heif_decode_image(
+        handle, &decoded, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, options.get());
+    const Image image(decoded);
+    if (error.code != heif_error_Ok || !image) {
+        qCDebug(lcGdi) << "cannot decode HEIF picture:" << error.message;
+        return {};
+    }
+    const int w = heif_image_get_width(image.get(), heif_channel_interleaved);
+    const int h = heif_image_get_height(image.get(), heif_channel_interleaved);
+    int stride = 0;
+    const std::uint8_t* plane
+        = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
+    if (!plane || w <= 0 || h <= 0 || stride < w * 4)
+        return {};
+    const QImage rows(plane, w, h, stride, QImage::Format_RGBX8888);
+    if (w <= fit.width() && h <= fit.height())
+        return rows.convertToFormat(QImage::Format_RGB32);
+    return rows.scaled(fit, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+        .convertToFormat(QImage::Format_RGB32);
+}
+
 QImage scaledFor(QImage image, const DecodeSizeFor& sizeFor, QSize upright)
 {
     const QSize fit = sizeFor ? sizeFor(upright) : QSize();
@@ -236,8 +270,9 @@ std::optional<DecodedPicture> decodeHeif(const QByteArray& bytes, const DecodeSi
     DecodedPicture picture;
     picture.size = handleSize(handle.get());
     // libheif decodes the whole picture, its planes of up to 16 bits a sample
-    // and its RGBA rows, then the picture is copied and scaled: 8 bytes a
-    // pixel measured on a phone's photograph.
+    // and its RGBA rows, then the picture is scaled (or copied whole for a
+    // full-size load): 8 bytes a pixel measured on a phone's photograph; with
+    // 6 the folder of them peaked 170 MB higher.
     const std::int64_t pixels = std::max(std::int64_t(picture.size.width()) * picture.size.height(),
         heif_detail::gridTilePixels(bytes).value_or(0));
     const DecodeMemory::Hold hold = DecodeMemory::shared().reserve(pixels * 8);
@@ -247,10 +282,17 @@ std::optional<DecodedPicture> decodeHeif(const QByteArray& bytes, const DecodeSi
     // picture, 30 for a 10-bit one, as a 16-bit PNG gives 48.
     picture.bitsPerPixel = (depth > 0 ? depth : 8) * (alpha ? 4 : 3);
     picture.iccProfile = iccProfile(handle.get());
-    QImage image = decodeHandle(handle.get());
-    if (image.isNull())
-        return std::nullopt;
-    picture.image = scaledFor(std::move(image), sizeFor, picture.size);
+    const QSize fit = sizeFor ? sizeFor(picture.size) : QSize();
+    if (!alpha && !fit.isEmpty()) {
+        picture.image = decodeOpaqueScaled(handle.get(), fit);
+        if (picture.image.isNull())
+            return std::nullopt;
+    } else {
+        QImage image = decodeHandle(handle.get());
+        if (image.isNull())
+            return std::nullopt;
+        picture.image = scaledFor(std::move(image), sizeFor, picture.size);
+    }
     // An ICC profile is applied by the loader; an nclx description here.
     if (picture.iccProfile.isEmpty())
         toSrgb(picture.image, handle.get());
