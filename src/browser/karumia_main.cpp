@@ -342,10 +342,11 @@ void Karumia_main::folderChange()
 {
     // A large folder is listed while events are handled; a folder change or the
     // window's close meanwhile leaves nothing more for this one to do.
-    const std::uint64_t change = ++m_folderChanges;
-    const auto overtaken = [this, change] { return change != m_folderChanges || unloaded(); };
-    if (overtaken())
+    if (unloaded())
         return;
+    const std::shared_ptr<Rebuild> mine = startRebuild();
+    const auto overtaken
+        = [this, &mine] { return thumbs().rebuild != mine || mine->ended() || unloaded(); };
     thumbs().pipeline.warmUp();
     FilePath = Dir1->path();
     if (!FilePath.endsWith(u'/'))
@@ -358,7 +359,8 @@ void Karumia_main::folderChange()
         return;
     LVPic->clear();
     LblOnOff(false);
-    endRunningRebuild();
+    // The rebuild before ended above: none of its entries stays.
+    ImgThumb.clear();
     // The files are being read while the waiting window is made and painted.
     const bool files = File1->count() > 0;
     if (files) {
@@ -369,7 +371,9 @@ void Karumia_main::folderChange()
     showMessage();
     if (files)
         step("StoreCrc", [this] { StoreCrc(); });
-    step("CreateThumbnails", [this] { CreateThumbnails(); });
+    // A checksum pass overtaken has ended its rebuild: no thumbnail pass follows it.
+    if (!mine->ended())
+        step("CreateThumbnails", [this] { CreateThumbnails(); });
     LVPic->setFocus();
     hideMessage();
     if (files) {

@@ -43,6 +43,7 @@ struct ThumbsState;
 class FileList;
 class Karumia_msg;
 class PreviewDecoder;
+class Rebuild;
 struct OpenTarget;
 
 // A rectangle control: a one-pixel border over a transparent face.
@@ -74,10 +75,10 @@ public:
     // The Change handler of Dir1; also run by the Click of Combo_Kind.
     void folderChange();
     void Get_ini_File();
-    // A rebuild still running for the folder before ends here, for every
-    // folder change (one to a folder without matching files too): its reads
-    // are cancelled and none of its entries reaches the new lists.
-    void endRunningRebuild();
+    // The rebuild of a folder change (one to a folder without matching files
+    // too), or of a pass called alone: the one still running ends here, its
+    // reads cancelled, none of its entries reaching the new lists.
+    std::shared_ptr<Rebuild> startRebuild();
     // A stored folder whose reading the last run never finished (it died on
     // one of its files) is not opened again; the Pictures folder is.
     void avoidFolderOfLastCrash();
@@ -91,6 +92,7 @@ public:
     // of it (StoreCrc alone begins them itself).
     void beginChecksums();
     void CreateThumbnails();
+    void makeRebuildItems(Rebuild& r);
     void SetThumbSize();
     void LVPic_ItemClick(QListWidgetItem* item);
     // The decoder behind the preview: a test gives one with its own decode
@@ -179,7 +181,6 @@ private:
     std::unique_ptr<Karumia_msg> m_msg;
     QHash<QString, QString> m_driveFolders; // last folder shown on each drive
     bool m_unloaded = false;
-    std::uint64_t m_folderChanges = 0;
     bool m_activeBeforeMessage = false;
     bool m_fitting = false;
     QMargins m_fittedMargins;

@@ -107,143 +107,14 @@ void prepareCells(Karumia_main& w, ThumbsState& t)
 // How often a pass that waits looks for reads that stopped answering.
 constexpr std::chrono::milliseconds LookEvery { 250 };
 
-// The icon of a cell, shared by the cells of the same content.
-QIcon iconOf(CellsUnderWay& u, const CompactCell& cell)
-{
-    auto icon = u.icons.find(cell.id());
-    if (icon == u.icons.end())
-        icon = u.icons.insert(cell.id(), cellIcon(cell));
-    return *icon;
-}
-
-// The next items of the list view, with the cells that have come for them. A
-// few thousand at a time between yields: making a hundred thousand items at
-// once would hold the window for a good part of a second.
-void makeItems(QListWidget* view, CellsUnderWay& u, const ImageList& entries)
-{
-    constexpr int ItemsAtOnce = 8192;
-    const int end = std::min<int>(int(u.keys.size()), u.made + ItemsAtOnce);
-    for (; u.made < end; ++u.made) {
-        const std::size_t i = std::size_t(u.made);
-        QIcon icon = u.waiting;
-        if (u.made < u.next)
-            icon = iconOf(u, entries.compactCell(u.made));
-        else if (u.arrived[i])
-            icon = iconOf(u, u.arrived[i]->cell);
-        auto* item = new ThumbnailItem(icon, u.names[qsizetype(i)]);
-        item->setData(Karumia_main::KeyRole, u.keys[qsizetype(i)]);
-        view->addItem(item);
-    }
-}
-
-std::shared_ptr<CellsUnderWay> underWay(std::uint64_t generation, ThumbnailPipeline::Cells cells,
-    QStringList names, QStringList keys, QListWidget* view, const QImage& tile)
-{
-    auto u = std::make_shared<CellsUnderWay>();
-    u->generation = generation;
-    u->cells = std::move(cells);
-    u->contentKeys.resize(std::size_t(keys.size()));
-    u->arrived.resize(std::size_t(keys.size()));
-    u->waiting = cellIcon(CompactCell(tile));
-    u->names = std::move(names);
-    u->keys = std::move(keys);
-    makeItems(view, *u, {});
-    return u;
-}
-
-// Shows cell i in its item; it waits there for its entry in the image list.
-void placeCell(QListWidget* view, CellsUnderWay& u, int i, CellResult result)
-{
-    // A camera's thumbnail shown ahead of its file's result, never after it.
-    if (result.provisional
-        && (i < u.next || (u.arrived[std::size_t(i)] && !u.arrived[std::size_t(i)]->provisional)))
-        return;
-    const CompactCell& cell = result.cell;
-    if (!result.plain.isNull())
-        seedCellIcon(cell, std::exchange(result.plain, QImage()));
-    if (i < u.made)
-        if (QListWidgetItem* item = view->item(i))
-            item->setIcon(iconOf(u, cell));
-    u.latest = cell;
-    u.arrived[std::size_t(i)] = std::move(result);
-}
-
-// Shows the cells that have come, in the order they came.
-void placeArrivedCells(QListWidget* view, CellsUnderWay& u)
-{
-    for (const int i : u.cells->readyEntries())
-        if (std::optional<CellResult> result = u.cells->tryTake(i))
-            placeCell(view, u, i, std::move(*result));
-}
-
-// The image list takes the cells that have come, in list order, up to the
-// first file whose cell or checksum is not there yet (summed: the checksums
-// known, whose texts the entries carry).
-void addEntries(Karumia_main& w, ThumbsState& t, CellsUnderWay& u, int summed,
-    const QHash<QString, QString>& dict)
-{
-    while (u.next < summed && u.arrived[std::size_t(u.next)]
-        && !u.arrived[std::size_t(u.next)]->provisional) {
-        const std::size_t i = std::size_t(u.next++);
-        const CellResult result = *std::exchange(u.arrived[i], std::nullopt);
-        if (!result.fromCache && !result.givenUp && u.contentKeys[i])
-            t.pipeline.keep(*u.contentKeys[i], result.cell);
-        const QString& key = u.keys[qsizetype(i)];
-        w.ImgThumb.add(key, result.cell, dict.value(key));
-    }
-}
-
-// The next cell that comes wakes the UI thread from its wait.
-void watchCells(CellsUnderWay& u)
-{
-    if (!u.cells->watchAny())
-        postWakeUp(); // one came meanwhile
-}
-
-} // namespace
-
-namespace {
-
-// The items in the list view's sight whose cells have not come yet.
-std::vector<int> cellsInSight(QListWidget* view, const CellsUnderWay& u)
-{
-    const int count = view->count();
-    if (count == 0 || count > int(u.arrived.size()))
-        return {};
-    // The items go left to right, then down: those in sight are a run of rows.
-    const QRect sight = view->viewport()->rect();
-    const auto rect = [view](int row) { return view->visualItemRect(view->item(row)); };
-    int first = 0;
-    for (int hi = count; first < hi;) {
-        const int mid = first + (hi - first) / 2;
-        if (rect(mid).bottom() < sight.top())
-            first = mid + 1;
-        else
-            hi = mid;
-    }
-    int end = first;
-    for (int hi = count; end < hi;) {
-        const int mid = end + (hi - end) / 2;
-        if (rect(mid).top() <= sight.bottom())
-            end = mid + 1;
-        else
-            hi = mid;
-    }
-    std::vector<int> wanted;
-    for (int i = std::max(first, u.next); i < end; ++i)
-        if (!u.arrived[std::size_t(i)] || u.arrived[std::size_t(i)]->provisional)
-            wanted.push_back(i);
-    return wanted;
-}
-
 } // namespace
 
 void preferCellsInSight(QListWidget* view, ThumbsState& t)
 {
-    const std::shared_ptr<CellsUnderWay> u = t.underWay;
-    if (!u || view->count() != int(u->arrived.size()))
+    const std::shared_ptr<Rebuild> r = t.rebuild;
+    if (!r || !r->running() || view->count() != r->count())
         return;
-    t.pipeline.prefer(cellsInSight(view, *u));
+    t.pipeline.prefer(r->cellsInSight(view));
 }
 
 void Karumia_main::setFileReader(
@@ -252,69 +123,67 @@ void Karumia_main::setFileReader(
     thumbs().pipeline.setFileReader(std::move(reader));
 }
 
-void Karumia_main::beginChecksums()
+std::shared_ptr<Rebuild> Karumia_main::startRebuild()
 {
-    // A preview still decoding belongs to the list that is going.
-    dropPendingPreview();
     ThumbsState& t = thumbs();
-    const std::uint64_t generation = ++t.generation;
+    // Its passes find it ended and leave; its reads stop here.
+    if (t.rebuild && t.rebuild->running())
+        t.rebuild->end();
+    t.rebuild = std::make_shared<Rebuild>();
+    return t.rebuild;
+}
+
+// The items of the folder's files, made for the rebuild that is listing them.
+void Karumia_main::makeRebuildItems(Rebuild& r)
+{
     QStringList names;
     QStringList keys;
     for (int i = 0; i < File1->count(); ++i) {
         names << File1->fileName(i);
         keys << FilePath + names.back();
     }
-    // Each file is read once: its cell comes from the bytes of its checksum,
-    // and goes into the list as soon as it is there.
-    prepareCells(*this, t);
-    // The items first, so the files they show in sight are read first.
-    t.underWay = underWay(generation, {}, names, keys, LVPic, t.pipeline.tile());
-    t.begun = t.pipeline.startFiles(keys, cellsInSight(LVPic, *t.underWay));
-    t.underWay->cells = t.begun.cells;
+    prepareCells(*this, thumbs());
+    r.setItems(names, keys, thumbs().pipeline.tile());
+    r.makeItems(LVPic, ImgThumb);
 }
 
-void Karumia_main::endRunningRebuild()
+void Karumia_main::beginChecksums()
 {
+    // A preview still decoding belongs to the list that is going.
+    dropPendingPreview();
     ThumbsState& t = thumbs();
-    if (!t.underWay && !t.begun.sums && !t.begun.cells)
-        return;
-    // The passes of the rebuild that is going find a newer number and leave.
-    ++t.generation;
-    for (const auto& batch : { t.begun.cells, t.underWay ? t.underWay->cells : nullptr })
-        if (batch)
-            batch->cancel();
-    if (t.begun.sums)
-        t.begun.sums->cancel();
-    t.begun = {};
-    t.underWay.reset();
-    ImgThumb.clear();
+    // Called without a folder change, it is a rebuild of its own.
+    if (!t.rebuild || t.rebuild->stage() != Rebuild::Stage::Listing)
+        startRebuild();
+    const std::shared_ptr<Rebuild> r = t.rebuild;
+    // Each file is read once: its cell comes from the bytes of its checksum,
+    // and goes into the list as soon as it is there. The items first, so the
+    // files they show in sight are read first.
+    makeRebuildItems(*r);
+    r->setReads(t.pipeline.startFiles(r->keys(), r->cellsInSight(LVPic)));
+    r->setStage(Rebuild::Stage::Reading);
 }
 
 void Karumia_main::StoreCrc()
 {
     ThumbsState& t = thumbs();
     // The reads a folder change began go on; a pass of its own begins them.
-    if (!t.begun.sums || !t.underWay || t.underWay->generation != t.generation)
+    if (!t.rebuild || t.rebuild->stage() != Rebuild::Stage::Reading)
         beginChecksums();
-    const std::uint64_t generation = t.generation;
+    const std::shared_ptr<Rebuild> held = t.rebuild;
+    Rebuild& r = *held;
     // A window closed during the pass (its end button, its close box) wants no
     // more of its rebuild: the program is ending.
     const auto current
-        = [this, &t, generation] { return t.generation == generation && !unloaded(); };
-    ThumbnailPipeline::Files files = std::exchange(t.begun, {});
-    const std::shared_ptr<CellsUnderWay> held = t.underWay;
-    CellsUnderWay& u = *held;
-    const QStringList keys = u.keys;
-    const auto overtaken = [this, &t, generation, &files] {
+        = [this, &t, &r] { return t.rebuild.get() == &r && !r.ended() && !unloaded(); };
+    const QStringList keys = r.keys();
+    const auto overtaken = [this, &t, &r] {
         qCDebug(lcThumbs) << "checksum pass overtaken by a newer rebuild or the window's close";
-        t.skipThumbnails = true;
-        // Its own reads end whoever took over.
-        files.sums->cancel();
-        files.cells->cancel();
-        if (t.generation != generation)
+        const bool newer = t.rebuild.get() != &r;
+        r.end();
+        if (newer)
             return; // the newer rebuild has set the bar and the pointer
         // Nothing of a rebuild that did not finish stays in the lists.
-        t.underWay.reset();
         LVPic->clear();
         ImgThumb.clear();
         hideProgressBar(PB1);
@@ -338,10 +207,10 @@ void Karumia_main::StoreCrc()
     // The cells that are there go into the list, also while the pass waits for
     // the next file to be read.
     const auto addReadyCells = [&] {
-        makeItems(LVPic, u, ImgThumb);
-        placeArrivedCells(LVPic, u);
-        addEntries(*this, t, u, summed, dict);
-        watchCells(u);
+        r.makeItems(LVPic, ImgThumb);
+        r.placeArrivedCells(LVPic);
+        r.addEntries(ImgThumb, t.pipeline, summed, dict);
+        r.watchCells();
     };
     const auto stillCurrent = [&] {
         if (!current())
@@ -352,14 +221,14 @@ void Karumia_main::StoreCrc()
     };
     for (int i = 0; i < count; ++i) {
         const std::optional<FileChecksum> sum
-            = files.sums->take(i, QEventLoop::AllEvents, stillCurrent, LookEvery);
+            = r.sums()->take(i, QEventLoop::AllEvents, stillCurrent, LookEvery);
         if (!sum)
             return overtaken();
         dict.insert(keys[i], checksumText(sum->result));
         concatenation += dict.value(keys[i]);
         if (const std::optional<CellKey> key = sum->key()) {
             contentKeys.insert(keys[i], *key);
-            u.contentKeys[std::size_t(i)] = key;
+            r.setContentKey(i, *key);
         }
         summed = i + 1;
         addReadyCells();
@@ -377,6 +246,7 @@ void Karumia_main::StoreCrc()
     const std::int32_t signature = t.crc.CalculateString(concatenation, &ok);
     if (ok)
         ImgThumb.tag = checksumText(signature);
+    r.setStage(Rebuild::Stage::Summed);
 
     hideProgressBar(PB1);
     platform::setDefaultPointer();
@@ -387,50 +257,40 @@ void Karumia_main::CreateThumbnails()
     // A preview still decoding belongs to the list that is going.
     dropPendingPreview();
     ThumbsState& t = thumbs();
-    if (t.skipThumbnails) {
-        t.skipThumbnails = false;
-        return;
-    }
-    // The checksum pass just before this one has begun the cells: the pass goes on with them.
-    std::shared_ptr<CellsUnderWay> begun = t.underWay;
-    const bool goOn = begun && begun->generation == t.generation;
-    const std::uint64_t generation = ++t.generation;
-    const auto current
-        = [this, &t, generation] { return t.generation == generation && !unloaded(); };
-
-    const int count = File1->count();
+    // The checksum pass just before this one has begun the cells: the pass
+    // goes on with them. Called alone, it makes them itself.
+    std::shared_ptr<Rebuild> held = t.rebuild;
+    const bool goOn = held
+        && (held->stage() == Rebuild::Stage::Reading || held->stage() == Rebuild::Stage::Summed);
     if (!goOn) {
-        prepareCells(*this, t);
-        QStringList names;
-        QStringList keys;
-        for (int i = 0; i < count; ++i) {
-            names << File1->fileName(i);
-            keys << FilePath + names.back();
-        }
+        if (!held || held->stage() != Rebuild::Stage::Listing)
+            held = startRebuild();
+        makeRebuildItems(*held);
         std::vector<std::optional<CellKey>> contentKeys;
-        for (const QString& key : keys) {
+        for (const QString& key : held->keys()) {
             const auto known = t.contentKeys.constFind(key);
             contentKeys.push_back(
                 known != t.contentKeys.constEnd() ? std::optional<CellKey>(*known) : std::nullopt);
         }
-        begun = underWay(generation, t.pipeline.startCells(keys, contentKeys), names, keys, LVPic,
-            t.pipeline.tile());
-        begun->contentKeys = contentKeys;
+        held->setReads({ nullptr, t.pipeline.startCells(held->keys(), contentKeys) });
+        held->setContentKeys(std::move(contentKeys));
     }
-    begun->generation = generation;
-    t.underWay = begun;
-    CellsUnderWay& u = *begun;
+    Rebuild& r = *held;
+    r.setStage(Rebuild::Stage::Cells);
+    const auto current
+        = [this, &t, &r] { return t.rebuild.get() == &r && !r.ended() && !unloaded(); };
+    const int count = r.count();
     PicImg->show();
     platform::setHourglassPointer();
     PB1->setMaximum(count);
-    PB1->setValue(u.next);
+    PB1->setValue(r.entered());
     PB1->show();
     PacedProgress progress(PB1);
-    const auto abandoned = [this, &t, generation, &u] {
-        u.cells->cancel();
-        if (t.generation != generation)
+    const auto abandoned = [this, &t, &r] {
+        const bool newer = t.rebuild.get() != &r;
+        r.end();
+        if (newer)
             return; // a newer rebuild owns the lists now
-        t.underWay.reset();
         hideProgressBar(PB1);
         PicImg->hide();
         platform::setDefaultPointer();
@@ -440,14 +300,14 @@ void Karumia_main::CreateThumbnails()
     // end the pass at once, a folder change takes over from it.
     const QEventLoop::ProcessEventsFlags waitFlags = QEventLoop::AllEvents;
     for (;;) {
-        makeItems(LVPic, u, ImgThumb);
-        placeArrivedCells(LVPic, u);
-        addEntries(*this, t, u, count, Dict);
-        if (u.next >= count && u.made >= count)
+        r.makeItems(LVPic, ImgThumb);
+        r.placeArrivedCells(LVPic);
+        r.addEntries(ImgThumb, t.pipeline, count, Dict);
+        if (r.allEntered())
             break;
-        if (progress.setValue(u.next)) {
-            if (u.latest) {
-                const QImage shown = u.latest->image();
+        if (progress.setValue(r.entered())) {
+            if (r.latest()) {
+                const QImage shown = r.latest()->image();
                 PicImg->setImage(shown);
                 PicTemp->setImage(shown);
             }
@@ -456,24 +316,24 @@ void Karumia_main::CreateThumbnails()
             if (!current())
                 return abandoned();
         }
-        if (u.next >= count) { // only items left to make: a yield between each few thousand
+        if (r.entered() >= count) { // only items left to make: a yield between each few thousand
             QCoreApplication::processEvents(waitFlags);
             if (!current())
                 return abandoned();
             continue;
         }
         // The first cell the image list waits for, when its decoding runs away.
-        if (std::optional<CellResult> late = t.pipeline.giveUpRunawayCell(u.cells, u.next)) {
-            placeCell(LVPic, u, u.next, std::move(*late));
+        if (std::optional<CellResult> late = t.pipeline.giveUpRunawayCell(r.cells(), r.entered())) {
+            r.placeCell(LVPic, r.entered(), std::move(*late));
             continue;
         }
-        if (u.cells->watchAny())
+        if (r.cells()->watchAny())
             waitForEventsOrWakeUp(waitFlags, LookEvery);
         if (!current())
             return abandoned();
     }
 
-    t.underWay.reset();
+    r.setStage(Rebuild::Stage::Done);
     hideProgressBar(PB1);
     PicImg->hide();
     ImgPreview->show();

@@ -154,7 +154,7 @@ void Karumia_main::pollPreview()
 void Karumia_main::pointerAfterPreview()
 {
     // A click during a rebuild's passes leaves the pointer as the passes have it.
-    if (thumbs().underWay || PB1->isVisible())
+    if ((thumbs().rebuild && thumbs().rebuild->running()) || PB1->isVisible())
         platform::setHourglassPointer();
     else
         platform::setDefaultPointer();
