@@ -151,6 +151,29 @@ TEST_F(PictureFiles, ReleasedHandleBelongsToTheCaller)
     EXPECT_EQ(liveBitmaps(), bitmaps);
 }
 
+// A picture is pixels until its handle is asked for: the thumbnail workers'
+// decodes register nothing. Asked for, a transparent picture's bitmap lies on white.
+TEST_F(PictureFiles, HandleMadeOnlyWhenAskedFor)
+{
+    QImage clear(6, 4, QImage::Format_ARGB32);
+    clear.fill(qRgba(0, 0, 255, 0));
+    ASSERT_TRUE(clear.save(path("clear.png"), "PNG"));
+    const int bitmaps = liveBitmaps();
+    auto picture = loadPicture(path("clear.png"));
+    ASSERT_TRUE(picture);
+    auto fromBytes = decodePicture(readFile(path("clear.png")));
+    ASSERT_TRUE(fromBytes);
+    EXPECT_EQ(liveBitmaps(), bitmaps);
+    EXPECT_EQ(qAlpha(picture->image().pixel(1, 1)), 0) << "the pixels keep their transparency";
+    const HGDIOBJ handle = picture->handle();
+    ASSERT_NE(handle, 0u);
+    EXPECT_EQ(picture->handle(), handle) << "made once";
+    EXPECT_EQ(liveBitmaps(), bitmaps + 1);
+    const QImage* shown = bitmapImage(handle);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->pixel(1, 1) & 0xFFFFFFu, 0xFFFFFFu);
+}
+
 TEST_F(PictureFiles, MaxSizeDecodesSmallerButReportsTheFullSize)
 {
     ASSERT_TRUE(pattern(800, 600).save(path("big.jpg"), "JPEG"));

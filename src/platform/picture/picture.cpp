@@ -109,6 +109,7 @@ Picture::Picture(Picture&& other) noexcept
     , m_bitsPerPixel(other.m_bitsPerPixel)
     , m_image(std::move(other.m_image))
     , m_handle(other.m_handle)
+    , m_released(other.m_released)
 {
     other.m_handle = 0;
 }
@@ -124,6 +125,7 @@ Picture& Picture::operator=(Picture&& other) noexcept
         m_bitsPerPixel = other.m_bitsPerPixel;
         m_image = std::move(other.m_image);
         m_handle = other.m_handle;
+        m_released = other.m_released;
         other.m_handle = 0;
     }
     return *this;
@@ -135,11 +137,32 @@ Picture::~Picture()
         DeleteObject(m_handle);
 }
 
+HGDIOBJ Picture::handle() const
+{
+    if (m_handle != 0 || m_released || m_image.isNull())
+        return m_handle;
+    if (m_type == PictureType::Icon) {
+        m_handle = CreateIconFromImage(m_image);
+    } else if (m_image.hasAlphaChannel()) {
+        // The bitmap shows the picture over white, as a page shows it.
+        QImage flat(m_image.size(), QImage::Format_RGB32);
+        if (flat.isNull())
+            return 0;
+        flat.fill(Qt::white);
+        QPainter(&flat).drawImage(0, 0, m_image);
+        m_handle = CreateBitmapFromImage(flat, m_bitsPerPixel);
+    } else {
+        m_handle = CreateBitmapFromImage(m_image, m_bitsPerPixel);
+    }
+    return m_handle;
+}
+
 HGDIOBJ Picture::release()
 {
-    const HGDIOBJ handle = m_handle;
+    const HGDIOBJ made = handle();
     m_handle = 0;
-    return handle;
+    m_released = true; // the picture holds no handle any more
+    return made;
 }
 
 QStringList readablePicturePatterns()
@@ -355,23 +378,11 @@ std::optional<Picture> makePicture(
     if (format == "ico" || format == "cur") {
         picture.m_type = PictureType::Icon;
         picture.m_image = image.convertToFormat(QImage::Format_ARGB32);
-        picture.m_handle = CreateIconFromImage(picture.m_image);
-        if (picture.m_image.isNull() || picture.m_handle == 0)
-            return std::nullopt;
-        return picture;
-    }
-    if (image.hasAlphaChannel()) {
-        picture.m_image = image.convertToFormat(QImage::Format_ARGB32);
-        // The bitmap shows the picture over white, as a page shows it.
-        QImage flat(image.size(), QImage::Format_RGB32);
-        flat.fill(Qt::white);
-        QPainter(&flat).drawImage(0, 0, picture.m_image);
-        picture.m_handle = CreateBitmapFromImage(flat, picture.m_bitsPerPixel);
     } else {
-        picture.m_image = image.convertToFormat(QImage::Format_RGB32);
-        picture.m_handle = CreateBitmapFromImage(picture.m_image, picture.m_bitsPerPixel);
+        picture.m_image = image.convertToFormat(
+            image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     }
-    if (picture.m_image.isNull() || picture.m_handle == 0)
+    if (picture.m_image.isNull())
         return std::nullopt;
     return picture;
 }

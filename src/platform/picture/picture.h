@@ -25,7 +25,10 @@ enum class PictureType { Bitmap, Icon };
 using DecodeSizeRule = std::function<QSize(const QByteArray& format, QSize upright)>;
 
 // A loaded picture. It owns its handle (a bitmap for bitmaps, an icon handle
-// for which GetObjectA fails) until released.
+// for which GetObjectA fails) until released. The handle is made the first
+// time it is asked for: most pictures (every cell's) are only ever pixels, and
+// a handle is a registration under the handle table's one lock, and for a
+// picture with transparent parts a copy laid over white.
 class Picture {
 public:
     Picture() = default;
@@ -40,7 +43,7 @@ public:
     int height() const { return m_height; }
     int bitsPerPixel() const { return m_bitsPerPixel; } // depth the file stores
     const QImage& image() const { return m_image; } // Format_RGB32 or ARGB32
-    HGDIOBJ handle() const { return m_handle; }
+    HGDIOBJ handle() const;
     // Gives the handle to the caller; the picture no longer deletes it.
     HGDIOBJ release();
 
@@ -51,7 +54,8 @@ private:
     int m_height = 0;
     int m_bitsPerPixel = 0;
     QImage m_image;
-    HGDIOBJ m_handle = 0;
+    mutable HGDIOBJ m_handle = 0;
+    bool m_released = false;
 };
 
 // Loads a picture file; nullopt when it cannot be loaded (missing, not a
