@@ -20,6 +20,9 @@ using Application = QGuiApplication;
 using Application = QApplication;
 #endif
 
+#include <QFile>
+#include <QTemporaryDir>
+
 #include "common/background_job.h"
 
 int main(int argc, char** argv)
@@ -31,6 +34,11 @@ int main(int argc, char** argv)
     if ((platform.isEmpty() || platform == QLatin1String("xcb"))
         && qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The desktop's thumbnail cache of a run is a folder of its own, never the
+    // user's: each test that looks at it names its own.
+    QTemporaryDir cache;
+    if (cache.isValid())
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(cache.path()));
     Application app(argc, argv);
     const int rc = RUN_ALL_TESTS();
     // A read or decode a test gave up on ends before the libraries go, or, when

@@ -5,6 +5,7 @@
 #include "browser/thumbnails/thumbnail_pipeline.h"
 
 #include <QBuffer>
+#include <QImageReader>
 
 #include "browser/thumbnails/exif_check.h"
 #include "browser/thumbnails/exif_thumbnail.h"
@@ -97,9 +98,44 @@ std::optional<QImage> cellFromHeif(QIODevice& file, const QImage& tile)
     return cellFromHeifThumbnail(bytes, tile);
 }
 
+// Whether the bytes start as a picture of a kind the loader reads: a file the
+// cache has a thumbnail of may have become something else of the same length.
+bool looksLikePicture(const QByteArray& bytes)
+{
+    if (!platform::otherPictureFormat(bytes.left(64)).isEmpty())
+        return true;
+    QBuffer buffer;
+    buffer.setData(bytes.left(4096));
+    return buffer.open(QIODevice::ReadOnly) && !QImageReader::imageFormat(&buffer).isEmpty();
+}
+
+// The cell of a thumbnail the shared cache holds for the file, as the
+// picture's own cell is drawn, at the picture's own proportions.
+std::optional<QImage> cellFromShared(const platform::SharedThumbnails& shared, const QString& path,
+    const platform::SharedThumbnails::Stamp& stamp, const QImage& tile, int inside)
+{
+    QSize original;
+    const QImage thumbnail = shared.find(path, stamp, inside, &original);
+    if (thumbnail.isNull())
+        return std::nullopt;
+    const int side = tile.width();
+    const std::optional<QRect> rect = cellPictureRectAt(original.width(), original.height(), side);
+    if (!rect)
+        return std::nullopt;
+    return composeCell(tile, thumbnail, *rect, borderPixels(cellRatio(side)));
+}
+
+// The side of the picture inside a cell of this tile, in device pixels.
+int insideOf(const QImage& tile)
+{
+    const int side = tile.width();
+    return cellPictureRectAt(1, 1, side)->width() - 2 * borderPixels(cellRatio(side));
+}
+
 // The cell from a file's bytes as a device gives them, from its start.
 QImage makeCellFrom(QIODevice& file, const QString& path, const QImage& tile,
-    const QImage& invalidCell, const QByteArray* whole = nullptr, const CheckScan* scan = nullptr)
+    const QImage& invalidCell, const QByteArray* whole = nullptr, const CheckScan* scan = nullptr,
+    const platform::SharedThumbnails* shared = nullptr)
 {
     if (std::optional<QImage> cell = cellFromExif(file, path, tile, whole, scan))
         return *cell;
@@ -109,15 +145,34 @@ QImage makeCellFrom(QIODevice& file, const QString& path, const QImage& tile,
         return *cell;
     if (!file.seek(0))
         return invalidCell;
-    // The decoder may deliver the picture at the size of the cell's inside (JPEG
-    // at 1/2, 1/4 or 1/8 DCT scale), so no full-size picture is ever made here.
     const int side = tile.width();
     const int border = borderPixels(cellRatio(side));
-    const int inside = cellPictureRectAt(1, 1, side)->width() - 2 * border;
+    const int inside = insideOf(tile);
+    // The desktop's shared thumbnail of the file as it was read saves its
+    // decode; a decoded one is written for the next visit (and for others).
+    std::optional<platform::SharedThumbnails::Stamp> stamp;
+    if (shared && whole && shared->enabled() && !shared->holds(path)) {
+        stamp = platform::SharedThumbnails::stampOf(path);
+        if (stamp && stamp->size != whole->size())
+            stamp.reset(); // changed since its read
+    }
+    if (stamp && looksLikePicture(*whole)) {
+        if (std::optional<QImage> cell = cellFromShared(*shared, path, *stamp, tile, inside))
+            return *cell;
+        if (shared->failedBefore(path, *stamp))
+            return invalidCell;
+    }
+    // The decoder may deliver the picture at the size of the cell's inside (JPEG
+    // at 1/2, 1/4 or 1/8 DCT scale), so no full-size picture is ever made here.
+    // The thumbnail written is that picture (at most its folder's size): a
+    // decode at the thumbnail's size would draw some cells otherwise than
+    // they are drawn without the cache.
     std::optional<platform::Picture> picture = platform::decodePictureFrom(
         file, [inside](const QByteArray&, QSize) { return QSize(inside, inside); }, path);
     if (!picture) {
         qCDebug(lcThumbs) << "no picture in" << path;
+        if (stamp)
+            shared->writeFailure(path, *stamp);
         return invalidCell;
     }
     const std::optional<QRect> rect = cellPictureRectAt(picture->width(), picture->height(), side);
@@ -125,6 +180,9 @@ QImage makeCellFrom(QIODevice& file, const QString& path, const QImage& tile,
         qCDebug(lcThumbs) << "picture without area in" << path;
         return invalidCell;
     }
+    if (stamp)
+        shared->write(
+            path, *stamp, QSize(picture->width(), picture->height()), picture->image(), inside);
     return composeCell(tile, picture->image(), *rect, border);
 }
 
@@ -143,8 +201,20 @@ QImage makeCell(const QString& path, const QImage& tile, const QImage& invalidCe
     return makeCellFrom(*device, path, tile, invalidCell);
 }
 
+std::optional<QImage> sharedThumbnailCell(
+    const platform::SharedThumbnails& shared, const QString& path, const QImage& tile)
+{
+    if (!shared.enabled() || shared.holds(path))
+        return std::nullopt;
+    const std::optional<platform::SharedThumbnails::Stamp> stamp
+        = platform::SharedThumbnails::stampOf(path);
+    if (!stamp)
+        return std::nullopt;
+    return cellFromShared(shared, path, *stamp, tile, insideOf(tile));
+}
+
 QImage makeCellFromBytes(const QString& path, const QByteArray& bytes, const QImage& tile,
-    const QImage& invalidCell, const CheckScan* scan)
+    const QImage& invalidCell, const CheckScan* scan, const platform::SharedThumbnails* shared)
 {
     if (bytes.isEmpty())
         return invalidCell;
@@ -152,7 +222,7 @@ QImage makeCellFromBytes(const QString& path, const QByteArray& bytes, const QIm
     buffer.setData(bytes);
     if (!buffer.open(QIODevice::ReadOnly))
         return invalidCell;
-    return makeCellFrom(buffer, path, tile, invalidCell, &bytes, scan);
+    return makeCellFrom(buffer, path, tile, invalidCell, &bytes, scan, shared);
 }
 
 } // namespace karumia::browser

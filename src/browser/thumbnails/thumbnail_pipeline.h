@@ -23,6 +23,7 @@
 #include "browser/thumbnails/thumbnail_rules.h"
 #include "common/background_job.h"
 #include "platform/files/regular_file.h"
+#include "platform/picture/shared_thumbnails.h"
 
 namespace karumia::browser {
 
@@ -62,8 +63,11 @@ public:
         if (m_settled[static_cast<std::size_t>(i)])
             return true; // settled with the rest: its worker came too late
         bool final = true;
-        if constexpr (requires { value.provisional; })
+        if constexpr (requires { value.provisional; }) {
             final = !value.provisional; // a file's own value still follows
+            if (!final && m_put[static_cast<std::size_t>(i)])
+                return true; // it came already: a value shown ahead of it never replaces it
+        }
         if (final)
             m_put[static_cast<std::size_t>(i)] = true;
         m_slots[static_cast<std::size_t>(i)] = std::move(value);
@@ -231,7 +235,8 @@ class Looks;
 // The same from the file's bytes (makeCellFromBytes), with the scan that
 // looked at them as they were read.
 using BytesCellMaker = std::function<QImage(const QString& path, const QByteArray& bytes,
-    const QImage& tile, const QImage& invalidCell, const CheckScan* scan)>;
+    const QImage& tile, const QImage& invalidCell, const CheckScan* scan,
+    const platform::SharedThumbnails* shared)>;
 // Reads one file whole (platform::readWholeFile; a benchmark slows it down as
 // slow storage would).
 using FileReader
@@ -290,6 +295,10 @@ public:
     void setReadStall(std::chrono::milliseconds stall) { m_readStall = stall; }
     void setFileReader(FileReader reader) { m_reader = std::move(reader); }
     void setBytesCellMaker(BytesCellMaker maker) { m_bytesMaker = std::move(maker); }
+    // The desktop's shared thumbnails, looked up for each file of a batch of
+    // startFiles before its read, and written for each cell decoded (the
+    // environment's cache unless set; an empty one: none).
+    void setSharedThumbnails(platform::SharedThumbnails shared);
     // Keeps a finished cell for later rebuilds (UI thread).
     void keep(const CellKey& key, const CompactCell& cell) { m_cache->insert(key, cell); }
     // UI thread: cell i of a batch, when its decoding has run past the ceiling:
@@ -324,6 +333,10 @@ private:
     // Reads in a row given up that tell the storage itself no longer answers.
     static constexpr int kStalledReadsOfDeadStorage = 2;
     void supersede();
+    // The desktop's thumbnails of a batch's files shown in their cells ahead
+    // of their reads (first: the files to look up first).
+    void lookUpSharedThumbnails(
+        const Files& files, const QStringList& paths, const std::vector<int>& first);
     // Runs work(i) for each i of indices on the workers, in that order (or the
     // one prefer() asks for), until cancelled() turns true. A few tasks that take the next index,
     // not one task per file: starting a hundred thousand tasks would hold the UI thread. count: the
@@ -350,6 +363,7 @@ private:
     std::weak_ptr<OrderedResults<FileChecksum>> m_checksums;
     std::weak_ptr<OrderedResults<CellResult>> m_cells;
     std::shared_ptr<CellCache> m_cache; // shared with workers that may outlive the pipeline
+    std::shared_ptr<const platform::SharedThumbnails> m_shared;
     QImage m_tile;
     QImage m_invalidCell;
     CompactCell m_invalidCompact; // shared by every file that cannot be loaded
@@ -364,7 +378,14 @@ QImage makeCell(const QString& path, const QImage& tile, const QImage& invalidCe
 std::optional<QImage> uncheckedExifCell(const QByteArray& start, const QImage& tile);
 // The same from the file's bytes already read (for its checksum): the same
 // cell. scan: the Exif check's scan of the bytes as they came, if one looked.
+// shared: the desktop's thumbnails, served where one is there for the file as
+// it was read, and written for a picture decoded.
 QImage makeCellFromBytes(const QString& path, const QByteArray& bytes, const QImage& tile,
-    const QImage& invalidCell, const CheckScan* scan = nullptr);
+    const QImage& invalidCell, const CheckScan* scan = nullptr,
+    const platform::SharedThumbnails* shared = nullptr);
+// The cell of the file's trusted shared thumbnail, before its file is read;
+// nullopt where none serves.
+std::optional<QImage> sharedThumbnailCell(
+    const platform::SharedThumbnails& shared, const QString& path, const QImage& tile);
 
 } // namespace karumia::browser

@@ -164,7 +164,7 @@ void WholeRead::operator()(int i) const
     cells->started(i);
     QImage cell = invalid;
     if (whole.outcome == platform::WholeFile::Outcome::Read)
-        cell = maker(path, whole.bytes, tile, invalid, &scan);
+        cell = maker(path, whole.bytes, tile, invalid, &scan, shared.get());
     else if (streamed)
         cell = makeCell(path, tile, invalid);
     keepSpare(std::move(whole.bytes));

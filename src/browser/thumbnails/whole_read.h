@@ -32,6 +32,7 @@ struct WholeRead {
     FileReader reader;
     std::shared_ptr<CellCache> cache;
     BytesCellMaker maker;
+    std::shared_ptr<const platform::SharedThumbnails> shared;
     QImage tile;
     QImage invalid;
     CompactCell invalidCompact;

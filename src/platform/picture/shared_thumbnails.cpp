@@ -1,0 +1,311 @@
+// SPDX-License-Identifier: MIT
+#include "platform/picture/shared_thumbnails.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QBuffer>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QHash>
+#include <QImageWriter>
+
+#include "platform/files/atomic_replace.h"
+#include "platform/files/regular_file.h"
+#include "platform/logging.h"
+#include "platform/picture/picture.h"
+
+namespace karumia::platform {
+
+namespace {
+
+// No thumbnail of the standard's sizes comes near this; a larger file in the
+// cache is not one.
+constexpr std::int64_t kMaxThumbnailBytes = std::int64_t(16) << 20;
+constexpr int kMaxThumbnailSide = 1024;
+// Text chunks before the pixels: the standard's keys come first in every
+// writer; a file of countless chunks is not read to its end.
+constexpr int kMaxChunks = 64;
+
+const char* const kFailFolder = "fail/karumia-" KARUMIA_VERSION_TEXT;
+
+quint32 bigEndian32(const QByteArray& b, qsizetype at)
+{
+    return (quint32(quint8(b[at])) << 24) | (quint32(quint8(b[at + 1])) << 16)
+        | (quint32(quint8(b[at + 2])) << 8) | quint32(quint8(b[at + 3]));
+}
+
+// The tEXt and uncompressed iTXt values of a PNG's chunks before its pixels,
+// with its width and height; nullopt for anything that is not a sound PNG start.
+struct PngStart {
+    QSize size;
+    QHash<QByteArray, QByteArray> text;
+};
+std::optional<PngStart> readPngStart(const QByteArray& png)
+{
+    static const QByteArray signature("\x89PNG\r\n\x1a\n", 8);
+    if (!png.startsWith(signature))
+        return std::nullopt;
+    PngStart start;
+    qsizetype at = 8;
+    for (int n = 0; n < kMaxChunks && at + 12 <= png.size(); ++n) {
+        const quint32 length = bigEndian32(png, at);
+        const QByteArray type = png.mid(at + 4, 4);
+        if (length > quint32(png.size() - at - 12))
+            return std::nullopt;
+        const QByteArray data = png.mid(at + 8, qsizetype(length));
+        if (n == 0) {
+            if (type != "IHDR" || length < 8)
+                return std::nullopt;
+            start.size = QSize(int(std::min<quint32>(bigEndian32(data, 0), 1u << 30)),
+                int(std::min<quint32>(bigEndian32(data, 4), 1u << 30)));
+        } else if (type == "tEXt") {
+            const qsizetype nul = data.indexOf('\0');
+            if (nul > 0)
+                start.text.insert(data.left(nul), data.mid(nul + 1));
+        } else if (type == "iTXt") {
+            // keyword, NUL, compression flag, method, language NUL, translated NUL, text
+            const qsizetype nul = data.indexOf('\0');
+            if (nul > 0 && nul + 2 < data.size() && data[nul + 1] == '\0') {
+                const qsizetype language = data.indexOf('\0', nul + 3);
+                const qsizetype translated = language < 0 ? -1 : data.indexOf('\0', language + 1);
+                if (translated >= 0)
+                    start.text.insert(data.left(nul), data.mid(translated + 1));
+            }
+        } else if (type == "IDAT" || type == "IEND") {
+            return start;
+        }
+        at += 12 + qsizetype(length);
+    }
+    return start.size.isEmpty() ? std::nullopt : std::optional<PngStart>(start);
+}
+
+std::optional<std::int64_t> number(const QHash<QByteArray, QByteArray>& text, const char* key)
+{
+    const auto found = text.constFind(key);
+    if (found == text.constEnd())
+        return std::nullopt;
+    bool ok = false;
+    const std::int64_t value = found->trimmed().toLongLong(&ok);
+    return ok ? std::optional<std::int64_t>(value) : std::nullopt;
+}
+
+bool trusted(const PngStart& start, const QByteArray& uri, const SharedThumbnails::Stamp& stamp)
+{
+    if (start.text.value("Thumb::URI") != uri || number(start.text, "Thumb::MTime") != stamp.mtime)
+        return false;
+    const std::optional<std::int64_t> size = number(start.text, "Thumb::Size");
+    return !start.text.contains("Thumb::Size") || size == stamp.size;
+}
+
+QByteArray fileName(const QByteArray& uri)
+{
+    return QCryptographicHash::hash(uri, QCryptographicHash::Md5).toHex() + ".png";
+}
+
+// Each missing folder from the cache's root down, as the standard asks: 0700.
+bool makeFolders(const QString& root, const QString& below)
+{
+    QString path = root;
+    for (const QString& part : QStringList { QString() } + below.split(u'/', Qt::SkipEmptyParts)) {
+        if (!part.isEmpty())
+            path += u'/' + part;
+        const QByteArray bytes = QFile::encodeName(path);
+        if (::mkdir(bytes.constData(), 0700) != 0 && errno != EEXIST)
+            return false;
+    }
+    struct stat info { };
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+QByteArray encodePng(const QImage& image)
+{
+    QByteArray png;
+    QBuffer buffer(&png);
+    if (!buffer.open(QIODevice::WriteOnly))
+        return {};
+    QImageWriter writer(&buffer, "png");
+    return writer.write(image) ? png : QByteArray();
+}
+
+bool writePng(const QString& folder, const QByteArray& name, const QByteArray& png)
+{
+    if (png.isEmpty())
+        return false;
+    const QByteArray target = QFile::encodeName(folder) + '/' + name;
+    ReplaceOptions options;
+    options.mode = 0600;
+    const bool written = replaceFile(
+        target, [&png](int fd) { return writeAll(fd, png.constData(), png.size()); }, options);
+    if (!written)
+        qCDebug(lcGdi) << "cannot write the thumbnail" << target << std::strerror(errno);
+    return written;
+}
+
+} // namespace
+
+SharedThumbnails SharedThumbnails::fromEnvironment()
+{
+    const QByteArray off = qgetenv("KARUMIA_SHARED_THUMBNAILS").trimmed().toLower();
+    if (off == "0" || off == "off" || off == "no")
+        return SharedThumbnails();
+    QString cache = QString::fromLocal8Bit(qgetenv("XDG_CACHE_HOME"));
+    // The standard takes a relative value for none at all.
+    if (cache.isEmpty() || !QDir::isAbsolutePath(cache)) {
+        const QString home = QDir::homePath();
+        if (home.isEmpty() || home == QLatin1String("/"))
+            return SharedThumbnails();
+        cache = home + QStringLiteral("/.cache");
+    }
+    return SharedThumbnails(QDir::cleanPath(cache) + QStringLiteral("/thumbnails"));
+}
+
+SharedThumbnails::SharedThumbnails(const QString& root)
+    : m_root(root.isEmpty() ? QString() : QDir::cleanPath(root))
+{
+}
+
+QString SharedThumbnails::folderFor(int side)
+{
+    if (side <= 128)
+        return QStringLiteral("normal");
+    if (side <= 256)
+        return QStringLiteral("large");
+    if (side <= 512)
+        return QStringLiteral("x-large");
+    return QStringLiteral("xx-large");
+}
+
+int SharedThumbnails::sideOf(const QString& folder)
+{
+    if (folder == QLatin1String("normal"))
+        return 128;
+    if (folder == QLatin1String("large"))
+        return 256;
+    if (folder == QLatin1String("x-large"))
+        return 512;
+    return 1024;
+}
+
+QByteArray SharedThumbnails::uriOf(const QString& absolutePath)
+{
+    // As the desktop's own file URIs spell a path: these stay, all else is escaped.
+    static const QByteArray safe("!$&'()*+,-./:=@_~");
+    const QByteArray bytes = QFile::encodeName(absolutePath);
+    QByteArray uri("file://");
+    uri.reserve(uri.size() + bytes.size() * 3);
+    static const char hex[] = "0123456789ABCDEF";
+    for (const char c : bytes) {
+        const auto u = quint8(c);
+        if ((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9')
+            || safe.contains(c)) {
+            uri += c;
+        } else {
+            uri += '%';
+            uri += hex[u >> 4];
+            uri += hex[u & 0xF];
+        }
+    }
+    return uri;
+}
+
+std::optional<SharedThumbnails::Stamp> SharedThumbnails::stampOf(const QString& path)
+{
+    struct stat info { };
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode))
+        return std::nullopt;
+    return Stamp { std::int64_t(info.st_mtim.tv_sec), std::int64_t(info.st_size) };
+}
+
+bool SharedThumbnails::holds(const QString& path) const
+{
+    return enabled() && QDir::cleanPath(path).startsWith(m_root + u'/');
+}
+
+QImage SharedThumbnails::find(
+    const QString& path, const Stamp& stamp, int side, QSize* originalSize) const
+{
+    if (!enabled() || holds(path))
+        return {};
+    const QByteArray uri = uriOf(path);
+    const QString file
+        = m_root + u'/' + folderFor(side) + u'/' + QString::fromLatin1(fileName(uri));
+    const WholeFile read = readWholeFile(file, {}, kMaxThumbnailBytes);
+    if (read.outcome != WholeFile::Outcome::Read)
+        return {};
+    const std::optional<PngStart> start = readPngStart(read.bytes);
+    if (!start || !trusted(*start, uri, stamp) || start->size.width() > kMaxThumbnailSide
+        || start->size.height() > kMaxThumbnailSide)
+        return {};
+    // Its pixels under the bounds of every picture's.
+    const std::optional<Picture> picture = decodePicture(read.bytes);
+    if (!picture || picture->image().isNull())
+        return {};
+    if (originalSize) {
+        const std::optional<std::int64_t> w = number(start->text, "Thumb::Image::Width");
+        const std::optional<std::int64_t> h = number(start->text, "Thumb::Image::Height");
+        *originalSize = w && h && *w > 0 && *h > 0 && *w <= (1 << 30) && *h <= (1 << 30)
+            ? QSize(int(*w), int(*h))
+            : picture->image().size();
+    }
+    return picture->image();
+}
+
+bool SharedThumbnails::failedBefore(const QString& path, const Stamp& stamp) const
+{
+    if (!enabled() || holds(path))
+        return false;
+    const QByteArray uri = uriOf(path);
+    const QString file
+        = m_root + u'/' + QLatin1String(kFailFolder) + u'/' + QString::fromLatin1(fileName(uri));
+    const WholeFile read = readWholeFile(file, {}, kMaxThumbnailBytes);
+    if (read.outcome != WholeFile::Outcome::Read)
+        return false;
+    const std::optional<PngStart> start = readPngStart(read.bytes);
+    return start && trusted(*start, uri, stamp);
+}
+
+bool SharedThumbnails::write(
+    const QString& path, const Stamp& stamp, QSize original, const QImage& picture, int side) const
+{
+    if (!enabled() || holds(path) || picture.isNull())
+        return false;
+    const QString folder = folderFor(side);
+    const int most = sideOf(folder);
+    QImage thumbnail = picture.width() > most || picture.height() > most
+        ? picture.scaled(most, most, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+        : picture;
+    const QByteArray uri = uriOf(path);
+    thumbnail.setText(QStringLiteral("Thumb::URI"), QString::fromLatin1(uri));
+    thumbnail.setText(QStringLiteral("Thumb::MTime"), QString::number(stamp.mtime));
+    thumbnail.setText(QStringLiteral("Thumb::Size"), QString::number(stamp.size));
+    thumbnail.setText(QStringLiteral("Thumb::Image::Width"), QString::number(original.width()));
+    thumbnail.setText(QStringLiteral("Thumb::Image::Height"), QString::number(original.height()));
+    thumbnail.setText(QStringLiteral("Software"), QStringLiteral("karumia " KARUMIA_VERSION_TEXT));
+    if (!makeFolders(m_root, folder))
+        return false;
+    return writePng(m_root + u'/' + folder, fileName(uri), encodePng(thumbnail));
+}
+
+bool SharedThumbnails::writeFailure(const QString& path, const Stamp& stamp) const
+{
+    if (!enabled() || holds(path))
+        return false;
+    QImage mark(1, 1, QImage::Format_ARGB32);
+    mark.fill(Qt::transparent);
+    const QByteArray uri = uriOf(path);
+    mark.setText(QStringLiteral("Thumb::URI"), QString::fromLatin1(uri));
+    mark.setText(QStringLiteral("Thumb::MTime"), QString::number(stamp.mtime));
+    mark.setText(QStringLiteral("Thumb::Size"), QString::number(stamp.size));
+    mark.setText(QStringLiteral("Software"), QStringLiteral("karumia " KARUMIA_VERSION_TEXT));
+    const QString folder = QLatin1String(kFailFolder);
+    if (!makeFolders(m_root, folder))
+        return false;
+    return writePng(m_root + u'/' + folder, fileName(uri), encodePng(mark));
+}
+
+} // namespace karumia::platform
