@@ -98,6 +98,9 @@ std::optional<QImage> cellFromHeif(QIODevice& file, const QImage& tile)
     return cellFromHeifThumbnail(bytes, tile);
 }
 
+// Any fixed seed: the digest is compared with those this program wrote before.
+constexpr std::size_t kDigestSeed = 0x6b61'7275'6d69'6121ull;
+
 // Whether the bytes start as a picture of a kind the loader reads: a file the
 // cache has a thumbnail of may have become something else of the same length.
 bool looksLikePicture(const QByteArray& bytes)
@@ -155,6 +158,10 @@ QImage makeCellFrom(QIODevice& file, const QString& path, const QImage& tile,
         stamp = platform::SharedThumbnails::stampOf(path);
         if (stamp && stamp->size != whole->size())
             stamp.reset(); // changed since its read
+        else if (stamp)
+            stamp->digest = QByteArray::number(
+                quint64(qHashBits(whole->constData(), std::size_t(whole->size()), kDigestSeed)),
+                16);
     }
     if (stamp && looksLikePicture(*whole)) {
         if (std::optional<QImage> cell = cellFromShared(*shared, path, *stamp, tile, inside))

@@ -14,6 +14,8 @@
 #include <QHash>
 #include <QImageWriter>
 
+#include <zlib.h>
+
 #include "platform/files/atomic_replace.h"
 #include "platform/files/regular_file.h"
 #include "platform/logging.h"
@@ -32,6 +34,8 @@ constexpr int kMaxThumbnailSide = 1024;
 constexpr int kMaxChunks = 64;
 
 const char* const kFailFolder = "fail/karumia-" KARUMIA_VERSION_TEXT;
+// Keys of a program's own go in its own namespace.
+const char* const kDigestKey = "X-Karumia::Digest";
 
 quint32 bigEndian32(const QByteArray& b, qsizetype at)
 {
@@ -39,7 +43,21 @@ quint32 bigEndian32(const QByteArray& b, qsizetype at)
         | (quint32(quint8(b[at + 2])) << 8) | quint32(quint8(b[at + 3]));
 }
 
-// The tEXt and uncompressed iTXt values of a PNG's chunks before its pixels,
+// A text chunk's deflated value, up to a length no key of ours comes near.
+std::optional<QByteArray> inflated(const QByteArray& deflated)
+{
+    constexpr uLong kMaxText = 64 * 1024;
+    QByteArray out(qsizetype(kMaxText), Qt::Uninitialized);
+    uLongf length = kMaxText;
+    if (::uncompress(reinterpret_cast<Bytef*>(out.data()), &length,
+            reinterpret_cast<const Bytef*>(deflated.constData()), uLong(deflated.size()))
+        != Z_OK)
+        return std::nullopt;
+    out.truncate(qsizetype(length));
+    return out;
+}
+
+// The tEXt, zTXt and iTXt values of a PNG's chunks before its pixels,
 // with its width and height; nullopt for anything that is not a sound PNG start.
 struct PngStart {
     QSize size;
@@ -67,14 +85,25 @@ std::optional<PngStart> readPngStart(const QByteArray& png)
             const qsizetype nul = data.indexOf('\0');
             if (nul > 0)
                 start.text.insert(data.left(nul), data.mid(nul + 1));
+        } else if (type == "zTXt") {
+            // keyword, NUL, method, the text deflated
+            const qsizetype nul = data.indexOf('\0');
+            if (nul > 0 && nul + 1 < data.size() && data[nul + 1] == '\0')
+                if (const std::optional<QByteArray> text = inflated(data.mid(nul + 2)))
+                    start.text.insert(data.left(nul), *text);
         } else if (type == "iTXt") {
             // keyword, NUL, compression flag, method, language NUL, translated NUL, text
             const qsizetype nul = data.indexOf('\0');
-            if (nul > 0 && nul + 2 < data.size() && data[nul + 1] == '\0') {
+            if (nul > 0 && nul + 2 < data.size()) {
+                const bool deflated = data[nul + 1] != '\0';
                 const qsizetype language = data.indexOf('\0', nul + 3);
                 const qsizetype translated = language < 0 ? -1 : data.indexOf('\0', language + 1);
-                if (translated >= 0)
-                    start.text.insert(data.left(nul), data.mid(translated + 1));
+                const QByteArray value = translated < 0 ? QByteArray() : data.mid(translated + 1);
+                if (translated >= 0 && !deflated)
+                    start.text.insert(data.left(nul), value);
+                else if (translated >= 0)
+                    if (const std::optional<QByteArray> text = inflated(value))
+                        start.text.insert(data.left(nul), *text);
             }
         } else if (type == "IDAT" || type == "IEND") {
             return start;
@@ -99,7 +128,10 @@ bool trusted(const PngStart& start, const QByteArray& uri, const SharedThumbnail
     if (start.text.value("Thumb::URI") != uri || number(start.text, "Thumb::MTime") != stamp.mtime)
         return false;
     const std::optional<std::int64_t> size = number(start.text, "Thumb::Size");
-    return !start.text.contains("Thumb::Size") || size == stamp.size;
+    if (start.text.contains("Thumb::Size") && size != stamp.size)
+        return false;
+    const auto digest = start.text.constFind(kDigestKey);
+    return stamp.digest.isEmpty() || digest == start.text.constEnd() || *digest == stamp.digest;
 }
 
 QByteArray fileName(const QByteArray& uri)
@@ -107,19 +139,20 @@ QByteArray fileName(const QByteArray& uri)
     return QCryptographicHash::hash(uri, QCryptographicHash::Md5).toHex() + ".png";
 }
 
-// Each missing folder from the cache's root down, as the standard asks: 0700.
+// Each missing folder down to the size folder (the cache folder itself may be
+// missing too), as the standard asks: 0700.
 bool makeFolders(const QString& root, const QString& below)
 {
-    QString path = root;
-    for (const QString& part : QStringList { QString() } + below.split(u'/', Qt::SkipEmptyParts)) {
-        if (!part.isEmpty())
-            path += u'/' + part;
+    const QString target = root + u'/' + below;
+    QString path;
+    for (const QString& part : target.split(u'/', Qt::SkipEmptyParts)) {
+        path += u'/' + part;
         const QByteArray bytes = QFile::encodeName(path);
         if (::mkdir(bytes.constData(), 0700) != 0 && errno != EEXIST)
             return false;
     }
     struct stat info { };
-    return ::stat(QFile::encodeName(path).constData(), &info) == 0 && S_ISDIR(info.st_mode);
+    return ::stat(QFile::encodeName(target).constData(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 QByteArray encodePng(const QImage& image)
@@ -286,6 +319,8 @@ bool SharedThumbnails::write(
     thumbnail.setText(QStringLiteral("Thumb::Image::Width"), QString::number(original.width()));
     thumbnail.setText(QStringLiteral("Thumb::Image::Height"), QString::number(original.height()));
     thumbnail.setText(QStringLiteral("Software"), QStringLiteral("karumia " KARUMIA_VERSION_TEXT));
+    if (!stamp.digest.isEmpty())
+        thumbnail.setText(QLatin1String(kDigestKey), QString::fromLatin1(stamp.digest));
     if (!makeFolders(m_root, folder))
         return false;
     return writePng(m_root + u'/' + folder, fileName(uri), encodePng(thumbnail));
@@ -302,6 +337,8 @@ bool SharedThumbnails::writeFailure(const QString& path, const Stamp& stamp) con
     mark.setText(QStringLiteral("Thumb::MTime"), QString::number(stamp.mtime));
     mark.setText(QStringLiteral("Thumb::Size"), QString::number(stamp.size));
     mark.setText(QStringLiteral("Software"), QStringLiteral("karumia " KARUMIA_VERSION_TEXT));
+    if (!stamp.digest.isEmpty())
+        mark.setText(QLatin1String(kDigestKey), QString::fromLatin1(stamp.digest));
     const QString folder = QLatin1String(kFailFolder);
     if (!makeFolders(m_root, folder))
         return false;

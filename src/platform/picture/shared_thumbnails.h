@@ -21,6 +21,10 @@ public:
     struct Stamp {
         std::int64_t mtime = 0; // whole seconds
         std::int64_t size = 0;
+        // Of the file's bytes, where they were read: the time in whole seconds
+        // misses a file written again within its second, so this program's own
+        // thumbnails also carry the bytes' digest (a key of its own).
+        QByteArray digest {};
     };
 
     // The cache of this session's environment: off when KARUMIA_SHARED_THUMBNAILS

@@ -11,6 +11,8 @@
 #include <thread>
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -583,4 +585,134 @@ TEST(ReadTurns, AFailedReadIsNoMeasureOfTheStoragesSpeed)
     EXPECT_EQ(most->load(), 1) << "slow reads went side by side after a failed one";
     for (std::size_t i = 1; i < cells.size(); ++i)
         EXPECT_NE(cells[i].cell.image(), invalidCell(pipeline.tile()).copy()) << i;
+}
+
+namespace {
+
+QImage gradient(QSize size, int blue)
+{
+    QImage image(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x)
+            image.setPixel(x, y, qRgb(x * 255 / size.width(), y * 255 / size.height(), blue));
+    return image;
+}
+
+QString thumbnailFile(const QString& root, const QString& folder, const QString& path)
+{
+    return root + u'/' + folder + u'/'
+        + QString::fromLatin1(QCryptographicHash::hash(
+            karumia::platform::SharedThumbnails::uriOf(path), QCryptographicHash::Md5)
+                                  .toHex())
+        + QStringLiteral(".png");
+}
+
+} // namespace
+
+// The desktop's shared thumbnails: a first visit writes one for each decoded
+// picture and a failure for a file that is none; on the next visit each cell
+// is there before its file is read, and stays where the read finds the same
+// file. A file changed since its thumbnail was made never shows it.
+TEST(SharedThumbnailCells, WrittenOnTheFirstVisitShownBeforeTheReadsOnTheNext)
+{
+    using karumia::platform::SharedThumbnails;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString root = dir.filePath(QStringLiteral("thumbnails"));
+    const QStringList paths = { dir.filePath(QStringLiteral("wide.png")),
+        dir.filePath(QStringLiteral("tall.png")), dir.filePath(QStringLiteral("broken.jpg")) };
+    ASSERT_TRUE(gradient({ 400, 300 }, 40).save(paths[0], "PNG"));
+    ASSERT_TRUE(gradient({ 300, 400 }, 200).save(paths[1], "PNG"));
+    ASSERT_TRUE(writeBytes(paths[2], "no picture at all"));
+
+    std::vector<QImage> decoded;
+    {
+        ThumbnailPipeline first(2);
+        first.setSharedThumbnails(SharedThumbnails(root));
+        const ThumbnailPipeline::Files files = first.startFiles(paths);
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_TRUE(files.sums->take(i, QEventLoop::AllEvents, always));
+            const std::optional<CellResult> cell
+                = first.takeCell(files.cells, i, QEventLoop::AllEvents, always);
+            ASSERT_TRUE(cell && !cell->provisional);
+            decoded.push_back(cell->cell.image());
+        }
+        first.waitForDone();
+    }
+    const QString normal = QStringLiteral("normal");
+    ASSERT_TRUE(QFile::exists(thumbnailFile(root, normal, paths[0])));
+    ASSERT_TRUE(QFile::exists(thumbnailFile(root, normal, paths[1])));
+    EXPECT_FALSE(QFile::exists(thumbnailFile(root, normal, paths[2])));
+    // The picture the cell was made from, at most the folder's 128 pixels, upright as shown.
+    const QSize written = QImage(thumbnailFile(root, normal, paths[1])).size();
+    EXPECT_LE(written.height(), 128);
+    EXPECT_GE(written.height(), 80); // the inside of an 86-pixel cell
+    EXPECT_EQ(written.width() * 4 / 3, written.height());
+
+    // The next visit: the reads wait, the cells come all the same.
+    auto release = std::make_shared<std::promise<void>>();
+    ThumbnailPipeline second(2);
+    second.setSharedThumbnails(SharedThumbnails(root));
+    second.setFileReader([released = release->get_future().share()](
+                             const QString& path, const karumia::platform::ReadProgress& p) {
+        released.wait();
+        return karumia::platform::readWholeFile(path, p);
+    });
+    const ThumbnailPipeline::Files files = second.startFiles(paths);
+    const QImage tile = second.tile();
+    const QSize sizes[] = { { 400, 300 }, { 300, 400 } };
+    std::vector<CellResult> shown;
+    for (int i = 0; i < 2; ++i) {
+        const std::optional<CellResult> cell
+            = second.takeCell(files.cells, i, QEventLoop::AllEvents, always);
+        ASSERT_TRUE(cell);
+        EXPECT_TRUE(cell->provisional) << i;
+        const QImage expected = composeCell(tile,
+            QImage(thumbnailFile(root, normal, paths[i])).convertToFormat(QImage::Format_RGB32),
+            *cellPictureRect(sizes[i].width(), sizes[i].height()));
+        EXPECT_EQ(cell->cell.image(), expected) << i;
+        shown.push_back(*cell);
+    }
+    // The tall picture changed since (its thumbnail no longer trusted) before its read.
+    const QDateTime later = QFileInfo(paths[1]).lastModified().addSecs(10);
+    QFile tall(paths[1]);
+    ASSERT_TRUE(tall.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(tall.setFileTime(later, QFileDevice::FileModificationTime));
+    tall.close();
+    release->set_value();
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(files.sums->take(i, QEventLoop::AllEvents, always));
+    const std::optional<CellResult> wide
+        = second.takeCell(files.cells, 0, QEventLoop::AllEvents, always);
+    const std::optional<CellResult> changed
+        = second.takeCell(files.cells, 1, QEventLoop::AllEvents, always);
+    const std::optional<CellResult> broken
+        = second.takeCell(files.cells, 2, QEventLoop::AllEvents, always);
+    ASSERT_TRUE(wide && changed && broken);
+    EXPECT_FALSE(wide->provisional);
+    EXPECT_EQ(wide->cell.image(), shown[0].cell.image()) << "the thumbnail stays the cell";
+    EXPECT_FALSE(changed->provisional);
+    EXPECT_EQ(changed->cell.image(), decoded[1]) << "decoded again";
+    EXPECT_EQ(broken->cell.image(), invalidCell(tile));
+    second.waitForDone();
+    // Its new thumbnail replaces the old one.
+    EXPECT_EQ(QImage(thumbnailFile(root, normal, paths[1])).text(QStringLiteral("Thumb::MTime")),
+        QString::number(later.toSecsSinceEpoch()));
+
+    // A third visit sees the changed file's new thumbnail before the read.
+    ThumbnailPipeline third(2);
+    third.setSharedThumbnails(SharedThumbnails(root));
+    auto never = std::make_shared<std::promise<void>>();
+    third.setFileReader([held = never->get_future().share()](
+                            const QString& path, const karumia::platform::ReadProgress& p) {
+        held.wait();
+        return karumia::platform::readWholeFile(path, p);
+    });
+    const ThumbnailPipeline::Files again = third.startFiles(paths);
+    const std::optional<CellResult> early
+        = third.takeCell(again.cells, 1, QEventLoop::AllEvents, always);
+    ASSERT_TRUE(early);
+    EXPECT_TRUE(early->provisional);
+    never->set_value();
+    third.waitForDone();
 }
