@@ -18,6 +18,7 @@
 #include "browser/karumia_msg.h"
 #include "browser/layout.h"
 #include "browser/lists.h"
+#include "browser/name_rules.h"
 #include "browser/rebuild_marker.h"
 #include "browser/settings_file.h"
 #include "browser/thumbnail_delegate.h"
@@ -53,10 +54,20 @@ const QStringList& comboEntries()
         QStringLiteral("*.gif"),
         QStringLiteral("*.ico"),
         // After the five: every kind the program reads, so HEIC and the
-        // others can be found without typing a pattern.
-        platform::readablePicturePatterns().join(QLatin1Char(';')),
+        // others can be found without typing a pattern. It is the pattern list
+        // of a first start too, so it must read back whole from the settings
+        // file: where Qt's plugins bring more kinds than fit under the bound of
+        // a stored value, the last of them give way.
+        joinPatternsWithin(platform::readablePicturePatterns(), Karumia_Api::kIniValueBytes - 1),
     };
     return entries;
+}
+
+// A first start lists every picture the program reads: the Windows program's
+// four kinds would hide a folder of today's photographs and screenshots.
+const QString& startFilter()
+{
+    return comboEntries().last();
 }
 
 // A failing step of a handler is skipped and the next one runs.
@@ -306,9 +317,9 @@ void Karumia_main::moveEvent(QMoveEvent* event)
 void Karumia_main::Get_ini_File()
 {
     // The program's folder holds no pictures here: the browser starts where
-    // the user keeps them.
-    settings_file::read(
-        AppSettings, SettingsFilePath(), programFolder(), platform::defaultStartFolder());
+    // the user keeps them, with every kind of picture it reads.
+    settings_file::read(AppSettings, SettingsFilePath(), programFolder(),
+        platform::defaultStartFolder(), startFilter());
 }
 
 void Karumia_main::avoidFolderOfLastCrash()

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -142,8 +143,43 @@ TEST_F(BrowserWindow, ComboEntriesAndTheStoredFilter)
              "*.arw", "*.raf", "*.orf", "*.rw2" })
         EXPECT_TRUE(every.contains(QLatin1String(pattern))) << pattern;
     EXPECT_EQ(QSet<QString>(every.begin(), every.end()).size(), every.size());
-    EXPECT_EQ(w->Combo_Kind->currentText(), QStringLiteral("*.bmp;*.jpg;*.gif;*.ico"));
-    EXPECT_EQ(w->File1->pattern(), QStringLiteral("*.bmp;*.jpg;*.gif;*.ico"));
+    // It is a stored value at exit, which the settings file holds up to 255 bytes.
+    EXPECT_LT(entries[5].toUtf8().size(), 255);
+}
+
+TEST_F(BrowserWindow, AFirstStartListsEveryPictureAndAStoredPatternListStaysAsStored)
+{
+    for (const char* name : { "shot.png", "phone.HEIC", "old.bmp", "notes.txt" })
+        touch(QString::fromLatin1(name));
+    const QString every = [this] { return load()->Combo_Kind->itemText(5); }();
+    QFile::remove(SettingsFilePath());
+    struct Case {
+        const char* what;
+        std::optional<QString> stored; // nullopt: no settings file
+        QStringList listed;
+    } const cases[] = {
+        { "no settings file", std::nullopt, { "old.bmp", "phone.HEIC", "shot.png" } },
+        { "an empty value", QString(), { "old.bmp", "phone.HEIC", "shot.png" } },
+        { "the first entry", QStringLiteral("*.bmp;*.jpg;*.gif;*.ico"), { "old.bmp" } },
+        { "a pattern of the user's", QStringLiteral("*.png"), { "shot.png" } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(SettingsFilePath());
+        if (c.stored)
+            Karumia_Api::WriteIniValue(sf::kSection, sf::kKeyFilter, *c.stored, SettingsFilePath());
+        AppSettings = AppSettingsRecord();
+        const QString shown = c.stored && !c.stored->isEmpty() ? *c.stored : every;
+        auto w = load();
+        EXPECT_EQ(w->Combo_Kind->currentText(), shown);
+        EXPECT_EQ(w->File1->pattern(), shown);
+        EXPECT_EQ(w->File1->fileNames(), c.listed);
+        EXPECT_EQ(w->LVPic->count(), c.listed.size());
+        w->close();
+        // Written whole, so the next start reads the same list.
+        EXPECT_EQ(
+            Karumia_Api::ReadIniValue(sf::kSection, sf::kKeyFilter, SettingsFilePath()), shown);
+    }
 }
 
 TEST_F(BrowserWindow, UnusualStoredFilterShowsFiltersAndIsWrittenBackUnchanged)
@@ -183,7 +219,7 @@ TEST_F(BrowserWindow, PickingAnEntryFiltersAndIsWrittenAtExit)
     for (const char* name : { "a.jpg", "b.JPEG", "c.bmp", "d.gif" })
         touch(QString::fromLatin1(name));
     auto w = load();
-    EXPECT_EQ(w->File1->count(), 3);
+    EXPECT_EQ(w->File1->count(), 4);
     w->Combo_Kind->setCurrentIndex(2);
     emit w->Combo_Kind->textActivated(w->Combo_Kind->itemText(2));
     EXPECT_EQ(AppSettings.FileFilter, QStringLiteral("*.jpg;*.jpeg"));
@@ -260,7 +296,7 @@ TEST_F(BrowserWindow, GarbageSettingsFileStartsWithDefaultsAndKeepsItsBytes)
     }
     auto w = load();
     EXPECT_EQ(AppSettings.SlideInterval, 1);
-    EXPECT_EQ(AppSettings.FileFilter, QStringLiteral("*.bmp;*.jpg;*.gif;*.ico"));
+    EXPECT_EQ(AppSettings.FileFilter, w->Combo_Kind->itemText(5));
     w->close();
     QFile f(SettingsFilePath());
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
