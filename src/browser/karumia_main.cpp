@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "browser/karumia_main.h"
 
-#include <QAbstractItemView>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -123,9 +122,7 @@ void Karumia_main::buildControls()
     Drive1->setGeometry(8, 8, 153, 21);
     Dir1 = new FolderList(this);
     Dir1->setGeometry(8, 32, 153, 306);
-    Combo_Kind = new QComboBox(this);
-    Combo_Kind->setEditable(true);
-    Combo_Kind->setInsertPolicy(QComboBox::NoInsert);
+    Combo_Kind = new PatternBox(this);
     Combo_Kind->setGeometry(164, 8, 141, 21);
     File1 = new FileList(this);
     File1->setGeometry(164, 32, 141, 305);
@@ -249,14 +246,8 @@ void Karumia_main::Form_Load()
     Get_ini_File();
     avoidFolderOfLastCrash();
 
-    Combo_Kind->addItems(comboEntries());
-    // The list that drops down shows the long last entry whole.
-    Combo_Kind->view()->setMinimumWidth(Combo_Kind->view()->sizeHintForColumn(0) + 8);
-    const int entry = Combo_Kind->findText(AppSettings.FileFilter);
-    if (entry >= 0)
-        Combo_Kind->setCurrentIndex(entry);
-    Combo_Kind->setEditText(AppSettings.FileFilter);
-    Combo_Kind->lineEdit()->setCursorPosition(0);
+    Combo_Kind->setEntries(comboEntries());
+    Combo_Kind->showText(AppSettings.FileFilter);
     File1->setPattern(AppSettings.FileFilter);
 
     // Where a window manager places windows (and frames them), or a client
