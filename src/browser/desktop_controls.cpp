@@ -1,9 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "browser/desktop_controls.h"
 
+#include <QAbstractItemView>
 #include <QHelpEvent>
 #include <QKeyEvent>
+#include <QLayout>
+#include <QLineEdit>
 #include <QPainter>
+#include <QScreen>
 #include <QToolTip>
 
 namespace karumia::browser {
@@ -100,6 +104,71 @@ void ThumbnailList::keyPressEvent(QKeyEvent* event)
     QListWidgetItem* after = currentItem();
     if (after && after != before)
         emit keySelected(after);
+}
+
+PatternBox::PatternBox(QWidget* parent)
+    : QComboBox(parent)
+{
+    setEditable(true);
+    setInsertPolicy(QComboBox::NoInsert);
+    view()->setTextElideMode(Qt::ElideRight);
+    view()->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    connect(
+        this, &QComboBox::editTextChanged, this, [this](const QString& text) { setToolTip(text); });
+    // The box puts its cursor after a picked entry's text, which shows its end.
+    connect(this, &QComboBox::textActivated, this, &PatternBox::showStart);
+}
+
+void PatternBox::setEntries(const QStringList& entries)
+{
+    clear();
+    addItems(entries);
+    for (int i = 0; i < count(); ++i)
+        setItemData(i, itemText(i), Qt::ToolTipRole);
+}
+
+void PatternBox::showText(const QString& text)
+{
+    const int entry = findText(text);
+    if (entry >= 0)
+        setCurrentIndex(entry);
+    setEditText(text);
+    showStart();
+}
+
+void PatternBox::showStart()
+{
+    lineEdit()->setCursorPosition(0);
+}
+
+void PatternBox::focusOutEvent(QFocusEvent* event)
+{
+    QComboBox::focusOutEvent(event);
+    if (event->reason() != Qt::PopupFocusReason)
+        showStart();
+}
+
+void PatternBox::showPopup()
+{
+    // The list stands in a frame of the box's own; its margins come on top.
+    QWidget* popup = view()->window();
+    QMargins around = popup->contentsMargins();
+    if (popup->layout())
+        around += popup->layout()->contentsMargins();
+    const int margins = around.left() + around.right();
+    const QScreen* on = screen();
+    const QRect area = on ? on->availableGeometry() : QRect();
+    const int left = mapToGlobal(QPoint(0, 0)).x();
+    const int room = area.isValid() ? std::max(width(), area.right() + 1 - left) : width();
+    const int wanted = view()->sizeHintForColumn(0) + 8;
+    view()->setMinimumWidth(std::max(0, std::min(wanted, room - margins)));
+    QComboBox::showPopup();
+    QRect at = popup->geometry();
+    if (at.width() > room) {
+        at.setWidth(room);
+        at.moveLeft(left);
+        popup->setGeometry(at);
+    }
 }
 
 void drawFocusFrame(QPainter& painter, const QWidget& widget, QRect rect)

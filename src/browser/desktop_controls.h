@@ -2,9 +2,11 @@
 // Controls of the browser window that need a little more than the stock ones:
 // labels that stay readable on every colour of the band, a thumbnail list that
 // reports a selection moved by the keyboard and Enter on it, cells whose
-// tooltip is their file name, and a focus frame for the lists.
+// tooltip is their file name, a box of pattern lists longer than itself, and a
+// focus frame for the lists.
 #pragma once
 
+#include <QComboBox>
 #include <QLabel>
 #include <QListWidget>
 
@@ -61,6 +63,28 @@ class ThumbnailItem : public QListWidgetItem {
 public:
     using QListWidgetItem::QListWidgetItem;
     QVariant data(int role) const override;
+};
+
+// An editable box of pattern lists, some far longer than the box: its text
+// shows its start once it is set (showText, a picked entry) and whenever the
+// box loses the focus, and is its tooltip. The list that drops down is as wide
+// as its entries, but runs no further than the screen's right edge from the
+// box's left one; an entry wider than that is cut at its end, and each entry's
+// whole text is its tooltip.
+class PatternBox : public QComboBox {
+    Q_OBJECT
+public:
+    explicit PatternBox(QWidget* parent = nullptr);
+    void setEntries(const QStringList& entries);
+    // text as the box's text, the entry it is where it is one.
+    void showText(const QString& text);
+    void showPopup() override;
+
+protected:
+    void focusOutEvent(QFocusEvent* event) override;
+
+private:
+    void showStart();
 };
 
 // The frame a list with the keyboard focus draws over its edge: the palette's

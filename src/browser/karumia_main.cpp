@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "browser/karumia_main.h"
 
-#include <QAbstractItemView>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -18,6 +17,7 @@
 #include "browser/karumia_msg.h"
 #include "browser/layout.h"
 #include "browser/lists.h"
+#include "browser/name_rules.h"
 #include "browser/rebuild_marker.h"
 #include "browser/settings_file.h"
 #include "browser/thumbnail_delegate.h"
@@ -53,10 +53,20 @@ const QStringList& comboEntries()
         QStringLiteral("*.gif"),
         QStringLiteral("*.ico"),
         // After the five: every kind the program reads, so HEIC and the
-        // others can be found without typing a pattern.
-        platform::readablePicturePatterns().join(QLatin1Char(';')),
+        // others can be found without typing a pattern. It is the pattern list
+        // of a first start too, so it must read back whole from the settings
+        // file: where Qt's plugins bring more kinds than fit under the bound of
+        // a stored value, the last of them give way.
+        joinPatternsWithin(platform::readablePicturePatterns(), Karumia_Api::kIniValueBytes - 1),
     };
     return entries;
+}
+
+// A first start lists every picture the program reads: the Windows program's
+// four kinds would hide a folder of today's photographs and screenshots.
+const QString& startFilter()
+{
+    return comboEntries().last();
 }
 
 // A failing step of a handler is skipped and the next one runs.
@@ -112,9 +122,7 @@ void Karumia_main::buildControls()
     Drive1->setGeometry(8, 8, 153, 21);
     Dir1 = new FolderList(this);
     Dir1->setGeometry(8, 32, 153, 306);
-    Combo_Kind = new QComboBox(this);
-    Combo_Kind->setEditable(true);
-    Combo_Kind->setInsertPolicy(QComboBox::NoInsert);
+    Combo_Kind = new PatternBox(this);
     Combo_Kind->setGeometry(164, 8, 141, 21);
     File1 = new FileList(this);
     File1->setGeometry(164, 32, 141, 305);
@@ -238,14 +246,8 @@ void Karumia_main::Form_Load()
     Get_ini_File();
     avoidFolderOfLastCrash();
 
-    Combo_Kind->addItems(comboEntries());
-    // The list that drops down shows the long last entry whole.
-    Combo_Kind->view()->setMinimumWidth(Combo_Kind->view()->sizeHintForColumn(0) + 8);
-    const int entry = Combo_Kind->findText(AppSettings.FileFilter);
-    if (entry >= 0)
-        Combo_Kind->setCurrentIndex(entry);
-    Combo_Kind->setEditText(AppSettings.FileFilter);
-    Combo_Kind->lineEdit()->setCursorPosition(0);
+    Combo_Kind->setEntries(comboEntries());
+    Combo_Kind->showText(AppSettings.FileFilter);
     File1->setPattern(AppSettings.FileFilter);
 
     // Where a window manager places windows (and frames them), or a client
@@ -306,9 +308,9 @@ void Karumia_main::moveEvent(QMoveEvent* event)
 void Karumia_main::Get_ini_File()
 {
     // The program's folder holds no pictures here: the browser starts where
-    // the user keeps them.
-    settings_file::read(
-        AppSettings, SettingsFilePath(), programFolder(), platform::defaultStartFolder());
+    // the user keeps them, with every kind of picture it reads.
+    settings_file::read(AppSettings, SettingsFilePath(), programFolder(),
+        platform::defaultStartFolder(), startFilter());
 }
 
 void Karumia_main::avoidFolderOfLastCrash()

@@ -16,12 +16,12 @@
 #include <QString>
 #include <QWidget>
 
+#include "browser/desktop_controls.h"
 #include "browser/image_list.h"
 #include "platform/desktop/picture_box.h"
 #include "platform/files/regular_file.h"
 #include "platform/picture/picture.h"
 
-class QComboBox;
 class QLabel;
 class QListWidget;
 class QListWidgetItem;
@@ -133,7 +133,7 @@ public:
     DriveList* Drive1 = nullptr;
     FolderList* Dir1 = nullptr;
     FileList* File1 = nullptr;
-    QComboBox* Combo_Kind = nullptr;
+    PatternBox* Combo_Kind = nullptr;
     QListWidget* LVPic = nullptr;
     QProgressBar* PB1 = nullptr;
     common::Command* Cmd_Setting = nullptr;

@@ -9,7 +9,6 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
-#include <QLineEdit>
 #include <QListWidget>
 
 #include "browser/lists.h"
@@ -113,9 +112,7 @@ bool Karumia_main::aimAt(const OpenTarget& target)
         const QString entry = Combo_Kind->itemText(i);
         if (!PatternList(entry).matches(name))
             continue;
-        Combo_Kind->setCurrentIndex(i);
-        Combo_Kind->setEditText(entry);
-        Combo_Kind->lineEdit()->setCursorPosition(0);
+        Combo_Kind->showText(entry);
         File1->setPattern(entry);
         AppSettings.FileFilter = entry;
         return true;

@@ -84,6 +84,21 @@ bool PatternList::matches(const QString& name) const
         [&](const QRegularExpression& re) { return re.match(name).hasMatch(); });
 }
 
+QString joinPatternsWithin(const QStringList& patterns, qsizetype maxBytes)
+{
+    QByteArray joined;
+    for (const QString& pattern : patterns) {
+        const QByteArray bytes = pattern.toUtf8();
+        const qsizetype size = joined.size() + (joined.isEmpty() ? 0 : 1) + bytes.size();
+        if (bytes.isEmpty() || size > maxBytes)
+            continue;
+        if (!joined.isEmpty())
+            joined += ';';
+        joined += bytes;
+    }
+    return QString::fromUtf8(joined);
+}
+
 QString visibleName(const QString& name)
 {
     QString shown = name;

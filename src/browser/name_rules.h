@@ -32,4 +32,9 @@ private:
     std::vector<QRegularExpression> m_expressions;
 };
 
+// The patterns joined by ";", in their order, within maxBytes bytes: a pattern
+// that would take the text past them is left out, and the ones after it still
+// go in where they fit.
+QString joinPatternsWithin(const QStringList& patterns, qsizetype maxBytes);
+
 } // namespace karumia::browser

@@ -125,7 +125,7 @@ QString formatNumber(std::int64_t value)
 }
 
 void read(AppSettingsRecord& s, const QString& file, const QString& programFolder,
-    const QString& startFolder)
+    const QString& startFolder, const QString& startFilter)
 {
     auto value = [&](const QString& key) { return ReadIniValue(kSection, key, file); };
     auto number16 = [&](const QString& key, std::int16_t& field, std::int16_t empty) {
@@ -144,7 +144,7 @@ void read(AppSettingsRecord& s, const QString& file, const QString& programFolde
             s.StartFolder = startFolder;
     }
 
-    s.FileFilter = kDefaultFilter;
+    s.FileFilter = startFilter;
     QString filter = value(kKeyFilter);
     if (!filter.isEmpty())
         s.FileFilter = filter;

@@ -38,14 +38,16 @@ QString formatNumber(std::int64_t value);
 
 // The reading steps: fills s from file; a numeric value that is not a number
 // leaves its field as it was (zero in a fresh record). startFolder stands in
-// for a folder that is not stored or is gone; the music dialog's folder falls
-// back to programFolder.
+// for a folder that is not stored or is gone, startFilter for a pattern list
+// that is not stored or empty; the music dialog's folder falls back to
+// programFolder.
 void read(AppSettingsRecord& s, const QString& file, const QString& programFolder,
-    const QString& startFolder);
-// The same with the program folder as the start folder, as on Windows.
+    const QString& startFolder, const QString& startFilter);
+// The same with the program folder as the start folder and kDefaultFilter, as
+// on Windows.
 inline void read(AppSettingsRecord& s, const QString& file, const QString& programFolder)
 {
-    read(s, file, programFolder, programFolder);
+    read(s, file, programFolder, programFolder, kDefaultFilter);
 }
 
 // The folder as the file can hold it: the nearest folder at or above folder

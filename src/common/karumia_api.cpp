@@ -17,7 +17,7 @@ namespace karumia::Karumia_Api {
 namespace {
 
 constexpr qsizetype kNameChars = 127;
-constexpr std::uint32_t kValueBuffer = 256;
+constexpr std::uint32_t kValueBuffer = kIniValueBytes + 1; // and its NUL
 
 QByteArray nativePath(const QString& path)
 {

@@ -9,8 +9,11 @@
 
 namespace karumia::Karumia_Api {
 
+// The most bytes of a value ReadIniValue gives back.
+inline constexpr qsizetype kIniValueBytes = 255;
+
 // The value of key in section of an INI file, empty when missing; a value of
-// more than 255 bytes comes back cut to its first 255 bytes.
+// more than kIniValueBytes bytes comes back cut to its first kIniValueBytes.
 QString ReadIniValue(const QString& section, const QString& key, const QString& file);
 // Writes key=value into section; names are cut to 127 characters. A write that
 // fails is skipped silently (the result is logged).

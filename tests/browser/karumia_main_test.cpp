@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -10,12 +11,15 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QProgressBar>
 #include <QScreen>
@@ -142,8 +146,124 @@ TEST_F(BrowserWindow, ComboEntriesAndTheStoredFilter)
              "*.arw", "*.raf", "*.orf", "*.rw2" })
         EXPECT_TRUE(every.contains(QLatin1String(pattern))) << pattern;
     EXPECT_EQ(QSet<QString>(every.begin(), every.end()).size(), every.size());
-    EXPECT_EQ(w->Combo_Kind->currentText(), QStringLiteral("*.bmp;*.jpg;*.gif;*.ico"));
-    EXPECT_EQ(w->File1->pattern(), QStringLiteral("*.bmp;*.jpg;*.gif;*.ico"));
+    // It is a stored value at exit, which the settings file holds up to 255 bytes.
+    EXPECT_LT(entries[5].toUtf8().size(), 255);
+}
+
+// The box is far narrower than its long entry: the entry shows by its start
+// and whole as the tooltip, and the list that drops down stays on the screen.
+TEST_F(BrowserWindow, TheLongPatternShowsByItsStartAndItsListStaysOnTheScreen)
+{
+    auto w = load();
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    PatternBox* box = w->Combo_Kind;
+    QLineEdit* edit = box->lineEdit();
+    const QString every = box->itemText(5);
+    ASSERT_GT(edit->fontMetrics().horizontalAdvance(every), 4 * box->width());
+    // The cursor at the text's start and at the box's left edge: the text is
+    // not scrolled.
+    auto startShown = [&] {
+        return edit->cursorPosition() == 0
+            && edit->inputMethodQuery(Qt::ImCursorRectangle).toRect().x() < 8;
+    };
+
+    box->setCurrentIndex(0); // the long entry's row not highlighted
+    box->setFocus(Qt::MouseFocusReason);
+    box->showPopup();
+    QAbstractItemView* list = box->view();
+    QWidget* popup = list->window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(popup));
+    EXPECT_EQ(box->screen()->availableGeometry(), QRect(0, 0, 1024, 768));
+    EXPECT_EQ(popup->geometry().left(), 164);
+    EXPECT_LE(popup->geometry().right(), 1023);
+    EXPECT_GE(popup->width(), box->width());
+    // The long entry's row ends in an ellipsis: its three last marks are dots
+    // on one line, where the clipped text would end in a letter or a star.
+    const QModelIndex last = list->model()->index(5, 0);
+    const QRect row = list->visualRect(last).intersected(list->viewport()->rect());
+    const QImage face = list->viewport()->grab(row).toImage();
+    const QRgb back = face.pixel(face.width() - 1, 0);
+    std::vector<QRect> marks; // from the right
+    bool inMark = false;
+    for (int x = face.width() - 1; x >= 0 && marks.size() <= 3; --x) {
+        QRect ink;
+        for (int y = 0; y < face.height(); ++y)
+            if (face.pixel(x, y) != back)
+                ink |= QRect(x, y, 1, 1);
+        if (ink.isNull())
+            inMark = false;
+        else if (inMark)
+            marks.back() |= ink;
+        else {
+            marks.push_back(ink);
+            inMark = true;
+        }
+    }
+    ASSERT_GE(marks.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_LE(marks[i].width(), 3);
+        EXPECT_LE(marks[i].height(), 3);
+        EXPECT_EQ(marks[i].bottom(), marks[0].bottom());
+    }
+    for (int i = 0; i < box->count(); ++i)
+        EXPECT_EQ(box->itemData(i, Qt::ToolTipRole).toString(), box->itemText(i));
+
+    // Picked with the mouse.
+    QTest::qWait(QApplication::doubleClickInterval() + 50);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(last).center());
+    EXPECT_FALSE(popup->isVisible());
+    EXPECT_EQ(box->currentText(), every);
+    EXPECT_EQ(w->File1->pattern(), every);
+    EXPECT_TRUE(startShown()) << edit->cursorPosition();
+    EXPECT_EQ(box->toolTip(), every);
+
+    // Gone through with the keyboard: the end while the user is at it, the
+    // start again once the focus leaves.
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    box->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(box->hasFocus());
+    QTest::keyClick(edit, Qt::Key_End);
+    EXPECT_FALSE(startShown());
+    w->File1->setFocus(Qt::TabFocusReason);
+    EXPECT_TRUE(startShown()) << edit->cursorPosition();
+}
+
+TEST_F(BrowserWindow, AFirstStartListsEveryPictureAndAStoredPatternListStaysAsStored)
+{
+    for (const char* name : { "shot.png", "phone.HEIC", "old.bmp", "notes.txt" })
+        touch(QString::fromLatin1(name));
+    const QString every = [this] { return load()->Combo_Kind->itemText(5); }();
+    QFile::remove(SettingsFilePath());
+    struct Case {
+        const char* what;
+        std::optional<QString> stored; // nullopt: no settings file
+        QStringList listed;
+    } const cases[] = {
+        { "no settings file", std::nullopt, { "old.bmp", "phone.HEIC", "shot.png" } },
+        { "an empty value", QString(), { "old.bmp", "phone.HEIC", "shot.png" } },
+        { "the first entry", QStringLiteral("*.bmp;*.jpg;*.gif;*.ico"), { "old.bmp" } },
+        { "a pattern of the user's", QStringLiteral("*.png"), { "shot.png" } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(SettingsFilePath());
+        if (c.stored)
+            Karumia_Api::WriteIniValue(sf::kSection, sf::kKeyFilter, *c.stored, SettingsFilePath());
+        AppSettings = AppSettingsRecord();
+        const QString shown = c.stored && !c.stored->isEmpty() ? *c.stored : every;
+        auto w = load();
+        EXPECT_EQ(w->Combo_Kind->currentText(), shown);
+        EXPECT_EQ(w->File1->pattern(), shown);
+        EXPECT_EQ(w->File1->fileNames(), c.listed);
+        EXPECT_EQ(w->LVPic->count(), c.listed.size());
+        w->close();
+        // Written whole, so the next start reads the same list.
+        EXPECT_EQ(
+            Karumia_Api::ReadIniValue(sf::kSection, sf::kKeyFilter, SettingsFilePath()), shown);
+    }
 }
 
 TEST_F(BrowserWindow, UnusualStoredFilterShowsFiltersAndIsWrittenBackUnchanged)
@@ -183,7 +303,7 @@ TEST_F(BrowserWindow, PickingAnEntryFiltersAndIsWrittenAtExit)
     for (const char* name : { "a.jpg", "b.JPEG", "c.bmp", "d.gif" })
         touch(QString::fromLatin1(name));
     auto w = load();
-    EXPECT_EQ(w->File1->count(), 3);
+    EXPECT_EQ(w->File1->count(), 4);
     w->Combo_Kind->setCurrentIndex(2);
     emit w->Combo_Kind->textActivated(w->Combo_Kind->itemText(2));
     EXPECT_EQ(AppSettings.FileFilter, QStringLiteral("*.jpg;*.jpeg"));
@@ -260,7 +380,7 @@ TEST_F(BrowserWindow, GarbageSettingsFileStartsWithDefaultsAndKeepsItsBytes)
     }
     auto w = load();
     EXPECT_EQ(AppSettings.SlideInterval, 1);
-    EXPECT_EQ(AppSettings.FileFilter, QStringLiteral("*.bmp;*.jpg;*.gif;*.ico"));
+    EXPECT_EQ(AppSettings.FileFilter, w->Combo_Kind->itemText(5));
     w->close();
     QFile f(SettingsFilePath());
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));

@@ -68,3 +68,27 @@ TEST(VisibleName, ControlCharactersShowAsTheirPictures)
     for (const auto& [name, shown] : cases)
         EXPECT_EQ(karumia::browser::visibleName(name), shown) << name.toStdString();
 }
+
+TEST(JoinPatternsWithin, KeepsTheOrderAndLeavesOutWhatWouldPassTheBound)
+{
+    const QStringList kinds = { "*.bmp", "*.jpg", "*.jpeg", "*.gif" };
+    struct Case {
+        QStringList patterns;
+        qsizetype maxBytes;
+        QString joined;
+    } const cases[] = {
+        { kinds, 254, QStringLiteral("*.bmp;*.jpg;*.jpeg;*.gif") },
+        // All four take 24 bytes: at the bound, and one byte over it.
+        { kinds, 24, QStringLiteral("*.bmp;*.jpg;*.jpeg;*.gif") },
+        { kinds, 23, QStringLiteral("*.bmp;*.jpg;*.jpeg") },
+        // *.jpeg would pass 17 bytes, the shorter *.gif after it still fits.
+        { kinds, 17, QStringLiteral("*.bmp;*.jpg;*.gif") },
+        { kinds, 4, QString() },
+        { { "*.png", "", "*.tif" }, 254, QStringLiteral("*.png;*.tif") },
+        { {}, 254, QString() },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.maxBytes);
+        EXPECT_EQ(karumia::browser::joinPatternsWithin(c.patterns, c.maxBytes), c.joined);
+    }
+}

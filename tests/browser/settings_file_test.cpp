@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -221,9 +223,9 @@ TEST(ReadSettings, NoFileGivesTheDefaults)
 {
     Folder f;
     AppSettingsRecord s;
-    sf::read(s, f.ini(), f.program(), QStringLiteral("/pictures"));
+    sf::read(s, f.ini(), f.program(), QStringLiteral("/pictures"), QStringLiteral("*.png;*.heic"));
     EXPECT_EQ(s.StartFolder, QStringLiteral("/pictures"));
-    EXPECT_EQ(s.FileFilter, QStringLiteral("*.bmp;*.jpg;*.gif;*.ico"));
+    EXPECT_EQ(s.FileFilter, QStringLiteral("*.png;*.heic"));
     EXPECT_EQ(s.SlideInterval, 1);
     EXPECT_EQ(s.SlideBackColor, 16777215);
     EXPECT_EQ(s.RotationSpeed, 1);
@@ -231,6 +233,35 @@ TEST(ReadSettings, NoFileGivesTheDefaults)
     EXPECT_EQ(s.BgmRepeat, 0);
     EXPECT_EQ(s.BgmFile, QString());
     EXPECT_EQ(s.BgmFolder, f.program());
+}
+
+TEST(ReadSettings, TheStartFilterStandsInOnlyForAMissingOrEmptyPatternList)
+{
+    const QString start = QStringLiteral("*.bmp;*.png;*.heic");
+    struct Case {
+        const char* what;
+        std::optional<QString> stored; // nullopt: no 拡張子 line at all
+        QString read;
+    } const cases[] = {
+        { "missing", std::nullopt, start },
+        { "empty", QString(), start },
+        { "the Windows program's default", QStringLiteral("*.bmp;*.jpg;*.gif;*.ico"),
+            QStringLiteral("*.bmp;*.jpg;*.gif;*.ico") },
+        { "one kind", QStringLiteral("*.bmp"), QStringLiteral("*.bmp") },
+        { "spaces and no wildcard", QStringLiteral(" a.jpg ; *.PNG"),
+            QStringLiteral("a.jpg ; *.PNG") },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Folder f;
+        WriteIniValue(sf::kSection, sf::kKeyInterval, QStringLiteral(" 2"), f.ini());
+        if (c.stored)
+            WriteIniValue(sf::kSection, sf::kKeyFilter, *c.stored, f.ini());
+        AppSettingsRecord s;
+        sf::read(s, f.ini(), f.program(), f.program(), start);
+        EXPECT_EQ(s.FileFilter, c.read);
+        EXPECT_EQ(s.SlideInterval, 2);
+    }
 }
 
 TEST(ReadSettings, IntervalValues)
@@ -323,7 +354,7 @@ TEST(ReadSettings, StoredFolderFallsBackToTheProgramFolder)
         EXPECT_EQ(s.StartFolder, start);
         // Where the program folder holds no pictures, the fall-back is the
         // start folder given.
-        sf::read(s, f.ini(), f.program(), sub);
+        sf::read(s, f.ini(), f.program(), sub, sf::kDefaultFilter);
         EXPECT_EQ(s.StartFolder, start == f.program() ? sub : start);
         EXPECT_EQ(s.BgmFolder, f.program());
     }
