@@ -42,6 +42,7 @@
 #include "rebuild_heic.h"
 #include "rebuild_large.h"
 #include "rebuild_memory.h"
+#include "rebuild_shared.h"
 
 using namespace karumia;
 
@@ -341,6 +342,9 @@ int main(int argc, char** argv)
 {
     // As the program does, so its first screens are measured as it has them.
     karumia::platform::tuneAllocator();
+    // The desktop's thumbnails only where a line measures them (rebuild_shared):
+    // every other line is a first visit, whatever an earlier run wrote.
+    qputenv("KARUMIA_SHARED_THUMBNAILS", "0");
     if (argc == 3 && QByteArray(argv[1]) == "--make-folder") {
         QCoreApplication app(argc, argv);
         return bench::makeFolder(QString::fromLocal8Bit(argv[2]), {}) ? 0 : 1;
@@ -402,8 +406,10 @@ int main(int argc, char** argv)
         return 0;
     }
     // The first screens alone, in a work folder an earlier --keep run left,
-    // or made there when it holds no pictures: rebuild_bench --first-screens WORK
-    if (argc == 3 && QByteArray(argv[1]) == "--first-screens") {
+    // or made there when it holds no pictures: rebuild_bench --first-screens WORK;
+    // with --shared in place of --first-screens, the shared thumbnails alone.
+    if (argc == 3
+        && (QByteArray(argv[1]) == "--first-screens" || QByteArray(argv[1]) == "--shared")) {
         QTemporaryDir screenDir;
         if (!bench::useOffscreenScreen(screenDir.path(), 1920, 1080))
             return 1;
@@ -422,6 +428,12 @@ int main(int argc, char** argv)
         }
         readAll(folderFiles(folder), 1);
         settleSettings(work);
+        if (QByteArray(argv[1]) == "--shared") {
+            readAll(folderFiles(noExif), 1);
+            bench::runSharedThumbnails(
+                work, QDir(work).filePath(QStringLiteral("camera-without-exif")));
+            return 0;
+        }
         double cpuPerCell = 0;
         firstScreens(work, QThread::idealThreadCount(), &cpuPerCell);
         std::printf(
@@ -517,6 +529,7 @@ int main(int argc, char** argv)
 
     double cpuPerCell = 0;
     firstScreens(work.path(), QThread::idealThreadCount(), &cpuPerCell);
+    bench::runSharedThumbnails(work.path(), work.filePath(QStringLiteral("camera-without-exif")));
     std::vector<QImage> naiveCells;
     const double naiveSeconds = naive(paths, &naiveCells);
     const double vips = vipsthumbnail(paths, vipsOut);

@@ -6,11 +6,13 @@
 #include <chrono>
 #include <cstdio>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QListWidget>
 #include <QTemporaryDir>
 
@@ -91,6 +93,10 @@ int main(int argc, char** argv)
     QTemporaryDir dir;
     if (!dir.isValid() || !bench::useOffscreenScreen(dir.path(), 1920, 1080))
         return 1;
+    // The desktop's thumbnails in a cache of this run's own: the first visit
+    // writes them, the revisit shows them before its reads.
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(dir.filePath(QStringLiteral("cache"))));
+    qunsetenv("KARUMIA_SHARED_THUMBNAILS");
     QApplication app(argc, argv);
     platform::setProgramFolderOverride(dir.path());
     const QString folder = dir.filePath(QStringLiteral("camera"));
@@ -114,29 +120,50 @@ int main(int argc, char** argv)
         slowRead(plain, folder + u'/' + name, {});
     const double oneRead = since(r0, Clock::now());
 
-    Link link;
-    browser::Karumia_main window;
-    window.setFileReader([&link](const QString& path, const platform::ReadProgress& progress) {
-        return slowRead(link, path, progress);
-    });
-    window.Form_Load();
-    window.Dir1->setPath(dir.filePath(QStringLiteral("start")));
-    Clock::time_point first {};
-    // The items are listed at once with the bare tile; the first cell is the
-    // first item that takes its picture.
-    QObject::connect(window.LVPic->model(), &QAbstractItemModel::dataChanged, &window, [&first] {
-        if (first == Clock::time_point())
-            first = Clock::now();
-    });
-    const Clock::time_point t0 = Clock::now();
-    window.Dir1->setPath(folder);
-    const Clock::time_point all = Clock::now();
-    if (window.LVPic->count() != kFiles || first == Clock::time_point()) {
-        std::fprintf(stderr, "the folder was not listed whole: %d cells\n", window.LVPic->count());
+    // A visit by a fresh window (as a new start), through a link of its own:
+    // when the first cell and every cell showed, and when the rebuild ended.
+    struct Visit {
+        double first = 0, cells = 0, all = 0;
+        int items = 0;
+    };
+    const auto visit = [&] {
+        Link link;
+        browser::Karumia_main window;
+        window.setFileReader([&link](const QString& path, const platform::ReadProgress& progress) {
+            return slowRead(link, path, progress);
+        });
+        window.Form_Load();
+        window.Dir1->setPath(dir.filePath(QStringLiteral("start")));
+        Visit v;
+        std::set<int> shown;
+        const Clock::time_point t0 = Clock::now();
+        // The items are listed at once with the bare tile; a cell shows as its
+        // item takes its picture.
+        QObject::connect(window.LVPic->model(), &QAbstractItemModel::dataChanged, &window,
+            [&](const QModelIndex& from, const QModelIndex& to) {
+                for (int row = from.row(); row <= to.row(); ++row)
+                    shown.insert(row);
+                if (v.first == 0)
+                    v.first = since(t0, Clock::now());
+                if (v.cells == 0 && int(shown.size()) >= kFiles)
+                    v.cells = since(t0, Clock::now());
+            });
+        window.Dir1->setPath(folder);
+        v.all = since(t0, Clock::now());
+        v.items = window.LVPic->count();
+        return v;
+    };
+    const Visit first = visit();
+    if (first.items != kFiles || first.first == 0) {
+        std::fprintf(stderr, "the folder was not listed whole: %d cells\n", first.items);
         return 1;
     }
     std::printf(
         "rebuild_slow mbps=%.0f files=%d mb=%.1f first_cell_s=%.2f all_s=%.2f one_read_s=%.2f\n",
-        kMbps, kFiles, double(total) / 1e6, since(t0, first), since(t0, all), oneRead);
+        kMbps, kFiles, double(total) / 1e6, first.first, first.all, oneRead);
+    const Visit again = visit();
+    std::printf("rebuild_slow_revisit files=%d first_cell_s=%.2f all_cells_s=%.2f all_s=%.2f "
+                "one_read_s=%.2f\n",
+        again.items, again.first, again.cells, again.all, oneRead);
     return 0;
 }
