@@ -28,10 +28,10 @@ int main(int argc, char** argv)
     const QString path
         = karumia::browser::absoluteOpenPath(karumia::browser::commandLinePath(argc, argv));
     // A second start shows nothing and changes nothing; it only hands its path
-    // to the running one and asks it to come to the front.
+    // to the running one and asks it to come to the front. One that does not
+    // take it (it hangs on storage, or lingers after its end) is taken over.
     karumia::platform::SingleInstance instance;
-    if (!instance.acquire()) {
-        instance.requestActivation(std::chrono::milliseconds(500), path);
+    if (instance.start(path) == karumia::platform::SingleInstance::Start::HandedOver) {
         // It holds nothing to tidy; the window system's teardown is left out,
         // as on a Wayland display it can wait for the compositor without end.
         std::fflush(nullptr);
@@ -63,11 +63,14 @@ int main(int argc, char** argv)
         window.setStartPath(path);
         instance.setOpenHandler([&window](const QString& handed) { window.openPath(handed); });
         instance.setActivationHandler([&window] {
-            // Before the window is first shown it comes up in front anyway; after
-            // the end it must not come back.
-            if (!window.isVisible() || window.unloaded())
-                return;
-            karumia::platform::bringToFront(&window);
+            // After the end it must not come back: the later start goes on as
+            // the first instance. Before the window is first shown it comes up
+            // in front anyway.
+            if (window.unloaded())
+                return false;
+            if (window.isVisible())
+                karumia::platform::bringToFront(&window);
+            return true;
         });
         window.Form_Load();
         // The first folder is read before the event loop runs; an end asked for

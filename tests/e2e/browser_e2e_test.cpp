@@ -2,11 +2,17 @@
 // The real program on a real X server: start-up, a second start, the end.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <ctime>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
-
-#include <QDir>
 
 #include <X11/Xlib.h>
 
@@ -375,4 +381,60 @@ TEST_F(BrowserRun, AFolderHandedOverByASecondStartOpensThereInFront)
     x.requestClose(window.id);
     ASSERT_TRUE(ends(*first));
     EXPECT_EQ(storedFolder(copy), QFile::encodeName(folder));
+}
+
+// A running instance that no longer answers (stopped here; in life a thread of
+// it waits on a hard mount after its end, its socket still open) keeps no later
+// start from showing: that one waits a second for the answer, then runs as the
+// first instance with the picture it was given. Later starts hand their
+// pictures to it, also once the silent one has come back and ended.
+TEST_F(BrowserRun, AStartBesideAnInstanceThatNoLongerAnswersShowsItsOwnWindow)
+{
+    const QString folder = picturesIn(copy, QStringLiteral("photos"), Qt::red);
+    auto silent = copy.start();
+    const XWindow silentWindow = waitForWindow(*silent);
+    ASSERT_NE(silentWindow.id, 0u);
+    // As one that has run a while: its socket made a minute ago.
+    timespec times[2] {};
+    ::clock_gettime(CLOCK_REALTIME, &times[0]);
+    times[0].tv_sec -= 60;
+    times[1] = times[0];
+    const QByteArray socket
+        = QFile::encodeName(copy.folder() + QStringLiteral("/run/karumia.socket"));
+    ASSERT_EQ(::utimensat(AT_FDCWD, socket.constData(), times, 0), 0);
+    ASSERT_EQ(::kill(pid_t(silent->processId()), SIGSTOP), 0);
+
+    QElapsedTimer clock;
+    clock.start();
+    auto next = copy.start({ folder + QStringLiteral("/b.bmp") });
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return browserWindows(next->processId()) == 1 || next->state() != QProcess::Running;
+        },
+        std::chrono::seconds(10)));
+    ASSERT_EQ(next->state(), QProcess::Running) << "the later start ended, showing nothing";
+    EXPECT_LT(clock.elapsed(), 4000);
+    EXPECT_TRUE(waitUntil([&] { return allOf(x.grab(kPreviewMiddle), qRgb(255, 0, 0)); }))
+        << "the picture given is not previewed";
+    const std::vector<XWindow> windows = x.windowsNamed(kTitle, next->processId());
+    ASSERT_FALSE(windows.empty());
+
+    ASSERT_EQ(::kill(pid_t(silent->processId()), SIGCONT), 0);
+    auto handing = copy.start({ folder + QStringLiteral("/a.bmp") });
+    ASSERT_TRUE(handing->waitForFinished(10000)) << "the start keeps running";
+    EXPECT_EQ(handing->exitCode(), 0);
+    EXPECT_TRUE(waitUntil([&] { return allOf(x.grab(kPreviewMiddle), qRgb(0, 0, 255)); }))
+        << "the picture handed over is not selected";
+
+    x.requestClose(silentWindow.id);
+    ASSERT_TRUE(ends(*silent));
+    auto again = copy.start({ folder + QStringLiteral("/b.bmp") });
+    ASSERT_TRUE(again->waitForFinished(10000)) << "the start keeps running";
+    EXPECT_EQ(again->exitCode(), 0);
+    EXPECT_TRUE(waitUntil([&] { return allOf(x.grab(kPreviewMiddle), qRgb(255, 0, 0)); }))
+        << "the picture handed over is not selected";
+    EXPECT_EQ(browserWindows(), 1u);
+
+    x.requestClose(windows[0].id);
+    ASSERT_TRUE(ends(*next));
 }

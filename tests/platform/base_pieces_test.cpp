@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <ctime>
+#include <future>
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -10,6 +14,7 @@
 
 #include <QCoreApplication>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFont>
 #include <QFontInfo>
@@ -26,6 +31,34 @@
 #include "platform/files/program_folder.h"
 
 using namespace karumia::platform;
+using std::chrono::milliseconds;
+
+namespace {
+
+// A later start asks from a thread of its own while this thread's event loop
+// serves the holder, as two processes would.
+bool askAside(SingleInstance& later, const QString& path = QString(),
+    milliseconds limit = SingleInstance::kAnswerLimit)
+{
+    auto asked
+        = std::async(std::launch::async, [&] { return later.requestActivation(limit, path); });
+    while (asked.wait_for(milliseconds(5)) != std::future_status::ready)
+        QCoreApplication::processEvents();
+    return asked.get();
+}
+
+// The holder's socket made a minute ago: an instance that has run a while.
+void agedAMinute(const SingleInstance& holder)
+{
+    timespec times[2] {};
+    ::clock_gettime(CLOCK_REALTIME, &times[0]);
+    times[0].tv_sec -= 60;
+    times[1] = times[0];
+    ASSERT_EQ(
+        ::utimensat(AT_FDCWD, QFile::encodeName(holder.socketPath()).constData(), times, 0), 0);
+}
+
+} // namespace
 
 TEST(SingleInstance, SecondHolderIsRefusedUntilTheFirstEnds)
 {
@@ -56,7 +89,10 @@ TEST(SingleInstance, LaterStartAsksTheHolderThroughAUserOnlySocket)
     QTemporaryDir dir;
     SingleInstance first(QStringLiteral("karumia"), dir.path());
     int asked = 0;
-    first.setActivationHandler([&] { ++asked; });
+    first.setActivationHandler([&] {
+        ++asked;
+        return true;
+    });
     ASSERT_TRUE(first.acquire());
     struct stat st { };
     ASSERT_EQ(::stat(QFile::encodeName(first.socketPath()).constData(), &st), 0);
@@ -65,8 +101,8 @@ TEST(SingleInstance, LaterStartAsksTheHolderThroughAUserOnlySocket)
 
     SingleInstance second(QStringLiteral("karumia"), dir.path());
     ASSERT_FALSE(second.acquire());
-    EXPECT_TRUE(second.requestActivation());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return asked == 1; }, 5000));
+    EXPECT_TRUE(askAside(second));
+    EXPECT_EQ(asked, 1);
 
     // Anything but the one request line does nothing.
     QLocalSocket other;
@@ -88,7 +124,10 @@ TEST(SingleInstance, LaterStartHandsItsPathOverWithEveryByteAndAsksToComeToTheFr
     SingleInstance first(QStringLiteral("karumia"), dir.path());
     QStringList opened;
     int asked = 0;
-    first.setActivationHandler([&] { ++asked; });
+    first.setActivationHandler([&] {
+        ++asked;
+        return true;
+    });
     first.setOpenHandler([&](const QString& path) { opened << path; });
     ASSERT_TRUE(first.acquire());
 
@@ -100,7 +139,7 @@ TEST(SingleInstance, LaterStartHandsItsPathOverWithEveryByteAndAsksToComeToTheFr
     for (const QString& path : paths) {
         SingleInstance later(QStringLiteral("karumia"), dir.path());
         ASSERT_FALSE(later.acquire());
-        EXPECT_TRUE(later.requestActivation(std::chrono::milliseconds(2000), path));
+        EXPECT_TRUE(askAside(later, path, milliseconds(2000)));
     }
     EXPECT_TRUE(QTest::qWaitFor([&] { return opened.size() == 4 && asked == 4; }, 5000));
     ASSERT_EQ(opened.size(), 4);
@@ -109,7 +148,7 @@ TEST(SingleInstance, LaterStartHandsItsPathOverWithEveryByteAndAsksToComeToTheFr
 
     // A start without a path only asks to come to the front.
     SingleInstance plain(QStringLiteral("karumia"), dir.path());
-    EXPECT_TRUE(plain.requestActivation());
+    EXPECT_TRUE(askAside(plain));
     EXPECT_TRUE(QTest::qWaitFor([&] { return asked == 5; }, 5000));
     EXPECT_EQ(opened.size(), 4);
 }
@@ -129,18 +168,19 @@ TEST(SingleInstance, TheLaunchersActivationTokenComesAlongOnce)
             seen << qgetenv("XDG_ACTIVATION_TOKEN");
             if (platformTakesIt)
                 qunsetenv("XDG_ACTIVATION_TOKEN"); // as the platform does when it uses it
+            return true;
         });
         ASSERT_TRUE(first.acquire());
         const QByteArray token("weston-1 a/b%\n");
         qputenv("XDG_ACTIVATION_TOKEN", token);
         SingleInstance launched(QStringLiteral("karumia"), dir.path());
-        EXPECT_TRUE(launched.requestActivation());
+        EXPECT_TRUE(askAside(launched));
         EXPECT_TRUE(QTest::qWaitFor([&] { return seen.size() == 1; }, 5000));
         // One process plays both here: the holder's spent token is the launcher's too.
         EXPECT_FALSE(qEnvironmentVariableIsSet("XDG_ACTIVATION_TOKEN"));
         qunsetenv("XDG_ACTIVATION_TOKEN");
         SingleInstance plain(QStringLiteral("karumia"), dir.path());
-        EXPECT_TRUE(plain.requestActivation());
+        EXPECT_TRUE(askAside(plain));
         EXPECT_TRUE(QTest::qWaitFor([&] { return seen.size() == 2; }, 5000));
         ASSERT_EQ(seen.size(), 2);
         EXPECT_EQ(seen[0], token);
@@ -175,12 +215,97 @@ TEST(SingleInstance, StaleLockAndSocketOfACrashedRunAreTakenOver)
     ::close(fd);
 
     int asked = 0;
-    instance.setActivationHandler([&] { ++asked; });
+    instance.setActivationHandler([&] {
+        ++asked;
+        return true;
+    });
     ASSERT_TRUE(instance.acquire());
     SingleInstance later(QStringLiteral("karumia"), dir.path());
     ASSERT_FALSE(later.acquire());
-    EXPECT_TRUE(later.requestActivation());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return asked == 1; }, 5000));
+    EXPECT_TRUE(askAside(later));
+    EXPECT_EQ(asked, 1);
+}
+
+// A holder whose UI thread does not come to the request (here: this thread,
+// busy in the later start's own call) is taken over within the answer limit;
+// the silent one, back at last, neither acts on the stale request nor takes
+// the name away when it ends, and later starts go to the new holder.
+TEST(SingleInstance, AHolderThatDoesNotAnswerWithinASecondIsTakenOverForGood)
+{
+    QTemporaryDir dir;
+    auto silent = std::make_unique<SingleInstance>(QStringLiteral("karumia"), dir.path());
+    QStringList silentOpened;
+    int silentAsked = 0;
+    silent->setActivationHandler([&] {
+        ++silentAsked;
+        return true;
+    });
+    silent->setOpenHandler([&](const QString& path) { silentOpened << path; });
+    ASSERT_TRUE(silent->acquire());
+    agedAMinute(*silent);
+
+    SingleInstance next(QStringLiteral("karumia"), dir.path());
+    QStringList opened;
+    next.setActivationHandler([] { return true; });
+    next.setOpenHandler([&](const QString& path) { opened << path; });
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(next.start(QStringLiteral("/a.jpg")), SingleInstance::Start::First);
+    EXPECT_GE(clock.elapsed(), 900);
+    EXPECT_LT(clock.elapsed(), 2000);
+
+    QCoreApplication::processEvents(); // the silent one comes back
+    QCoreApplication::processEvents();
+    EXPECT_EQ(silentAsked, 0) << "a start that went on by itself brought the old one forward";
+    EXPECT_TRUE(silentOpened.isEmpty());
+    silent.reset();
+
+    SingleInstance later(QStringLiteral("karumia"), dir.path());
+    ASSERT_FALSE(later.acquire()) << "the new holder's socket went with the old one";
+    EXPECT_TRUE(askAside(later, QStringLiteral("/b.jpg")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return opened == QStringList { "/b.jpg" }; }, 5000));
+}
+
+// An instance that has ended (its window unloaded) does not take a request:
+// it hangs up, and the later start goes on at once.
+TEST(SingleInstance, AnEndedHolderRefusesAndTheLaterStartGoesOnAtOnce)
+{
+    QTemporaryDir dir;
+    SingleInstance ended(QStringLiteral("karumia"), dir.path());
+    ended.setActivationHandler([] { return false; });
+    ASSERT_TRUE(ended.acquire());
+    agedAMinute(ended);
+    SingleInstance next(QStringLiteral("karumia"), dir.path());
+    ASSERT_FALSE(next.acquire());
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_FALSE(askAside(next));
+    EXPECT_LT(clock.elapsed(), 500);
+    EXPECT_TRUE(next.takeOver());
+    SingleInstance later(QStringLiteral("karumia"), dir.path());
+    EXPECT_TRUE(askAside(later)) << "the ended one still holds the name";
+}
+
+// One that began a moment ago may not have come to its event loop yet (it
+// reads its first folder before): it is given until kStartingLimit.
+TEST(SingleInstance, ANewHolderIsGivenTimeToComeToItsEventLoop)
+{
+    QTemporaryDir dir;
+    SingleInstance starting(QStringLiteral("karumia"), dir.path());
+    int asked = 0;
+    starting.setActivationHandler([&] {
+        ++asked;
+        return true;
+    });
+    ASSERT_TRUE(starting.acquire());
+    SingleInstance later(QStringLiteral("karumia"), dir.path());
+    auto request = std::async(std::launch::async, [&] { return later.requestActivation(); });
+    // Busy for 1.5 s, longer than a running instance gets.
+    EXPECT_EQ(request.wait_for(milliseconds(1500)), std::future_status::timeout);
+    while (request.wait_for(milliseconds(5)) != std::future_status::ready)
+        QCoreApplication::processEvents();
+    EXPECT_TRUE(request.get());
+    EXPECT_EQ(asked, 1);
 }
 
 TEST(SingleInstance, BringToFrontRestoresAMinimisedWindow)

@@ -61,6 +61,25 @@ Sums bilinear(const Texels& image, double u, double v)
     return s;
 }
 
+// The block means of a gridW x gridH grid over a and over b agree.
+bool sameGrid(const QImage& a, const QImage& b, int gridW, int gridH)
+{
+    const QImage p = a.convertToFormat(QImage::Format_RGB32)
+                         .scaled(gridW, gridH, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const QImage q = b.convertToFormat(QImage::Format_RGB32)
+                         .scaled(gridW, gridH, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    int sum = 0, worst = 0;
+    for (int y = 0; y < gridH; ++y)
+        for (int x = 0; x < gridW; ++x) {
+            const QRgb s = p.pixel(x, y), t = q.pixel(x, y);
+            const int d = std::abs(qRed(s) - qRed(t)) + std::abs(qGreen(s) - qGreen(t))
+                + std::abs(qBlue(s) - qBlue(t));
+            sum += d;
+            worst = std::max(worst, d / 3);
+        }
+    return sum <= MeanLimit * 3 * gridW * gridH && worst <= BlockLimit;
+}
+
 } // namespace
 
 bool sameTopContent(const QImage& storedThumbnail, const QImage& band, QSize storedPictureSize)
@@ -71,21 +90,20 @@ bool sameTopContent(const QImage& storedThumbnail, const QImage& band, QSize sto
     // the same part of the picture.
     const double covered = std::min(1.0, band.height() * 8.0 / storedPictureSize.height());
     const int thumbRows = std::max(1, qRound(storedThumbnail.height() * covered));
-    constexpr int GridW = 16, GridH = 4;
-    const QImage a = storedThumbnail.copy(0, 0, storedThumbnail.width(), thumbRows)
-                         .convertToFormat(QImage::Format_RGB32)
-                         .scaled(GridW, GridH, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    const QImage b = band.scaled(GridW, GridH, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    int sum = 0, worst = 0;
-    for (int y = 0; y < GridH; ++y)
-        for (int x = 0; x < GridW; ++x) {
-            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-            const int d = std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q))
-                + std::abs(qBlue(p) - qBlue(q));
-            sum += d;
-            worst = std::max(worst, d / 3);
-        }
-    return sum <= MeanLimit * 3 * GridW * GridH && worst <= BlockLimit;
+    return sameGrid(storedThumbnail.copy(0, 0, storedThumbnail.width(), thumbRows), band, 16, 4);
+}
+
+bool sameWholeContent(const QImage& storedThumbnail, const QImage& eighth)
+{
+    if (storedThumbnail.isNull() || eighth.isNull())
+        return false;
+    // Sixteen blocks along the longer side and as many along the other as the
+    // picture's shape gives: 250 picture pixels a side in a 4000 x 3000
+    // photograph, so an edit of a part of it moves a block well past the limit.
+    const int w = eighth.width(), h = eighth.height();
+    const int gridW = w >= h ? 16 : std::clamp(qRound(16.0 * w / h), 4, 16);
+    const int gridH = h >= w ? 16 : std::clamp(qRound(16.0 * h / w), 4, 16);
+    return sameGrid(storedThumbnail, eighth, gridW, gridH);
 }
 
 bool sameSampledContent(const QImage& storedThumbnail, const platform::EighthSamples& samples)
@@ -154,7 +172,7 @@ bool sameSampledContent(const QImage& storedThumbnail, const platform::EighthSam
 namespace {
 
 // The bands are found in a file read only up to this size; a larger one is
-// read as far as its top quarter needs.
+// read on as its decode asks.
 constexpr qsizetype WholeFileLimit = 64 * 1024 * 1024;
 // What a worker's buffer may keep between photographs.
 constexpr qsizetype KeptBufferLimit = 16 * 1024 * 1024;
@@ -183,8 +201,10 @@ bool judge(const ExifThumbnail& thumb, const QByteArray& bytes, const platform::
         }
         return atEnd ? 0 : rest(data, n);
     };
-    const std::optional<QImage> top = platform::decodeTopAtEighth(source, ExifCheckShare);
-    return top && sameTopContent(thumb.storedImage, *top, thumb.storedPictureSize);
+    // Without restart markers nothing of the picture can be skipped: it is
+    // decoded whole at 1/8, its entropy decoding being most of the price.
+    const std::optional<QImage> whole = platform::decodeTopAtEighth(source, 1.0);
+    return whole && sameWholeContent(thumb.storedImage, *whole);
 }
 
 } // namespace
@@ -203,7 +223,7 @@ bool stillShowsPicture(
     bool atEnd = false;
     platform::RestartScan scan(ExifSampleShare);
     // A file without restart markers, or with them out of turn, is read no
-    // further here: the top quarter is all the check then looks at.
+    // further here: its decode reads the rest as it goes.
     while (scan.advance(buffer.data(), got, atEnd) == platform::RestartScan::State::Reading
         && !atEnd && got < WholeFileLimit) {
         if (buffer.size() < std::size_t(got + ReadPiece))

@@ -17,8 +17,8 @@ namespace karumia::browser {
 
 // Whether thumb still shows the photograph: head is the start of its file as
 // read so far, rest gives the bytes after it. Where the photograph has
-// restart markers, bands from its top to its bottom are compared; else its
-// top quarter.
+// restart markers, bands from its top to its bottom are compared; else the
+// whole of it, decoded at 1/8 scale.
 bool stillShowsPicture(
     const ExifThumbnail& thumb, const QByteArray& head, const platform::ByteSource& rest);
 
@@ -28,16 +28,18 @@ bool stillShowsPicture(
 // two scalings of one picture differ by.
 bool sameTopContent(const QImage& storedThumbnail, const QImage& band, QSize storedPictureSize);
 
+// True when the stored thumbnail shows what eighth shows (the whole picture
+// as stored, at 1/8 scale), block by block as in sameTopContent over a grid of
+// the picture's shape.
+bool sameWholeContent(const QImage& storedThumbnail, const QImage& eighth);
+
 // True when the stored thumbnail shows what the samples show (pieces from top
 // to bottom of the picture, platform::decodeRestartSamples): the means of a
 // grid over the pieces and over the thumbnail at the same places agree as in
 // sameTopContent.
 bool sameSampledContent(const QImage& storedThumbnail, const platform::EighthSamples& samples);
 
-// The share of the picture's rows the check decodes where the picture has no
-// restart markers.
-inline constexpr double ExifCheckShare = 0.25;
-// Where it has them: the share of its restart intervals decoded, spread from
+// The share of a photograph's restart intervals the check decodes, spread from
 // top to bottom (three rows of blocks where an interval is a row), as for a
 // 4:2:0 picture: one with more blocks for its pixels gets fewer intervals, as
 // many blocks in the same places. A few per cent of a decode, less than the

@@ -210,6 +210,52 @@ TEST(ExifThumbnail, WithRestartMarkersTheLowerPartIsCheckedToo)
     }
 }
 
+// A camera's 4000 x 3000 photograph whose thumbnail and picture differ only in
+// their lower half, black in one of them (an edit that kept the old
+// thumbnail): refused whether the file has restart markers or not (Qt's
+// writer makes none), while the thumbnail that matches serves in both.
+TEST(ExifThumbnail, AStaleLowerHalfIsSeenWithOrWithoutRestartMarkers)
+{
+    QTemporaryDir dir;
+    const QImage photo
+        = scene({ 800, 600 }).scaled(4000, 3000, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const auto lowerHalfBlack = [](QImage image) {
+        QPainter(&image).fillRect(
+            0, image.height() / 2, image.width(), image.height() - image.height() / 2, Qt::black);
+        return image;
+    };
+    const QImage thumb = photo.scaled(160, 120, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    struct Case {
+        const char* name;
+        QImage picture, thumb;
+        bool used;
+    };
+    const Case cases[] = {
+        { "as the camera took it", photo, thumb, true },
+        { "the thumbnail's lower half black", photo, lowerHalfBlack(thumb), false },
+        { "the picture's lower half black", lowerHalfBlack(photo), thumb, false },
+    };
+    const QImage tile = thumbnailTile();
+    for (const bool restarts : { false, true }) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (restarts ? ", restart markers" : ", none"));
+            const QString path = dir.filePath(QStringLiteral("photo.jpg"));
+            const QByteArray bytes = withExifThumbnail(
+                restarts ? cameraJpegBytes(c.picture) : jpegBytes(c.picture, 92),
+                jpegBytes(c.thumb, 90));
+            ASSERT_TRUE(writeBytes(path, bytes));
+            const std::optional<ExifThumbnail> found = readExifThumbnail(bytes);
+            ASSERT_TRUE(found);
+            const QImage cell = cellOf(path);
+            EXPECT_EQ(
+                cell == composeCell(tile, found->image, *cellPictureRect(4000, 3000)), c.used);
+            EXPECT_LT(
+                meanDifference(cell, composeCell(tile, c.picture, *cellPictureRect(4000, 3000))),
+                6.0);
+        }
+    }
+}
+
 // A photograph cut short inside the rows the check reads: the thumbnail is
 // not trusted, and the cell is whatever the picture's own decoding gives.
 TEST(ExifThumbnail, APhotographCutShortIsNotVouchedFor)
@@ -280,8 +326,8 @@ TEST(ExifThumbnail, DamagedBlocksAreRefusedWithoutReadingOutside)
 }
 
 // The camera's thumbnail is in the photograph's colours, so the file's profile
-// is its profile too. Its bottom quarter, which the check does not look at, is
-// blue: a blue cell bottom shows the thumbnail served.
+// is its profile too. It is a shade off the picture, within what the check
+// lets pass: the cell's shade shows the thumbnail served.
 TEST(ExifThumbnail, TakesThePhotographsColourProfile)
 {
     const QByteArray swapped
@@ -289,17 +335,15 @@ TEST(ExifThumbnail, TakesThePhotographsColourProfile)
     if (swapped.isEmpty())
         GTEST_SKIP() << "colord-data is not installed";
     QTemporaryDir dir;
-    QImage thumb = solid({ 160, 120 }, QColor(255, 128, 0));
-    for (int y = 90; y < 120; ++y)
-        for (int x = 0; x < 160; ++x)
-            thumb.setPixelColor(x, y, Qt::blue);
+    const QImage thumb = solid({ 160, 120 }, QColor(245, 128, 10));
     const QByteArray photo
         = karumia::testing::jpegWithProfile(solid({ 800, 600 }, QColor(255, 128, 0)), swapped, 95);
     const QString path = dir.filePath(QStringLiteral("profiled.jpg"));
     ASSERT_TRUE(writeBytes(path, withExifThumbnail(photo, jpegBytes(thumb, 95))));
-    // 800 x 600 is drawn 86 x 64 at 17, 28 of the cell.
-    const QImage cell = cellOf(path);
-    EXPECT_TRUE(near(cell.pixelColor(60, 40), QColor(128, 255, 0)))
-        << cell.pixelColor(60, 40).name().toStdString();
-    EXPECT_TRUE(near(cell.pixelColor(60, 88), Qt::blue)) << "the thumbnail was not served";
+    // 800 x 600 is drawn 86 x 64 at 17, 28 of the cell; the picture itself
+    // would give 128, 255, 0 there.
+    const QColor middle = QImage(cellOf(path)).pixelColor(60, 60);
+    EXPECT_LE(std::abs(middle.red() - 128), 3) << middle.name().toStdString();
+    EXPECT_LE(std::abs(middle.green() - 245), 3) << middle.name().toStdString();
+    EXPECT_LE(std::abs(middle.blue() - 10), 3) << middle.name().toStdString();
 }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The top rows of a JPEG at 1/8 scale, straight from libjpeg: a cheap look at
-// a photograph without decoding all of it (the Exif check compares it with
-// the camera's thumbnail).
+// The top rows of a JPEG at 1/8 scale, straight from libjpeg, or all of them:
+// a cheap look at a photograph (the Exif check compares it with the camera's
+// thumbnail).
 #pragma once
 
 #include <functional>
@@ -15,9 +15,9 @@ namespace karumia::platform {
 using ByteSource = std::function<qint64(char* data, qint64 n)>;
 
 // The top rows of a JPEG picture as it stores them (before its orientation),
-// decoded at 1/8 scale: entropy decoding stops after them, so the cost is that
-// share of a 1/8-scale decode. nullopt for a file the decoder refuses, a
-// progressive one, one over the picture loader's size limit, or one whose
+// share of them (1: the whole picture), decoded at 1/8 scale: entropy
+// decoding stops after them, so the cost is that share of a 1/8-scale decode. nullopt for a file
+// the decoder refuses, a progressive one, one over the picture loader's size limit, or one whose
 // decoder warned (a file cut short among them).
 std::optional<QImage> decodeTopAtEighth(const ByteSource& source, double share);
 
