@@ -10,6 +10,7 @@
 #include "browser/thumbnails/exif_check.h"
 #include "browser/thumbnails/exif_thumbnail.h"
 #include "browser/thumbnails/heif_check.h"
+#include "browser/thumbnails/shared_cells.h"
 #include "browser/thumbnails/thumbnail_cell.h"
 #include "platform/files/regular_file.h"
 #include "platform/logging.h"
@@ -98,9 +99,6 @@ std::optional<QImage> cellFromHeif(QIODevice& file, const QImage& tile)
     return cellFromHeifThumbnail(bytes, tile);
 }
 
-// Any fixed seed: the digest is compared with those this program wrote before.
-constexpr std::size_t kDigestSeed = 0x6b61'7275'6d69'6121ull;
-
 // Whether the bytes start as a picture of a kind the loader reads: a file the
 // cache has a thumbnail of may have become something else of the same length.
 bool looksLikePicture(const QByteArray& bytes)
@@ -110,22 +108,6 @@ bool looksLikePicture(const QByteArray& bytes)
     QBuffer buffer;
     buffer.setData(bytes.left(4096));
     return buffer.open(QIODevice::ReadOnly) && !QImageReader::imageFormat(&buffer).isEmpty();
-}
-
-// The cell of a thumbnail the shared cache holds for the file, as the
-// picture's own cell is drawn, at the picture's own proportions.
-std::optional<QImage> cellFromShared(const platform::SharedThumbnails& shared, const QString& path,
-    const platform::SharedThumbnails::Stamp& stamp, const QImage& tile, int inside)
-{
-    QSize original;
-    const QImage thumbnail = shared.find(path, stamp, inside, &original);
-    if (thumbnail.isNull())
-        return std::nullopt;
-    const int side = tile.width();
-    const std::optional<QRect> rect = cellPictureRectAt(original.width(), original.height(), side);
-    if (!rect)
-        return std::nullopt;
-    return composeCell(tile, thumbnail, *rect, borderPixels(cellRatio(side)));
 }
 
 // The side of the picture inside a cell of this tile, in device pixels.
@@ -138,7 +120,7 @@ int insideOf(const QImage& tile)
 // The cell from a file's bytes as a device gives them, from its start.
 QImage makeCellFrom(QIODevice& file, const QString& path, const QImage& tile,
     const QImage& invalidCell, const QByteArray* whole = nullptr, const CheckScan* scan = nullptr,
-    const platform::SharedThumbnails* shared = nullptr)
+    const SharedForCell* shared = nullptr)
 {
     if (std::optional<QImage> cell = cellFromExif(file, path, tile, whole, scan))
         return *cell;
@@ -151,23 +133,21 @@ QImage makeCellFrom(QIODevice& file, const QString& path, const QImage& tile,
     const int side = tile.width();
     const int border = borderPixels(cellRatio(side));
     const int inside = insideOf(tile);
-    // The desktop's shared thumbnail of the file as it was read saves its
-    // decode; a decoded one is written for the next visit (and for others).
-    std::optional<platform::SharedThumbnails::Stamp> stamp;
-    if (shared && whole && shared->enabled() && !shared->holds(path)) {
-        stamp = platform::SharedThumbnails::stampOf(path);
-        if (stamp && stamp->size != whole->size())
-            stamp.reset(); // changed since its read
-        else if (stamp)
-            stamp->digest = QByteArray::number(
-                quint64(qHashBits(whole->constData(), std::size_t(whole->size()), kDigestSeed)),
-                16);
-    }
-    if (stamp && looksLikePicture(*whole)) {
-        if (std::optional<QImage> cell = cellFromShared(*shared, path, *stamp, tile, inside))
-            return *cell;
-        if (shared->failedBefore(path, *stamp))
-            return invalidCell;
+    // The desktop's shared thumbnail of the file, where its look found one,
+    // saves the decode when the bytes read are the file it was made of; a
+    // decoded picture's thumbnail goes to the writer for the next visit.
+    std::optional<QByteArray> writing;
+    if (shared && shared->cache && whole && !shared->cache->holds(path)) {
+        const QByteArray digest = sharedDigest(*whole);
+        if (const std::optional<SharedFound>& found = shared->found; found
+            && found->size == whole->size()
+            && (found->digest.isEmpty() || found->digest == digest)) {
+            if (found->cell.isNull())
+                return invalidCell; // it could not be loaded, and it has not changed
+            if (looksLikePicture(*whole))
+                return found->cell;
+        }
+        writing = digest;
     }
     // The decoder may deliver the picture at the size of the cell's inside (JPEG
     // at 1/2, 1/4 or 1/8 DCT scale), so no full-size picture is ever made here.
@@ -178,8 +158,9 @@ QImage makeCellFrom(QIODevice& file, const QString& path, const QImage& tile,
         file, [inside](const QByteArray&, QSize) { return QSize(inside, inside); }, path);
     if (!picture) {
         qCDebug(lcThumbs) << "no picture in" << path;
-        if (stamp)
-            shared->writeFailure(path, *stamp);
+        if (writing)
+            queueSharedWrite(
+                shared->cache, SharedWrite { path, whole->size(), *writing, {}, {}, inside });
         return invalidCell;
     }
     const std::optional<QRect> rect = cellPictureRectAt(picture->width(), picture->height(), side);
@@ -187,9 +168,10 @@ QImage makeCellFrom(QIODevice& file, const QString& path, const QImage& tile,
         qCDebug(lcThumbs) << "picture without area in" << path;
         return invalidCell;
     }
-    if (stamp)
-        shared->write(
-            path, *stamp, QSize(picture->width(), picture->height()), picture->image(), inside);
+    if (writing)
+        queueSharedWrite(shared->cache,
+            SharedWrite { path, whole->size(), *writing, QSize(picture->width(), picture->height()),
+                picture->image(), inside });
     return composeCell(tile, picture->image(), *rect, border);
 }
 
@@ -208,20 +190,8 @@ QImage makeCell(const QString& path, const QImage& tile, const QImage& invalidCe
     return makeCellFrom(*device, path, tile, invalidCell);
 }
 
-std::optional<QImage> sharedThumbnailCell(
-    const platform::SharedThumbnails& shared, const QString& path, const QImage& tile)
-{
-    if (!shared.enabled() || shared.holds(path))
-        return std::nullopt;
-    const std::optional<platform::SharedThumbnails::Stamp> stamp
-        = platform::SharedThumbnails::stampOf(path);
-    if (!stamp)
-        return std::nullopt;
-    return cellFromShared(shared, path, *stamp, tile, insideOf(tile));
-}
-
 QImage makeCellFromBytes(const QString& path, const QByteArray& bytes, const QImage& tile,
-    const QImage& invalidCell, const CheckScan* scan, const platform::SharedThumbnails* shared)
+    const QImage& invalidCell, const CheckScan* scan, const SharedForCell* shared)
 {
     if (bytes.isEmpty())
         return invalidCell;

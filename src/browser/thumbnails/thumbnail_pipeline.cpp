@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include "browser/thumbnails/file_looks.h"
+#include "browser/thumbnails/shared_cells.h"
 #include "browser/thumbnails/thumbnail_cell.h"
 #include "browser/thumbnails/whole_read.h"
 #include "browser/thumbnails/work_order.h"
@@ -276,41 +277,6 @@ void ThumbnailPipeline::setSharedThumbnails(platform::SharedThumbnails shared)
     m_shared = std::make_shared<const platform::SharedThumbnails>(std::move(shared));
 }
 
-void ThumbnailPipeline::lookUpSharedThumbnails(
-    const Files& files, const QStringList& paths, const std::vector<int>& first)
-{
-    // The files in sight first, then the rest in list order.
-    std::vector<char> queued(std::size_t(paths.size()), 0);
-    auto order = std::make_shared<std::vector<int>>();
-    order->reserve(std::size_t(paths.size()));
-    for (const int i : first)
-        if (i >= 0 && i < paths.size() && !std::exchange(queued[std::size_t(i)], 1))
-            order->push_back(i);
-    for (int i = 0; i < paths.size(); ++i)
-        if (!queued[std::size_t(i)])
-            order->push_back(i);
-    auto next = std::make_shared<std::atomic<std::size_t>>(0);
-    // Threads of their own, beside the reads: a look asks the file system for
-    // the file's time, which a slow share answers late (and a dead one never:
-    // a few threads left waiting there, never a worker). Each ends with its
-    // batch.
-    const int threads = std::clamp(m_threads / 4, 1, 4);
-    for (int t = 0; t < threads; ++t)
-        std::thread([next, order, paths, cells = files.cells, shared = m_shared, tile = m_tile] {
-            for (std::size_t k = (*next)++; k < order->size() && !cells->isCancelled();
-                 k = (*next)++) {
-                const int i = (*order)[k];
-                std::optional<QImage> cell = sharedThumbnailCell(*shared, paths[i], tile);
-                if (!cell || cells->isCancelled())
-                    continue;
-                CellResult shown { CompactCell(*cell), false };
-                shown.provisional = true;
-                shown.plain = std::move(*cell);
-                cells->put(i, std::move(shown));
-            }
-        }).detach();
-}
-
 ThumbnailPipeline::Files ThumbnailPipeline::startFiles(
     const QStringList& paths, std::vector<int> inSight)
 {
@@ -333,15 +299,26 @@ ThumbnailPipeline::Files ThumbnailPipeline::startFiles(
     order->first(std::move(looks));
     auto looked = std::make_shared<Looks>(inSight, count);
     m_looks = looked;
-    std::vector<int> sharedFirst = inSight;
+    // Each file's shared thumbnail, looked up beside the reads, those in sight first.
+    std::shared_ptr<SharedLooks> shared;
+    if (m_shared->enabled()) {
+        shared = std::make_shared<SharedLooks>(m_shared, paths);
+        SharedLooks::start(
+            shared, inSight, m_tile, std::clamp(m_threads / 4, 1, 4),
+            [cells = files.cells](int i, const QImage& cell) {
+                CellResult shown { CompactCell(cell), false };
+                shown.provisional = true;
+                shown.plain = cell;
+                cells->put(i, std::move(shown));
+            },
+            [cells = files.cells] { return cells->isCancelled(); });
+    }
     order->prefer(std::move(inSight));
     m_cellRun = runEach(
         std::move(all), [sums = files.sums] { return sums->isCancelled(); },
         WholeRead { files.sums, files.cells, paths, turns, order, looked, count, m_reader, m_cache,
-            m_bytesMaker, m_shared, m_tile, m_invalidCell, m_invalidCompact, m_busyGivenUp },
+            m_bytesMaker, shared, m_tile, m_invalidCell, m_invalidCompact, m_busyGivenUp },
         turns, count, order);
-    if (m_shared->enabled())
-        lookUpSharedThumbnails(files, paths, sharedFirst);
     return files;
 }
 

@@ -232,11 +232,12 @@ using CellMaker
     = std::function<QImage(const QString& path, const QImage& tile, const QImage& invalidCell)>;
 class CheckScan;
 class Looks;
+struct SharedForCell;
 // The same from the file's bytes (makeCellFromBytes), with the scan that
 // looked at them as they were read.
-using BytesCellMaker = std::function<QImage(const QString& path, const QByteArray& bytes,
-    const QImage& tile, const QImage& invalidCell, const CheckScan* scan,
-    const platform::SharedThumbnails* shared)>;
+using BytesCellMaker
+    = std::function<QImage(const QString& path, const QByteArray& bytes, const QImage& tile,
+        const QImage& invalidCell, const CheckScan* scan, const SharedForCell* shared)>;
 // Reads one file whole (platform::readWholeFile; a benchmark slows it down as
 // slow storage would).
 using FileReader
@@ -333,10 +334,6 @@ private:
     // Reads in a row given up that tell the storage itself no longer answers.
     static constexpr int kStalledReadsOfDeadStorage = 2;
     void supersede();
-    // The desktop's thumbnails of a batch's files shown in their cells ahead
-    // of their reads (first: the files to look up first).
-    void lookUpSharedThumbnails(
-        const Files& files, const QStringList& paths, const std::vector<int>& first);
     // Runs work(i) for each i of indices on the workers, in that order (or the
     // one prefer() asks for), until cancelled() turns true. A few tasks that take the next index,
     // not one task per file: starting a hundred thousand tasks would hold the UI thread. count: the
@@ -382,10 +379,6 @@ std::optional<QImage> uncheckedExifCell(const QByteArray& start, const QImage& t
 // it was read, and written for a picture decoded.
 QImage makeCellFromBytes(const QString& path, const QByteArray& bytes, const QImage& tile,
     const QImage& invalidCell, const CheckScan* scan = nullptr,
-    const platform::SharedThumbnails* shared = nullptr);
-// The cell of the file's trusted shared thumbnail, before its file is read;
-// nullopt where none serves.
-std::optional<QImage> sharedThumbnailCell(
-    const platform::SharedThumbnails& shared, const QString& path, const QImage& tile);
+    const SharedForCell* shared = nullptr);
 
 } // namespace karumia::browser

@@ -5,6 +5,7 @@
 
 #include "browser/thumbnails/exif_check.h"
 #include "browser/thumbnails/file_looks.h"
+#include "browser/thumbnails/shared_cells.h"
 #include "browser/thumbnails/work_order.h"
 #include "common/karumia_crc.h"
 #include "platform/files/regular_file.h"
@@ -163,9 +164,15 @@ void WholeRead::operator()(int i) const
     }
     cells->started(i);
     QImage cell = invalid;
-    if (whole.outcome == platform::WholeFile::Outcome::Read)
-        cell = maker(path, whole.bytes, tile, invalid, &scan, shared.get());
-    else if (streamed)
+    if (whole.outcome == platform::WholeFile::Outcome::Read) {
+        SharedForCell use;
+        if (shared) {
+            use.cache = shared->cache();
+            // A look under way is waited for a moment: it saves a decode.
+            use.found = shared->take(i, std::chrono::milliseconds(200));
+        }
+        cell = maker(path, whole.bytes, tile, invalid, &scan, shared ? &use : nullptr);
+    } else if (streamed)
         cell = makeCell(path, tile, invalid);
     keepSpare(std::move(whole.bytes));
     const bool made = cell.cacheKey() != invalid.cacheKey();

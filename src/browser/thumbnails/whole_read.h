@@ -19,6 +19,7 @@ namespace karumia::browser {
 
 class Looks;
 class ReadTurns;
+class SharedLooks;
 class WorkOrder;
 
 struct WholeRead {
@@ -32,7 +33,7 @@ struct WholeRead {
     FileReader reader;
     std::shared_ptr<CellCache> cache;
     BytesCellMaker maker;
-    std::shared_ptr<const platform::SharedThumbnails> shared;
+    std::shared_ptr<SharedLooks> shared; // none: no shared thumbnails
     QImage tile;
     QImage invalid;
     CompactCell invalidCompact;

@@ -134,6 +134,11 @@ bool trusted(const PngStart& start, const QByteArray& uri, const SharedThumbnail
     return stamp.digest.isEmpty() || digest == start.text.constEnd() || *digest == stamp.digest;
 }
 
+QByteArray digestOf(const PngStart& start)
+{
+    return start.text.value(kDigestKey);
+}
+
 QByteArray fileName(const QByteArray& uri)
 {
     return QCryptographicHash::hash(uri, QCryptographicHash::Md5).toHex() + ".png";
@@ -259,47 +264,63 @@ bool SharedThumbnails::holds(const QString& path) const
     return enabled() && QDir::cleanPath(path).startsWith(m_root + u'/');
 }
 
+std::optional<SharedThumbnails::Found> SharedThumbnails::look(
+    const QString& path, const Stamp& stamp, int side) const
+{
+    if (!enabled() || holds(path))
+        return std::nullopt;
+    const QByteArray uri = uriOf(path);
+    const QString name = QString::fromLatin1(fileName(uri));
+    // Where a look finds nothing the file's own picture is decoded: a
+    // thumbnail that cannot be read is as good as none.
+    const Stamp undigested { stamp.mtime, stamp.size };
+    const WholeFile read
+        = readWholeFile(m_root + u'/' + folderFor(side) + u'/' + name, {}, kMaxThumbnailBytes);
+    if (read.outcome == WholeFile::Outcome::Read) {
+        const std::optional<PngStart> start = readPngStart(read.bytes);
+        if (start && trusted(*start, uri, undigested) && start->size.width() <= kMaxThumbnailSide
+            && start->size.height() <= kMaxThumbnailSide) {
+            // Its pixels under the bounds of every picture's.
+            const std::optional<Picture> picture = decodePicture(read.bytes);
+            if (picture && !picture->image().isNull()) {
+                Found found { picture->image(), picture->image().size(), digestOf(*start) };
+                const std::optional<std::int64_t> w = number(start->text, "Thumb::Image::Width");
+                const std::optional<std::int64_t> h = number(start->text, "Thumb::Image::Height");
+                if (w && h && *w > 0 && *h > 0 && *w <= (1 << 30) && *h <= (1 << 30))
+                    found.original = QSize(int(*w), int(*h));
+                return found;
+            }
+        }
+    }
+    const WholeFile failed = readWholeFile(
+        m_root + u'/' + QLatin1String(kFailFolder) + u'/' + name, {}, kMaxThumbnailBytes);
+    if (failed.outcome != WholeFile::Outcome::Read)
+        return std::nullopt;
+    const std::optional<PngStart> start = readPngStart(failed.bytes);
+    if (!start || !trusted(*start, uri, undigested))
+        return std::nullopt;
+    return Found { QImage(), QSize(), digestOf(*start) };
+}
+
 QImage SharedThumbnails::find(
     const QString& path, const Stamp& stamp, int side, QSize* originalSize) const
 {
-    if (!enabled() || holds(path))
+    const std::optional<Found> found = look(path, stamp, side);
+    if (!found || found->image.isNull()
+        || (!stamp.digest.isEmpty() && !found->digest.isEmpty() && found->digest != stamp.digest))
         return {};
-    const QByteArray uri = uriOf(path);
-    const QString file
-        = m_root + u'/' + folderFor(side) + u'/' + QString::fromLatin1(fileName(uri));
-    const WholeFile read = readWholeFile(file, {}, kMaxThumbnailBytes);
-    if (read.outcome != WholeFile::Outcome::Read)
-        return {};
-    const std::optional<PngStart> start = readPngStart(read.bytes);
-    if (!start || !trusted(*start, uri, stamp) || start->size.width() > kMaxThumbnailSide
-        || start->size.height() > kMaxThumbnailSide)
-        return {};
-    // Its pixels under the bounds of every picture's.
-    const std::optional<Picture> picture = decodePicture(read.bytes);
-    if (!picture || picture->image().isNull())
-        return {};
-    if (originalSize) {
-        const std::optional<std::int64_t> w = number(start->text, "Thumb::Image::Width");
-        const std::optional<std::int64_t> h = number(start->text, "Thumb::Image::Height");
-        *originalSize = w && h && *w > 0 && *h > 0 && *w <= (1 << 30) && *h <= (1 << 30)
-            ? QSize(int(*w), int(*h))
-            : picture->image().size();
-    }
-    return picture->image();
+    if (originalSize)
+        *originalSize = found->original;
+    return found->image;
 }
 
 bool SharedThumbnails::failedBefore(const QString& path, const Stamp& stamp) const
 {
-    if (!enabled() || holds(path))
-        return false;
-    const QByteArray uri = uriOf(path);
-    const QString file
-        = m_root + u'/' + QLatin1String(kFailFolder) + u'/' + QString::fromLatin1(fileName(uri));
-    const WholeFile read = readWholeFile(file, {}, kMaxThumbnailBytes);
-    if (read.outcome != WholeFile::Outcome::Read)
-        return false;
-    const std::optional<PngStart> start = readPngStart(read.bytes);
-    return start && trusted(*start, uri, stamp);
+    // A thumbnail of the file is looked for first: with none there, the look
+    // reads the failure.
+    const std::optional<Found> found = look(path, stamp, 1);
+    return found && found->image.isNull()
+        && (stamp.digest.isEmpty() || found->digest.isEmpty() || found->digest == stamp.digest);
 }
 
 bool SharedThumbnails::write(

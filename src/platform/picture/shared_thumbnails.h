@@ -55,6 +55,17 @@ public:
         const QString& path, const Stamp& stamp, int side, QSize* originalSize = nullptr) const;
     // Whether this program found the file, unchanged since, not to be a picture it can load.
     bool failedBefore(const QString& path, const Stamp& stamp) const;
+
+    // The same two looks before the file's bytes are there: what the cache
+    // holds for the file by its time and length, with the digest of the bytes
+    // it was made from where this program noted one, for the caller to
+    // compare once the bytes are read.
+    struct Found {
+        QImage image; // null: the file could not be loaded before
+        QSize original;
+        QByteArray digest;
+    };
+    std::optional<Found> look(const QString& path, const Stamp& stamp, int side) const;
     // Writes the thumbnail of the file from its picture (scaled to the size
     // folder's side where larger): false when it cannot be written.
     bool write(const QString& path, const Stamp& stamp, QSize original, const QImage& picture,

@@ -19,6 +19,7 @@
 #include <QPainter>
 #include <QTemporaryDir>
 
+#include "browser/thumbnails/shared_cells.h"
 #include "browser/thumbnails/thumbnail_cell.h"
 #include "browser/thumbnails/thumbnail_fixtures.h"
 #include "browser/thumbnails/thumbnail_pipeline.h"
@@ -638,6 +639,7 @@ TEST(SharedThumbnailCells, WrittenOnTheFirstVisitShownBeforeTheReadsOnTheNext)
             decoded.push_back(cell->cell.image());
         }
         first.waitForDone();
+        ASSERT_TRUE(waitForSharedWrites(std::chrono::seconds(10)));
     }
     const QString normal = QStringLiteral("normal");
     ASSERT_TRUE(QFile::exists(thumbnailFile(root, normal, paths[0])));
@@ -673,12 +675,8 @@ TEST(SharedThumbnailCells, WrittenOnTheFirstVisitShownBeforeTheReadsOnTheNext)
         EXPECT_EQ(cell->cell.image(), expected) << i;
         shown.push_back(*cell);
     }
-    // The tall picture changed since (its thumbnail no longer trusted) before its read.
-    const QDateTime later = QFileInfo(paths[1]).lastModified().addSecs(10);
-    QFile tall(paths[1]);
-    ASSERT_TRUE(tall.open(QIODevice::ReadWrite));
-    ASSERT_TRUE(tall.setFileTime(later, QFileDevice::FileModificationTime));
-    tall.close();
+    // The tall picture painted over since its thumbnail was made, before its read.
+    ASSERT_TRUE(gradient({ 300, 400 }, 120).save(paths[1], "PNG"));
     release->set_value();
     for (int i = 0; i < 3; ++i)
         ASSERT_TRUE(files.sums->take(i, QEventLoop::AllEvents, always));
@@ -692,12 +690,14 @@ TEST(SharedThumbnailCells, WrittenOnTheFirstVisitShownBeforeTheReadsOnTheNext)
     EXPECT_FALSE(wide->provisional);
     EXPECT_EQ(wide->cell.image(), shown[0].cell.image()) << "the thumbnail stays the cell";
     EXPECT_FALSE(changed->provisional);
-    EXPECT_EQ(changed->cell.image(), decoded[1]) << "decoded again";
+    EXPECT_NE(changed->cell.image(), decoded[1]) << "decoded again";
+    EXPECT_EQ(changed->cell.image(), makeCell(paths[1], tile, invalidCell(tile)));
     EXPECT_EQ(broken->cell.image(), invalidCell(tile));
     second.waitForDone();
+    ASSERT_TRUE(waitForSharedWrites(std::chrono::seconds(10)));
     // Its new thumbnail replaces the old one.
     EXPECT_EQ(QImage(thumbnailFile(root, normal, paths[1])).text(QStringLiteral("Thumb::MTime")),
-        QString::number(later.toSecsSinceEpoch()));
+        QString::number(QFileInfo(paths[1]).lastModified().toSecsSinceEpoch()));
 
     // A third visit sees the changed file's new thumbnail before the read.
     ThumbnailPipeline third(2);
