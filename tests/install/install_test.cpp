@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QProcess>
 #include <QStandardPaths>
@@ -299,6 +300,14 @@ TEST_F(InstallTree, ManualPagesInBothLanguagesAndTheCopyright)
         ASSERT_EQ(text.code, 0) << text.output.toStdString();
         EXPECT_TRUE(text.output.contains(p.name)) << text.output.left(400).toStdString();
         EXPECT_FALSE(text.output.contains("\nen:") || text.output.contains("\nja:"));
+        // The help page where this install put it, not where the build was
+        // configured to go; a path's "-" is written "\-" in roff.
+        const QString page = file(QStringLiteral("share/karumia/help/index.html"));
+        EXPECT_TRUE(QFileInfo(page).isFile());
+        const QByteArray named
+            = QFile::encodeName(page).replace("-", "\\-").prepend(".I ").append('\n');
+        EXPECT_TRUE(text.output.contains(named)) << named.toStdString();
+        EXPECT_FALSE(text.output.contains("/usr/local/")) << text.output.toStdString();
     }
     const QByteArray copyright = readAll(file(QStringLiteral("share/doc/karumia/copyright")));
     EXPECT_TRUE(copyright.startsWith(
@@ -454,7 +463,7 @@ class DebPackage : public InstalledRun { };
 
 TEST_F(DebPackage, BuildsDependsOnlyOnDebian12AndRunsFromAScratchRoot)
 {
-    for (const char* tool : { "dpkg-deb", "dpkg-shlibdeps" })
+    for (const char* tool : { "dpkg-deb", "dpkg-shlibdeps", "man" })
         if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
             GTEST_SKIP() << "no " << tool;
     QTemporaryDir work;
@@ -533,6 +542,25 @@ TEST_F(DebPackage, BuildsDependsOnlyOnDebian12AndRunsFromAScratchRoot)
     const QString root = work.filePath(QStringLiteral("root"));
     const Result unpacked = run(QStringLiteral("dpkg-deb"), { QStringLiteral("-x"), deb, root });
     ASSERT_EQ(unpacked.code, 0) << unpacked.output.toStdString();
+
+    // The manual pages, as man shows them, name the help page where the
+    // package puts it.
+    EXPECT_TRUE(QFileInfo(root + QStringLiteral("/usr/share/karumia/help/index.html")).isFile());
+    for (const char* manual :
+        { "/usr/share/man/man1/karumia.1.gz", "/usr/share/man/ja/man1/karumia.1.gz" }) {
+        SCOPED_TRACE(manual);
+        QProcess man;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("MANWIDTH"), QStringLiteral("200"));
+        env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+        man.setProcessEnvironment(env);
+        man.start(QStringLiteral("man"), { QStringLiteral("-l"), root + QLatin1String(manual) });
+        ASSERT_TRUE(man.waitForFinished(60000));
+        const QByteArray shown = man.readAllStandardOutput();
+        EXPECT_EQ(man.exitCode(), 0) << man.readAllStandardError().toStdString();
+        EXPECT_EQ(shown.count("/usr/share/karumia/help/index.html"), 2) << shown.toStdString();
+        EXPECT_FALSE(shown.contains("/usr/local/")) << shown.toStdString();
+    }
     const QString bin = root + QStringLiteral("/usr/bin");
     if (!asRoot())
         ::chmod(QFile::encodeName(bin).constData(), 0555);
