@@ -147,11 +147,15 @@ public:
     QString cachedMaster() const { return home() + QStringLiteral("/.cache/karumia/Master.bmp"); }
 
     // Starts program as the ordinary user (nobody, when the test runs as root).
-    // Programs in pathFirst are found before the system's.
-    std::unique_ptr<QProcess> start(const QString& program, const QString& pathFirst = {}) const
+    // Programs in pathFirst are found before the system's, or alone.
+    enum class Path { First, Alone };
+    std::unique_ptr<QProcess> start(
+        const QString& program, const QString& pathFirst = {}, Path path = Path::First) const
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        if (!pathFirst.isEmpty())
+        if (path == Path::Alone)
+            env.insert(QStringLiteral("PATH"), pathFirst);
+        else if (!pathFirst.isEmpty())
             env.insert(
                 QStringLiteral("PATH"), pathFirst + u':' + env.value(QStringLiteral("PATH")));
         for (const char* name : { "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME",
@@ -452,6 +456,70 @@ TEST_F(InstalledCopy, TheSettingsLinkOpensTheInstalledHelpPage)
     EXPECT_EQ(readAll(opened).trimmed(), QUrl::fromLocalFile(page).toEncoded());
 
     // ｷｬﾝｾﾙ at 296, 272, 73 x 25 closes the dialog; then 終了.
+    click(dialog[0].geometry.x() + 332, dialog[0].geometry.y() + 284);
+    EXPECT_TRUE(waitUntil([&] {
+        return x.windowsNamed(QStringLiteral("スライドショーの設定"), program->processId()).empty();
+    }));
+    pressEnd(*program);
+}
+
+TEST_F(InstalledCopy, WithNoProgramForThePageTheSettingsLinkShowsItInAWindowOfItsOwn)
+{
+    QTemporaryDir prefix;
+    ::chmod(QFile::encodeName(prefix.path()).constData(), 0755);
+    const Result installed = run(QStringLiteral(KARUMIA_CMAKE),
+        { QStringLiteral("--install"), QStringLiteral(KARUMIA_BUILD_DIR),
+            QStringLiteral("--prefix"), prefix.path() });
+    ASSERT_EQ(installed.code, 0) << installed.output.toStdString();
+
+    // A desktop with no opener at all: no xdg-open, no desktop's own.
+    const QString nothing = QDir(user.home()).filePath(QStringLiteral("no-programs"));
+    QDir().mkpath(nothing);
+    auto program = user.start(
+        prefix.filePath(QStringLiteral("bin/karumia")), nothing, UserHome::Path::Alone);
+    ASSERT_NE(waitForBrowser(*program).id, 0u);
+    click(48, 356);
+    std::vector<XWindow> dialog;
+    ASSERT_TRUE(waitUntil([&] {
+        dialog = x.windowsNamed(QStringLiteral("スライドショーの設定"), program->processId());
+        return dialog.size() == 1;
+    })) << "no settings dialog";
+    const QPoint link = dialog[0].geometry.topLeft() + QPoint(24 + 20, 280 + 6);
+    click(link.x(), link.y());
+    std::vector<XWindow> help;
+    ASSERT_TRUE(waitUntil([&] {
+        help = x.windowsNamed(QStringLiteral("かるみあの使い方"), program->processId());
+        return help.size() == 1;
+    })) << "the link opened nothing";
+
+    // The page's text on its white: dark glyphs over a good part of the window.
+    const QRect shown = help[0].geometry.intersected(QRect(QPoint(), x.screenSize()));
+    ASSERT_GT(shown.width(), 300);
+    ASSERT_GT(shown.height(), 200);
+    int white = 0;
+    int dark = 0;
+    EXPECT_TRUE(waitUntil([&] {
+        const QImage shot = x.grab(shown);
+        white = dark = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int px = 0; px < shot.width(); ++px) {
+                const int grey = qGray(shot.pixel(px, y));
+                white += grey > 240;
+                dark += grey < 100;
+            }
+        const int all = shot.width() * shot.height();
+        return white > all / 2 && dark > all / 200;
+    })) << "white "
+        << white << ", dark " << dark;
+
+    // Esc closes it; the dialog stays.
+    QProcess::execute(
+        QStringLiteral("xdotool"), { QStringLiteral("key"), QStringLiteral("Escape") });
+    EXPECT_TRUE(waitUntil([&] {
+        return x.windowsNamed(QStringLiteral("かるみあの使い方"), program->processId()).empty();
+    }));
+    EXPECT_EQ(
+        x.windowsNamed(QStringLiteral("スライドショーの設定"), program->processId()).size(), 1u);
     click(dialog[0].geometry.x() + 332, dialog[0].geometry.y() + 284);
     EXPECT_TRUE(waitUntil([&] {
         return x.windowsNamed(QStringLiteral("スライドショーの設定"), program->processId()).empty();
