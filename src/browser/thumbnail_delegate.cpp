@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QPainter>
 #include <QStyle>
+#include <QTextLayout>
 
 namespace karumia::browser {
 
@@ -57,7 +58,125 @@ void drawFocus(QPainter* painter, const QStyleOptionViewItem& item, QRect rect, 
     style->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, painter, item.widget);
 }
 
+// A name's line breaks would start lines of their own.
+QString oneParagraph(QString text)
+{
+    for (QChar& c : text)
+        if (c == u'\n' || c == u'\r' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+            c = u' ';
+    return text;
+}
+
+QString withoutTrailingSpace(QString line)
+{
+    while (!line.isEmpty() && line.back().isSpace())
+        line.chop(1);
+    return line;
+}
+
+// The first lines of text broken at width, and whether it needs more of them
+// than a caption has, or a line wider than width.
+struct Broken {
+    QStringList lines;
+    qsizetype secondStart = 0;
+    bool overflows = false;
+};
+
+Broken breakLines(const QString& text, const QFont& font, int width, QTextOption::WrapMode wrap)
+{
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(wrap);
+    layout.setTextOption(option);
+    Broken broken;
+    layout.beginLayout();
+    for (;;) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(width);
+        if (broken.lines.size() == CaptionLineCount || line.naturalTextWidth() > width) {
+            broken.overflows = true;
+            break;
+        }
+        if (broken.lines.size() == 1)
+            broken.secondStart = line.textStart();
+        broken.lines << text.mid(line.textStart(), line.textLength());
+    }
+    layout.endLayout();
+    return broken;
+}
+
 } // namespace
+
+QStringList captionLines(const QString& name, const QFont& font, int width)
+{
+    const QString text = oneParagraph(name);
+    if (text.isEmpty() || width <= 0)
+        return { text };
+    Broken wrapped = breakLines(text, font, width, QTextOption::WrapAtWordBoundaryOrAnywhere);
+    if (!wrapped.overflows) {
+        for (QString& line : wrapped.lines)
+            line = withoutTrailingSpace(line);
+        return wrapped.lines;
+    }
+    const QString first = withoutTrailingSpace(wrapped.lines.value(0));
+    const QString rest = text.mid(wrapped.secondStart);
+    const QFontMetrics metrics(font);
+    // The style breaks the caption again between words when it draws it: the
+    // second line gets shorter until it stays one line there.
+    for (int room = width; room > 0; --room) {
+        const QStringList caption { first, metrics.elidedText(rest, Qt::ElideLeft, room) };
+        const Broken drawn
+            = breakLines(caption.join(QChar::LineSeparator), font, width, QTextOption::WordWrap);
+        if (!drawn.overflows && drawn.lines.size() == CaptionLineCount)
+            return caption;
+    }
+    return { first };
+}
+
+void ThumbnailDelegate::initStyleOption(
+    QStyleOptionViewItem* option, const QModelIndex& index) const
+{
+    // The view's icon size: the room an item keeps for its icon and its caption.
+    const int width = option->decorationSize.width();
+    QStyledItemDelegate::initStyleOption(option, index);
+    if (!(option->features & QStyleOptionViewItem::HasDisplay) || option->text.isEmpty())
+        return;
+    if (option->font != m_captionFont || width != m_captionWidth) {
+        m_captions.clear();
+        m_captionFont = option->font;
+        m_captionWidth = width;
+    }
+    if (const QString* kept = m_captions.object(option->text)) {
+        option->text = *kept;
+        return;
+    }
+    auto caption = std::make_unique<QString>(
+        captionLines(option->text, option->font, width).join(QChar::LineSeparator));
+    const QString name = option->text;
+    option->text = *caption;
+    m_captions.insert(name, caption.release());
+}
+
+QSize ThumbnailDelegate::sizeHint(
+    const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    QStyleOptionViewItem opt = option;
+    QStyledItemDelegate::initStyleOption(&opt, index);
+    // The icon's room whether or not its cell has come, over two lines of the
+    // tallest letters a caption has.
+    opt.features |= QStyleOptionViewItem::HasDecoration | QStyleOptionViewItem::HasDisplay;
+    opt.decorationSize = option.decorationSize;
+    const QString line = QStringLiteral("Xgあ");
+    opt.text = line + QChar::LineSeparator + line;
+    const QWidget* widget = opt.widget;
+    QStyle* style = widget ? widget->style() : QApplication::style();
+    const QSize size = style->sizeFromContents(QStyle::CT_ItemViewItem, &opt, QSize(), widget);
+    // The style draws the caption inside this margin on either side.
+    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+    return { std::max(size.width(), opt.decorationSize.width() + 2 * margin), size.height() };
+}
 
 void ThumbnailDelegate::paint(
     QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const

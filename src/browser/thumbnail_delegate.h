@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: MIT
 // The thumbnail list's painter of items: the pixels of Qt's stock delegate,
 // with each label's text laid out once and kept as a picture, since laying out
-// every label again on every paint took most of the list's paint time.
+// every label again on every paint took most of the list's paint time. Every
+// item has room for two lines of caption, whatever its name.
 #pragma once
 
 #include <QCache>
 #include <QFont>
 #include <QPalette>
 #include <QPixmap>
+#include <QStringList>
 #include <QStyledItemDelegate>
 
 namespace karumia::browser {
@@ -36,15 +38,27 @@ struct ItemLook {
 };
 size_t qHash(const ItemLook& look, size_t seed = 0);
 
+// A cell's caption: the name on at most two lines of width, broken between
+// words where it can and anywhere else where it must. A longer name keeps its
+// start on the first line and its end, after an ellipsis, on the second.
+QStringList captionLines(const QString& name, const QFont& font, int width);
+inline constexpr int CaptionLineCount = 2;
+
 class ThumbnailDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
         const QModelIndex& index) const override;
+    // One size for every item: the icon over two lines of caption.
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
     // How many item pictures (their labels' text laid out) were made so far.
     int picturesMade() const { return m_picturesMade; }
+
+protected:
+    // The item's caption in place of its name, its lines joined by line separators.
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
 
 private:
     struct Picture {
@@ -55,6 +69,10 @@ private:
     };
     mutable QCache<ItemLook, Picture> m_pictures;
     mutable int m_picturesMade = 0;
+    // Captions by name, for the font and width they were laid out for.
+    mutable QCache<QString, QString> m_captions { 4096 };
+    mutable QFont m_captionFont;
+    mutable int m_captionWidth = -1;
 };
 
 } // namespace karumia::browser

@@ -23,6 +23,7 @@
 #include "platform/logging.h"
 #include "rules/colour.h"
 #include "settings/help_page.h"
+#include "settings/help_window.h"
 #include "settings/karumia_color.h"
 #include "settings/setting_rules.h"
 
@@ -386,9 +387,13 @@ void Karumia_setting::lbl_url_Click()
     if (page.isEmpty())
         qCDebug(lcSettings) << "no help page beside the program in"
                             << QCoreApplication::applicationDirPath();
-    else
-        platform::ShellExecuteA(this, "open", platform::encodeFileName(page).constData(), nullptr,
-            nullptr, platform::SW_SHOWNORMAL);
+    else if (platform::ShellExecuteA(this, "open", platform::encodeFileName(page).constData(),
+                 nullptr, nullptr, platform::SW_SHOWNORMAL)
+        <= 32) {
+        // The desktop has no program for it (or no opener at all).
+        qCDebug(lcSettings) << "the desktop did not open" << page << "- shown by the program";
+        showHelpWindow(page, this);
+    }
     platform::setDefaultPointer();
 }
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The keys users reach for and the names they read, on the real browser window
 // offscreen: Enter opens the viewer, F5 reads the folder again, a cell's
-// tooltip and the preview's label give the name, and the folder list follows
-// subfolders made and removed while it shows them.
+// tooltip, its caption and the preview's label give the name, and the folder
+// list follows subfolders made and removed while it shows them.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -17,6 +17,7 @@
 #include "browser/karumia_main.h"
 #include "browser/lists.h"
 #include "browser/settings_file.h"
+#include "browser/thumbnail_delegate.h"
 #include "browser/thumbnails/thumbnail_fixtures.h"
 #include "common/karumia_api.h"
 #include "platform/desktop/fonts.h"
@@ -212,6 +213,109 @@ TEST_F(DesktopKeys, ACellsTooltipIsItsWholeNameAndTheLabelKeepsTheStartAndTheExt
     w->LVPic_ItemClick(w->LVPic->item(1));
     ASSERT_TRUE(QTest::qWaitFor([&] { return label->text() == QStringLiteral("短い.bmp"); }, 5000));
     EXPECT_EQ(label->shownText(), QStringLiteral("短い.bmp"));
+}
+
+// The lowest row, from the top of their rects, where two cells' pixels differ;
+// -1 when they do not.
+int lowestDifferingRow(const QImage& shot, QRect a, QRect b)
+{
+    for (int y = a.height() - 1; y >= 0; --y)
+        for (int x = 0; x < a.width(); ++x)
+            if (shot.pixel(a.topLeft() + QPoint(x, y)) != shot.pixel(b.topLeft() + QPoint(x, y)))
+                return y;
+    return -1;
+}
+
+TEST_F(DesktopKeys, ACellsCaptionTakesTwoLinesAtMostAndNoNamePushesItsRowDown)
+{
+    const struct {
+        QString name;
+        int lines;
+        bool elided;
+    } names[] = {
+        { QStringLiteral("camera_0001.jpg"), 1, false },
+        { QStringLiteral("夏.jpg"), 1, false },
+        { QStringLiteral("summer_trip_kyoto_2024.jpg"), 2, false },
+        // 49 characters: between words, and in Japanese.
+        { QStringLiteral("holiday photos from the beach at sunset 00001.jpg"), 2, true },
+        { QStringLiteral("龍安寺の石庭をめぐる夏の旅の思い出_二〇二四年八月十五日_"
+                         "嵐山の竹林と渡月橋の夕暮れ時にて.jpg"),
+            2, true },
+        // 60 characters: no break between words, and in Japanese.
+        { QStringLiteral("IMG_20240815_kyoto_temples_and_gardens_summer_trip_00001.jpg"), 2, true },
+        { QStringLiteral("とても長い名前の写真ファイル_2024年12月21日_"
+                         "東京駅前の夕景と丸の内の街並み_その一と二と三と四と五と六.jpg"),
+            2, true },
+    };
+    const QString f = folder(QStringLiteral("captions"));
+    for (const auto& n : names)
+        ASSERT_TRUE(writePicture(f + u'/' + n.name, { 80, 40 }, Qt::red)) << n.name.toStdString();
+    auto w = load(f);
+    ASSERT_EQ(w->LVPic->count(), int(std::size(names)));
+    ASSERT_EQ(w->LVPic->item(w->LVPic->count() - 1)->text(), names[4].name);
+    w->LVPic->setCurrentItem(nullptr);
+    w->LVPic->clearSelection();
+    const QFont font = w->LVPic->font();
+    const QFontMetrics metrics(font);
+    const int width = w->LVPic->iconSize().width();
+
+    // One size for every cell, the icon over two lines, whichever name is last
+    // (a long one here).
+    const QSize size = w->LVPic->visualItemRect(w->LVPic->item(0)).size();
+    EXPECT_GE(size.height(), w->LVPic->iconSize().height() + 2 * metrics.lineSpacing());
+    EXPECT_LT(size.height(), w->LVPic->iconSize().height() + 3 * metrics.lineSpacing());
+    const QRect sight = w->LVPic->viewport()->rect();
+    for (int i = 0; i < w->LVPic->count(); ++i) {
+        const QRect rect = w->LVPic->visualItemRect(w->LVPic->item(i));
+        EXPECT_EQ(rect.size(), size) << i;
+        ASSERT_TRUE(sight.contains(rect)) << i;
+    }
+
+    const QImage shot
+        = w->LVPic->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(shot.size(), sight.size());
+    const auto rectOf = [&](const QString& name) {
+        for (int i = 0; i < w->LVPic->count(); ++i)
+            if (w->LVPic->item(i)->text() == name)
+                return w->LVPic->visualItemRect(w->LVPic->item(i));
+        return QRect();
+    };
+    // The same picture in every cell: two cells differ only in their captions.
+    const QRect reference = rectOf(names[0].name);
+    const int firstLineEnds = lowestDifferingRow(shot, reference, rectOf(names[1].name));
+    ASSERT_GT(firstLineEnds, w->LVPic->iconSize().height());
+
+    for (const auto& n : names) {
+        SCOPED_TRACE(n.name.toStdString());
+        const QStringList lines = captionLines(n.name, font, width);
+        ASSERT_EQ(lines.size(), n.lines) << lines.join(u'|').toStdString();
+        for (const QString& line : lines)
+            EXPECT_LE(metrics.horizontalAdvance(line), width) << line.toStdString();
+        if (n.elided) {
+            // The start of the name, and after the mark its end with the whole extension.
+            EXPECT_TRUE(n.name.startsWith(lines[0]));
+            ASSERT_TRUE(lines[1].startsWith(QStringLiteral("…")));
+            EXPECT_TRUE(n.name.endsWith(lines[1].mid(1)));
+            EXPECT_TRUE(lines[1].endsWith(QStringLiteral(".jpg")));
+            EXPECT_GT(lines[0].size() + lines[1].size(), 10);
+        } else {
+            EXPECT_EQ(lines.join(QString()).remove(u' '), QString(n.name).remove(u' '));
+        }
+        if (n.lines == 2) {
+            // Painted: a second line under the first, within the cell.
+            const int lowest = lowestDifferingRow(shot, reference, rectOf(n.name));
+            EXPECT_GT(lowest, firstLineEnds + metrics.lineSpacing() / 2);
+            EXPECT_LE(lowest, firstLineEnds + metrics.lineSpacing());
+        }
+    }
+
+    // The whole name is in the tooltip.
+    const QRect longest = rectOf(names[5].name);
+    QHelpEvent help(
+        QEvent::ToolTip, longest.center(), w->LVPic->viewport()->mapToGlobal(longest.center()));
+    QCoreApplication::sendEvent(w->LVPic->viewport(), &help);
+    EXPECT_EQ(QToolTip::text(), names[5].name);
+    QToolTip::hideText();
 }
 
 TEST(ElideFileName, KeepsTheStartAndTheWholeExtension)

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The thumbnail list's item painter against Qt's stock delegate on a real list
-// set up as the browser sets it up: the same pixels in every state and at the
-// ratios of the screens we meet, and the labels' text laid out once.
+// set up as the browser sets it up: the same pixels, for the same two-line
+// captions, in every state and at the ratios of the screens we meet, and the
+// labels' text laid out once.
 #include <gtest/gtest.h>
 
 #include <QPainter>
@@ -31,10 +32,34 @@ QIcon pictureIcon()
     return cellIcon(CompactCell(picture));
 }
 
+// Qt's own painting of the captions ours shows, in items of our size.
+class StockDelegate : public QStyledItemDelegate {
+public:
+    explicit StockDelegate(const ThumbnailDelegate& sizes)
+        : m_sizes(sizes)
+    {
+    }
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        return m_sizes.sizeHint(option, index);
+    }
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
+    {
+        const int width = option->decorationSize.width();
+        QStyledItemDelegate::initStyleOption(option, index);
+        option->text = captionLines(option->text, option->font, width).join(QChar::LineSeparator);
+    }
+
+private:
+    const ThumbnailDelegate& m_sizes;
+};
+
 struct ListWindow {
     ThumbnailList list;
     ThumbnailDelegate ours;
-    QAbstractItemDelegate* stock = nullptr;
+    StockDelegate stock { ours };
 
     explicit ListWindow(const QStringList& names)
     {
@@ -50,10 +75,13 @@ struct ListWindow {
         const QIcon icon = pictureIcon();
         for (const QString& name : names)
             list.addItem(new ThumbnailItem(icon, name));
-        stock = list.itemDelegate();
+        list.setItemDelegate(&stock);
         list.show();
         list.activateWindow();
         EXPECT_TRUE(QTest::qWaitForWindowActive(&list));
+        // The items and the scroll bar where they stay, before the first picture.
+        list.doItemsLayout();
+        QCoreApplication::processEvents();
     }
 
     QImage grab(qreal ratio)
@@ -88,7 +116,7 @@ struct Case {
 };
 
 const QString longName = QStringLiteral("a_long_file_name_from_the_camera_that_wraps_over_lines_"
-                                        "and_is_cut_at_the_end_of_its_room_0001.jpg");
+                                        "and_is_cut_in_the_middle_0001.jpg");
 const QString japaneseName = QStringLiteral("夏の思い出_京都の寺と庭園_二〇二四年八月.jpg");
 const QString plainName = QStringLiteral("camera_0001.jpg");
 
@@ -97,7 +125,7 @@ const Case cases[] = {
     { "selected", plainName, 1, 3, false, 1 },
     { "current with focus", plainName, 1, 1, true, 1 },
     { "current with focus, not selected", plainName, -1, 1, true, 1 },
-    { "long wrapping name, selected", longName, 1, 1, true, 1 },
+    { "long elided name, selected", longName, 1, 1, true, 1 },
     { "Japanese name, selected", japaneseName, 1, 1, false, 1 },
     { "ratio 2, current with focus", longName, 1, 1, true, 2 },
     { "ratio 2, Japanese", japaneseName, -1, -1, false, 2 },

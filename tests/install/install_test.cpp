@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QProcess>
 #include <QStandardPaths>
@@ -146,11 +147,15 @@ public:
     QString cachedMaster() const { return home() + QStringLiteral("/.cache/karumia/Master.bmp"); }
 
     // Starts program as the ordinary user (nobody, when the test runs as root).
-    // Programs in pathFirst are found before the system's.
-    std::unique_ptr<QProcess> start(const QString& program, const QString& pathFirst = {}) const
+    // Programs in pathFirst are found before the system's, or alone.
+    enum class Path { First, Alone };
+    std::unique_ptr<QProcess> start(
+        const QString& program, const QString& pathFirst = {}, Path path = Path::First) const
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        if (!pathFirst.isEmpty())
+        if (path == Path::Alone)
+            env.insert(QStringLiteral("PATH"), pathFirst);
+        else if (!pathFirst.isEmpty())
             env.insert(
                 QStringLiteral("PATH"), pathFirst + u':' + env.value(QStringLiteral("PATH")));
         for (const char* name : { "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME",
@@ -299,6 +304,14 @@ TEST_F(InstallTree, ManualPagesInBothLanguagesAndTheCopyright)
         ASSERT_EQ(text.code, 0) << text.output.toStdString();
         EXPECT_TRUE(text.output.contains(p.name)) << text.output.left(400).toStdString();
         EXPECT_FALSE(text.output.contains("\nen:") || text.output.contains("\nja:"));
+        // The help page where this install put it, not where the build was
+        // configured to go; a path's "-" is written "\-" in roff.
+        const QString page = file(QStringLiteral("share/karumia/help/index.html"));
+        EXPECT_TRUE(QFileInfo(page).isFile());
+        const QByteArray named
+            = QFile::encodeName(page).replace("-", "\\-").prepend(".I ").append('\n');
+        EXPECT_TRUE(text.output.contains(named)) << named.toStdString();
+        EXPECT_FALSE(text.output.contains("/usr/local/")) << text.output.toStdString();
     }
     const QByteArray copyright = readAll(file(QStringLiteral("share/doc/karumia/copyright")));
     EXPECT_TRUE(copyright.startsWith(
@@ -450,11 +463,75 @@ TEST_F(InstalledCopy, TheSettingsLinkOpensTheInstalledHelpPage)
     pressEnd(*program);
 }
 
+TEST_F(InstalledCopy, WithNoProgramForThePageTheSettingsLinkShowsItInAWindowOfItsOwn)
+{
+    QTemporaryDir prefix;
+    ::chmod(QFile::encodeName(prefix.path()).constData(), 0755);
+    const Result installed = run(QStringLiteral(KARUMIA_CMAKE),
+        { QStringLiteral("--install"), QStringLiteral(KARUMIA_BUILD_DIR),
+            QStringLiteral("--prefix"), prefix.path() });
+    ASSERT_EQ(installed.code, 0) << installed.output.toStdString();
+
+    // A desktop with no opener at all: no xdg-open, no desktop's own.
+    const QString nothing = QDir(user.home()).filePath(QStringLiteral("no-programs"));
+    QDir().mkpath(nothing);
+    auto program = user.start(
+        prefix.filePath(QStringLiteral("bin/karumia")), nothing, UserHome::Path::Alone);
+    ASSERT_NE(waitForBrowser(*program).id, 0u);
+    click(48, 356);
+    std::vector<XWindow> dialog;
+    ASSERT_TRUE(waitUntil([&] {
+        dialog = x.windowsNamed(QStringLiteral("スライドショーの設定"), program->processId());
+        return dialog.size() == 1;
+    })) << "no settings dialog";
+    const QPoint link = dialog[0].geometry.topLeft() + QPoint(24 + 20, 280 + 6);
+    click(link.x(), link.y());
+    std::vector<XWindow> help;
+    ASSERT_TRUE(waitUntil([&] {
+        help = x.windowsNamed(QStringLiteral("かるみあの使い方"), program->processId());
+        return help.size() == 1;
+    })) << "the link opened nothing";
+
+    // The page's text on its white: dark glyphs over a good part of the window.
+    const QRect shown = help[0].geometry.intersected(QRect(QPoint(), x.screenSize()));
+    ASSERT_GT(shown.width(), 300);
+    ASSERT_GT(shown.height(), 200);
+    int white = 0;
+    int dark = 0;
+    EXPECT_TRUE(waitUntil([&] {
+        const QImage shot = x.grab(shown);
+        white = dark = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int px = 0; px < shot.width(); ++px) {
+                const int grey = qGray(shot.pixel(px, y));
+                white += grey > 240;
+                dark += grey < 100;
+            }
+        const int all = shot.width() * shot.height();
+        return white > all / 2 && dark > all / 200;
+    })) << "white "
+        << white << ", dark " << dark;
+
+    // Esc closes it; the dialog stays.
+    QProcess::execute(
+        QStringLiteral("xdotool"), { QStringLiteral("key"), QStringLiteral("Escape") });
+    EXPECT_TRUE(waitUntil([&] {
+        return x.windowsNamed(QStringLiteral("かるみあの使い方"), program->processId()).empty();
+    }));
+    EXPECT_EQ(
+        x.windowsNamed(QStringLiteral("スライドショーの設定"), program->processId()).size(), 1u);
+    click(dialog[0].geometry.x() + 332, dialog[0].geometry.y() + 284);
+    EXPECT_TRUE(waitUntil([&] {
+        return x.windowsNamed(QStringLiteral("スライドショーの設定"), program->processId()).empty();
+    }));
+    pressEnd(*program);
+}
+
 class DebPackage : public InstalledRun { };
 
 TEST_F(DebPackage, BuildsDependsOnlyOnDebian12AndRunsFromAScratchRoot)
 {
-    for (const char* tool : { "dpkg-deb", "dpkg-shlibdeps" })
+    for (const char* tool : { "dpkg-deb", "dpkg-shlibdeps", "man" })
         if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
             GTEST_SKIP() << "no " << tool;
     QTemporaryDir work;
@@ -533,6 +610,25 @@ TEST_F(DebPackage, BuildsDependsOnlyOnDebian12AndRunsFromAScratchRoot)
     const QString root = work.filePath(QStringLiteral("root"));
     const Result unpacked = run(QStringLiteral("dpkg-deb"), { QStringLiteral("-x"), deb, root });
     ASSERT_EQ(unpacked.code, 0) << unpacked.output.toStdString();
+
+    // The manual pages, as man shows them, name the help page where the
+    // package puts it.
+    EXPECT_TRUE(QFileInfo(root + QStringLiteral("/usr/share/karumia/help/index.html")).isFile());
+    for (const char* manual :
+        { "/usr/share/man/man1/karumia.1.gz", "/usr/share/man/ja/man1/karumia.1.gz" }) {
+        SCOPED_TRACE(manual);
+        QProcess man;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("MANWIDTH"), QStringLiteral("200"));
+        env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+        man.setProcessEnvironment(env);
+        man.start(QStringLiteral("man"), { QStringLiteral("-l"), root + QLatin1String(manual) });
+        ASSERT_TRUE(man.waitForFinished(60000));
+        const QByteArray shown = man.readAllStandardOutput();
+        EXPECT_EQ(man.exitCode(), 0) << man.readAllStandardError().toStdString();
+        EXPECT_EQ(shown.count("/usr/share/karumia/help/index.html"), 2) << shown.toStdString();
+        EXPECT_FALSE(shown.contains("/usr/local/")) << shown.toStdString();
+    }
     const QString bin = root + QStringLiteral("/usr/bin");
     if (!asRoot())
         ::chmod(QFile::encodeName(bin).constData(), 0555);

@@ -11,9 +11,11 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QStyleOptionSlider>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBrowser>
 
 #include "common/animate.h"
 #include "common/app_settings.h"
@@ -24,6 +26,7 @@
 #include "platform/desktop/shell.h"
 #include "platform/files/file_names.h"
 #include "settings/help_page.h"
+#include "settings/help_window.h"
 #include "settings/karumia_color.h"
 #include "settings/karumia_setting.h"
 #include "slideshow/karumia_slide.h"
@@ -459,11 +462,59 @@ TEST_F(SettingDialog, LinkHandsTheHelpPageToTheDesktopUnderTheHourglass)
     EXPECT_EQ(opened[0], QUrl::fromLocalFile(page));
     EXPECT_TRUE(hourglass);
     EXPECT_FALSE(platform::isHourglassPointer());
+    EXPECT_EQ(d.findChild<karumia::settings::HelpWindow*>(), nullptr)
+        << "a window of its own beside the desktop's";
     refuses = true;
     d.lbl_url_Click();
     EXPECT_EQ(opened.size(), 2u);
     EXPECT_FALSE(platform::isHourglassPointer());
     EXPECT_TRUE(d.isVisible()) << "the link does not close the dialog";
+}
+
+TEST_F(SettingDialog, WithNoProgramForThePageTheLinkShowsItInAWindowOfItsOwn)
+{
+    int asked = 0;
+    platform::setUrlOpener([&](const QUrl&) {
+        ++asked;
+        return false;
+    });
+    // Opened as the browser opens it: modal, so only a window of its own takes input.
+    Karumia_setting& d = open();
+    d.setWindowModality(Qt::ApplicationModal);
+    QTest::mouseClick(d.lbl_url, Qt::LeftButton);
+    EXPECT_EQ(asked, 1);
+    auto* help = d.findChild<karumia::settings::HelpWindow*>();
+    ASSERT_NE(help, nullptr) << "the link did nothing";
+    EXPECT_TRUE(help->isVisible());
+    EXPECT_TRUE(help->isWindow());
+    EXPECT_EQ(help->windowTitle(), QStringLiteral("かるみあの使い方"));
+    QTextBrowser* page = help->browser();
+    const QString text = page->toPlainText();
+    for (const char* part :
+        { "メインウィンドウ", "ｽﾗｲﾄﾞｼｮｰ", "かるみあ.ini", "うまくいかないとき" })
+        EXPECT_TRUE(text.contains(QString::fromUtf8(part))) << part;
+    EXPECT_FALSE(text.contains(QStringLiteral("<table"))) << "shown as its source";
+
+    // A click on the contents' キー操作, through the window system as a user's
+    // (a window the modal dialog blocks would drop it), goes to that part of the page.
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(help));
+    EXPECT_EQ(page->verticalScrollBar()->value(), 0);
+    QTextCursor link = page->document()->find(QStringLiteral("キー操作"));
+    ASSERT_FALSE(link.isNull());
+    ASSERT_TRUE(link.charFormat().isAnchor());
+    page->setTextCursor(QTextCursor(page->document()));
+    const QPoint at = page->cursorRect(link).center() - QPoint(page->cursorRect(link).width(), 0);
+    QTest::mouseClick(
+        help->windowHandle(), Qt::LeftButton, Qt::NoModifier, page->viewport()->mapTo(help, at));
+    EXPECT_EQ(page->source().fragment(), QStringLiteral("keys"));
+    EXPECT_GT(page->verticalScrollBar()->value(), 0);
+    EXPECT_TRUE(page->toPlainText().contains(QStringLiteral("F5")))
+        << "another page took its place";
+
+    // Again: the same window to the front.
+    d.lbl_url_Click();
+    EXPECT_EQ(d.findChildren<karumia::settings::HelpWindow*>().size(), 1);
+    EXPECT_FALSE(platform::isHourglassPointer());
 }
 
 TEST_F(SettingDialog, TheNextShowUsesTheAcceptedMusicAtOnce)
