@@ -1,14 +1,20 @@
 // SPDX-License-Identifier: MIT
 #include "browser/desktop_controls.h"
 
+#include <algorithm>
+
 #include <QAbstractItemView>
+#include <QDrag>
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLayout>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
 #include <QToolTip>
+
+#include "browser/file_transfer.h"
 
 namespace karumia::browser {
 
@@ -91,6 +97,12 @@ QVariant ThumbnailItem::data(int role) const
 
 void ThumbnailList::keyPressEvent(QKeyEvent* event)
 {
+    if (event->matches(QKeySequence::Copy)) {
+        // The file, not the list's plain text of its name.
+        copySelectedFile(*this);
+        event->accept();
+        return;
+    }
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
         QListWidgetItem* item = currentItem();
         // A held key opens the viewer once.
@@ -169,6 +181,54 @@ void PatternBox::showPopup()
         at.moveLeft(left);
         popup->setGeometry(at);
     }
+}
+
+QStringList ThumbnailList::mimeTypes() const
+{
+    return { QLatin1String(UriListFormat) };
+}
+
+QMimeData* ThumbnailList::mimeData(const QList<QListWidgetItem*>& items) const
+{
+    QStringList paths;
+    for (const QListWidgetItem* item : items)
+        if (const QString path = item->data(CellKeyRole).toString(); !path.isEmpty())
+            paths << path;
+    return paths.isEmpty() ? nullptr : fileDragData(paths);
+}
+
+void ThumbnailList::mousePressEvent(QMouseEvent* event)
+{
+    m_pressedAt = event->position().toPoint();
+    QListWidget::mousePressEvent(event);
+}
+
+void ThumbnailList::startDrag(Qt::DropActions)
+{
+    const QList<QListWidgetItem*> items = selectedItems();
+    if (items.isEmpty())
+        return;
+    QMimeData* data = mimeData(items);
+    if (!data)
+        return;
+    // Qt's own drag of an icon list draws the items moving inside the list;
+    // these leave it, as their files, and are never moved.
+    auto* drag = new QDrag(this);
+    drag->setMimeData(data);
+    QListWidgetItem* item = items.contains(currentItem()) ? currentItem() : items.first();
+    const QPixmap cell = item->icon().pixmap(iconSize(), devicePixelRatioF());
+    if (!cell.isNull()) {
+        drag->setPixmap(cell);
+        // The pointer keeps the place on the cell it took it by; the cell
+        // stands at the top middle of its item.
+        const QRect rect = visualItemRect(item);
+        const QSize side = cell.deviceIndependentSize().toSize();
+        const QPoint at
+            = m_pressedAt - rect.topLeft() - QPoint((rect.width() - side.width()) / 2, 0);
+        drag->setHotSpot(QPoint(
+            std::clamp(at.x(), 0, side.width() - 1), std::clamp(at.y(), 0, side.height() - 1)));
+    }
+    drag->exec(Qt::CopyAction, Qt::CopyAction);
 }
 
 void drawFocusFrame(QPainter& painter, const QWidget& widget, QRect rect)

@@ -43,10 +43,16 @@ QString elideFileName(const QString& name, const QFontMetrics& metrics, int widt
 
 // The thumbnail list: a key that moves the current item (arrows, Home, End,
 // page keys, typing a name) reports it as keySelected, the keyboard's click.
+// Ctrl+C copies the selected cell's file; a cell dragged out of the list
+// hands other programs its file, with the cell as the drag's picture.
 class ThumbnailList : public QListWidget {
     Q_OBJECT
 public:
     using QListWidget::QListWidget;
+
+    QStringList mimeTypes() const override;
+    // The files' addresses (file_transfer.h).
+    QMimeData* mimeData(const QList<QListWidgetItem*>& items) const override;
 
 signals:
     void keySelected(QListWidgetItem* item);
@@ -55,6 +61,11 @@ signals:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void startDrag(Qt::DropActions supportedActions) override;
+
+private:
+    QPoint m_pressedAt; // in the viewport, where a drag takes its cell
 };
 
 // A cell of the thumbnail list: its tooltip is its text, the whole file name

@@ -166,6 +166,12 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
+    // A picture or a folder dropped onto the window opens as a path handed
+    // over does (karumia_main_transfer.cpp).
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void drawBackground();
@@ -206,6 +212,11 @@ private:
     // true when the pattern list had to change to list it.
     bool aimAt(const OpenTarget& target);
     void selectPending();
+    // Cells dragged out of the list, drops onto the window (karumia_main_transfer.cpp).
+    void wireTransfers();
+    // What a drag would open: empty for one that opens nothing.
+    QString dropTarget(const QDropEvent& event) const;
+    QString m_dropTarget; // of the drag over the window, found as it came in
     QString m_startPath;
     QString m_pendingSelection; // full path of the picture to select after the next rebuild
     // The viewer's loader: a press loads ahead for the double-click.
