@@ -19,6 +19,7 @@
 #include "platform/picture/jpeg/jpeg_scans.h"
 #include "platform/picture/picture.h"
 #include "platform/picture/picture_formats.h"
+#include "platform/picture/picture_frames.h"
 #include "platform/picture/picture_raw.h"
 #include "platform/text/ansi_text.h"
 
@@ -145,6 +146,16 @@ int picture(const std::uint8_t* data, std::size_t size)
         return 0;
     platform::loadPicture(path);
     platform::loadPicture(path, QSize(86, 86));
+    return 0;
+}
+
+int frames(const std::uint8_t* data, std::size_t size)
+{
+    const QString path = workFolder() + "/frames";
+    if (!writeFile(path, data, size))
+        return 0;
+    if (std::unique_ptr<platform::PictureFrames> moving = platform::PictureFrames::open(path))
+        for (int i = 0; i < 64 && moving->next(); ++i) { }
     return 0;
 }
 

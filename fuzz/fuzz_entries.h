@@ -23,6 +23,9 @@ int picture(const std::uint8_t* data, std::size_t size);
 // embedded preview for a cell, the half-size develop for the full picture, and
 // the information line (width, height, depth) the preview shows.
 int raw(const std::uint8_t* data, std::size_t size);
+// The bytes as a moving picture file (GIF, WebP, APNG, JPEG XL), its frames
+// read in turn as the viewer shows them, over several plays.
+int frames(const std::uint8_t* data, std::size_t size);
 // The bytes as a HEIF file for the middle tile of its grid, read by our own
 // box reader before libheif sees the tile.
 int heifTile(const std::uint8_t* data, std::size_t size);

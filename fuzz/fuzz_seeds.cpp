@@ -128,6 +128,15 @@ int main(int argc, char** argv)
     seed("raw", "mosaic.dng", karumia::testing::makeDng(dng));
     seed("raw", "colour.tif", encoded(pattern(6, 4), "tiff"));
     seed("raw", "alpha.tif", encoded(pattern(5, 5, QImage::Format_ARGB32), "tiff"));
+    // Moving pictures of each kind, with a frame laid over part of the one before.
+    const std::vector<karumia::test::MovingFrame> moving { { pattern(16, 12), 40 },
+        { pattern(16, 12, QImage::Format_ARGB32), 0 }, { pattern(8, 6), 100, QPoint(4, 3) } };
+    seed("frames", "moving.gif", karumia::test::encodeGif(QSize(16, 12), moving, 2));
+    seed("frames", "moving.png", karumia::test::encodeApng(moving, 2));
+    seed("frames", "apart.png", karumia::test::encodeApng(moving, 0, pattern(16, 12)));
+    const std::vector<karumia::test::MovingFrame> whole(moving.begin(), moving.begin() + 2);
+    seed("frames", "moving.webp", karumia::test::encodeMovingWebp(whole, 2));
+    seed("frames", "moving.jxl", karumia::test::encodeMovingJxl(whole, 2));
     const QString gif = g_root + "/picture/solid.gif";
     karumia::testing::writeSolidGif(gif, QSize(7, 5), Qt::red);
     return 0;

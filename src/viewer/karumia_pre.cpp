@@ -46,6 +46,7 @@ Karumia_pre::Karumia_pre(QString selectedKey, PreOptions options, QWidget* paren
     Pic_Tran->setAutoSize(true);
     Pic_Tran->resize(kEmptyPictureSize, kEmptyPictureSize);
     Pic_Tran->setBackColor(0x000000);
+    m_frames = new FramePlayer([this](const gdi::Picture& frame) { drawFrame(frame); }, this);
 }
 
 Karumia_pre::~Karumia_pre() = default;
@@ -163,6 +164,7 @@ void Karumia_pre::dropLoad()
     m_job.abandon();
     if (m_poll)
         m_poll->stop();
+    m_frames->stop();
 }
 
 void Karumia_pre::drawLoading()
@@ -184,8 +186,6 @@ void Karumia_pre::drawLoading()
 void Karumia_pre::drawPicture(std::optional<platform::Picture> picture)
 {
     Display->setBackColor(karumia::AppSettings.SlideBackColor);
-    const int sw = ScreenWidthPx;
-    const int sh = ScreenHeightPx;
     // The picture's own size; a JPEG drawn smaller comes from the decoder reduced.
     int pw = kEmptyPictureSize;
     int ph = kEmptyPictureSize;
@@ -219,26 +219,55 @@ void Karumia_pre::drawPicture(std::optional<platform::Picture> picture)
         ph = picture->height();
     }
 
-    const gdi::HDC display = Display->hDC();
     const gdi::HDC source = pictureDc ? pictureDc : Pic_Tran->hDC();
     const QSize held = pictureDc ? picture->image().size() : Pic_Tran->imageSize();
-    const ShownPicture shown = placeShown(sw, sh, pw, ph);
-    if (!shown.scaled) {
-        gdi::BitBlt(display, shown.x, shown.y, pw, ph, source, 0, 0, gdi::SRCCOPY);
-    } else {
-        gdi::SetStretchBltMode(display, gdi::COLORONCOLOR);
-        gdi::StretchBlt(display, shown.x, shown.y, shown.w, shown.h, source, 0, 0, held.width(),
-            held.height(), gdi::SRCCOPY);
-    }
+    drawPlaced(source, held, pw, ph);
     if (pictureDc) {
         gdi::SelectObject(pictureDc, pictureDefault);
         gdi::DeleteDC(pictureDc);
     }
     // Drawn once: the persistent image of Display repaints itself, so the
     // picture's pixels need not stay.
+    const bool drawn = picture.has_value();
     picture.reset();
     Pic_Tran->resize(kEmptyPictureSize, kEmptyPictureSize);
     Display->Refresh();
+    // A moving picture goes on from the frame now on the screen.
+    if (drawn && !m_unloading && !m_unloaded)
+        m_frames->start(m_key);
+}
+
+QRect Karumia_pre::drawPlaced(gdi::HDC source, QSize held, int pw, int ph)
+{
+    const gdi::HDC display = Display->hDC();
+    const ShownPicture shown = placeShown(ScreenWidthPx, ScreenHeightPx, pw, ph);
+    if (!shown.scaled) {
+        gdi::BitBlt(display, shown.x, shown.y, pw, ph, source, 0, 0, gdi::SRCCOPY);
+        return QRect(shown.x, shown.y, pw, ph);
+    }
+    gdi::SetStretchBltMode(display, gdi::COLORONCOLOR);
+    gdi::StretchBlt(display, shown.x, shown.y, shown.w, shown.h, source, 0, 0, held.width(),
+        held.height(), gdi::SRCCOPY);
+    return QRect(shown.x, shown.y, shown.w, shown.h);
+}
+
+void Karumia_pre::drawFrame(const gdi::Picture& frame)
+{
+    const gdi::HDC dc = gdi::CreateCompatibleDC(0);
+    const gdi::HGDIOBJ before = gdi::SelectObject(dc, frame.handle());
+    if (before == 0) {
+        gdi::DeleteDC(dc);
+        return;
+    }
+    // Every frame covers the picture's whole place: only that part is shown anew.
+    const QRect drawn = drawPlaced(dc, frame.image().size(), frame.width(), frame.height());
+    gdi::SelectObject(dc, before);
+    gdi::DeleteDC(dc);
+    const qreal ratio = Display->pixelRatio();
+    Display->update(
+        QRectF(drawn.x() / ratio, drawn.y() / ratio, drawn.width() / ratio, drawn.height() / ratio)
+            .toAlignedRect()
+            .intersected(Display->rect()));
 }
 
 void Karumia_pre::Form_Unload()

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Karumia_pre: the full-size viewer. A borderless window over the whole screen
 // shows one picture on the slideshow background colour, unscaled when it fits,
-// otherwise scaled by its orientation; a click or any key closes it.
+// otherwise scaled by its orientation, and plays a moving one's frames; a
+// click or any key closes it.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <QString>
 #include <QWidget>
 
+#include "viewer/frame_player.h"
 #include "viewer/viewer_load.h"
 
 class QTimer;
@@ -46,6 +48,8 @@ public:
     void ShowSelectedPicture();
     // True while the picture is still on its way.
     bool loading() const { return m_job.valid(); }
+    // The frames of a moving picture after the first.
+    const FramePlayer& frames() const { return *m_frames; }
     // The close: the zoom back into the origin while the window still stands,
     // then the window goes; unloaded() follows.
     void Form_Unload();
@@ -70,6 +74,10 @@ private:
     void beginLoad();
     void showLoaded();
     void drawPicture(std::optional<platform::Picture> picture);
+    void drawFrame(const platform::Picture& frame);
+    // Copies a picture of pw x ph from source (held is the size source holds)
+    // onto Display as placed; the part of Display drawn, in device pixels.
+    QRect drawPlaced(platform::HDC source, QSize held, int pw, int ph);
     void drawLoading();
     void pollLoad();
     void dropLoad();
@@ -79,6 +87,7 @@ private:
     std::unique_ptr<ViewerLoad> m_ownLoad;
     ViewerLoad::Job m_job;
     QTimer* m_poll = nullptr;
+    FramePlayer* m_frames = nullptr;
     bool m_unloading = false;
     bool m_unloaded = false;
 };

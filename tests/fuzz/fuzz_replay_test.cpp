@@ -51,6 +51,7 @@ TEST(FuzzReplay, KeptInputsOfEachTarget)
         { "picture", &karumia::fuzz::picture },
         { "raw", &karumia::fuzz::raw },
         { "heif_tile", &karumia::fuzz::heifTile },
+        { "frames", &karumia::fuzz::frames },
     };
     for (const auto& t : targets) {
         SCOPED_TRACE(t.target);

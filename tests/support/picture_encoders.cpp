@@ -6,10 +6,15 @@
 #include <optional>
 #include <vector>
 
+#include <QBuffer>
+#include <QHash>
 #include <QPainter>
 
 #include <jxl/encode.h>
 #include <libheif/heif.h>
+#include <webp/encode.h>
+#include <webp/mux.h>
+#include <zlib.h>
 
 namespace karumia::test {
 
@@ -464,6 +469,304 @@ QByteArray jxlHeaderClaiming(quint32 w, quint32 h)
     for (int i = 0; i < count; i += 8)
         out.append(char((bits >> i) & 0xFF));
     return out + QByteArray(256, '\0');
+}
+
+namespace {
+
+void le16(QByteArray& b, int v)
+{
+    b.append(char(v & 0xFF)).append(char((v >> 8) & 0xFF));
+}
+
+// GIF's variable-width LZW, codes packed from the lowest bit up.
+QByteArray lzw(const QImage& indexed, int minCodeSize)
+{
+    QByteArray out;
+    quint32 acc = 0;
+    int bits = 0;
+    int width = minCodeSize + 1;
+    const int clear = 1 << minCodeSize;
+    auto putCode = [&](int code) {
+        acc |= quint32(code) << bits;
+        bits += width;
+        while (bits >= 8) {
+            out.append(char(acc & 0xFF));
+            acc >>= 8;
+            bits -= 8;
+        }
+    };
+    QHash<quint32, int> table;
+    int next = clear + 2;
+    putCode(clear);
+    int prefix = -1;
+    for (int y = 0; y < indexed.height(); ++y) {
+        const uchar* row = indexed.constScanLine(y);
+        for (int x = 0; x < indexed.width(); ++x) {
+            const int pixel = row[x];
+            if (prefix < 0) {
+                prefix = pixel;
+                continue;
+            }
+            const quint32 key = quint32(prefix) << 8 | quint32(pixel);
+            if (const auto found = table.constFind(key); found != table.cend()) {
+                prefix = *found;
+                continue;
+            }
+            putCode(prefix);
+            if (next < 4096) {
+                table.insert(key, next);
+                if (next == (1 << width) && width < 12)
+                    ++width;
+                ++next;
+            } else {
+                putCode(clear);
+                table.clear();
+                next = clear + 2;
+                width = minCodeSize + 1;
+            }
+            prefix = pixel;
+        }
+    }
+    if (prefix >= 0)
+        putCode(prefix);
+    putCode(clear + 1);
+    if (bits > 0)
+        out.append(char(acc & 0xFF));
+    return out;
+}
+
+} // namespace
+
+QByteArray encodeGif(QSize canvas, const std::vector<MovingFrame>& frames, int loops)
+{
+    QByteArray g("GIF89a");
+    le16(g, canvas.width());
+    le16(g, canvas.height());
+    g.append('\0'); // no global colour table: each frame brings its own
+    g.append('\0').append('\0');
+    if (loops >= 0) {
+        g.append("\x21\xFF\x0BNETSCAPE2.0\x03\x01", 16);
+        le16(g, loops);
+        g.append('\0');
+    }
+    for (const MovingFrame& frame : frames) {
+        const QImage indexed = frame.image.convertToFormat(QImage::Format_Indexed8,
+            Qt::ThresholdDither | Qt::AvoidDither | Qt::ThresholdAlphaDither);
+        QVector<QRgb> colours = indexed.colorTable();
+        int tableBits = 1;
+        while ((1 << tableBits) < colours.size())
+            ++tableBits;
+        colours.resize(1 << tableBits, qRgb(0, 0, 0));
+        g.append("\x21\xF9\x04", 3);
+        g.append(char(1 << 2)); // kept under the next frame, no transparency
+        le16(g, frame.delayMs / 10);
+        g.append('\0').append('\0');
+        g.append(',');
+        le16(g, frame.at.x());
+        le16(g, frame.at.y());
+        le16(g, indexed.width());
+        le16(g, indexed.height());
+        g.append(char(0x80 | (tableBits - 1)));
+        for (QRgb c : colours)
+            g.append(char(qRed(c))).append(char(qGreen(c))).append(char(qBlue(c)));
+        const int minCodeSize = std::max(2, tableBits);
+        g.append(char(minCodeSize));
+        const QByteArray data = lzw(indexed, minCodeSize);
+        for (qsizetype i = 0; i < data.size(); i += 255) {
+            const QByteArray block = data.mid(i, 255);
+            g.append(char(block.size()));
+            g.append(block);
+        }
+        g.append('\0');
+    }
+    g.append(';');
+    return g;
+}
+
+QByteArray encodeMovingWebp(const std::vector<MovingFrame>& frames, int plays)
+{
+    if (frames.empty())
+        return {};
+    const QSize size = frames.front().image.size();
+    WebPAnimEncoderOptions options;
+    if (!WebPAnimEncoderOptionsInit(&options))
+        return {};
+    options.anim_params.loop_count = plays;
+    options.allow_mixed = 0;
+    std::unique_ptr<WebPAnimEncoder, void (*)(WebPAnimEncoder*)> encoder(
+        WebPAnimEncoderNew(size.width(), size.height(), &options), WebPAnimEncoderDelete);
+    if (!encoder)
+        return {};
+    WebPConfig config;
+    if (!WebPConfigInit(&config))
+        return {};
+    config.lossless = 1;
+    int timestamp = 0;
+    for (const MovingFrame& frame : frames) {
+        const QImage rgba = frame.image.convertToFormat(QImage::Format_RGBA8888);
+        WebPPicture picture;
+        if (!WebPPictureInit(&picture))
+            return {};
+        picture.use_argb = 1;
+        picture.width = rgba.width();
+        picture.height = rgba.height();
+        const bool ok = WebPPictureImportRGBA(&picture, rgba.constBits(), int(rgba.bytesPerLine()))
+            && WebPAnimEncoderAdd(encoder.get(), &picture, timestamp, &config);
+        WebPPictureFree(&picture);
+        if (!ok)
+            return {};
+        timestamp += frame.delayMs;
+    }
+    WebPAnimEncoderAdd(encoder.get(), nullptr, timestamp, nullptr);
+    WebPData data;
+    WebPDataInit(&data);
+    if (!WebPAnimEncoderAssemble(encoder.get(), &data))
+        return {};
+    const QByteArray out(reinterpret_cast<const char*>(data.bytes), qsizetype(data.size));
+    WebPDataClear(&data);
+    return out;
+}
+
+namespace {
+
+QByteArray pngChunk(const char* type, const QByteArray& body)
+{
+    QByteArray chunk;
+    put32(chunk, quint32(body.size()));
+    const QByteArray typed = QByteArray(type, 4) + body;
+    chunk += typed;
+    put32(chunk,
+        quint32(crc32(0, reinterpret_cast<const Bytef*>(typed.constData()), uInt(typed.size()))));
+    return chunk;
+}
+
+// The chunks of a PNG file (after its signature), type and body.
+std::vector<std::pair<QByteArray, QByteArray>> pngChunks(const QByteArray& png)
+{
+    std::vector<std::pair<QByteArray, QByteArray>> chunks;
+    for (qsizetype at = 8; at + 12 <= png.size();) {
+        const quint32 length = be32(png, at);
+        chunks.emplace_back(png.mid(at + 4, 4), png.mid(at + 8, qsizetype(length)));
+        at += 12 + qsizetype(length);
+    }
+    return chunks;
+}
+
+} // namespace
+
+QByteArray encodeApng(const std::vector<MovingFrame>& frames, int plays, const QImage& apart)
+{
+    if (frames.empty())
+        return {};
+    const auto chunksOf = [](const QImage& image) {
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        image.convertToFormat(QImage::Format_ARGB32).save(&buffer, "PNG");
+        return pngChunks(png);
+    };
+    QByteArray out("\x89PNG\r\n\x1A\n", 8);
+    for (const auto& [type, body] : chunksOf(apart.isNull() ? frames.front().image : apart))
+        if (type == "IHDR")
+            out += pngChunk("IHDR", body);
+    QByteArray actl;
+    put32(actl, quint32(frames.size()));
+    put32(actl, quint32(plays));
+    out += pngChunk("acTL", actl);
+    if (!apart.isNull())
+        for (const auto& [type, body] : chunksOf(apart))
+            if (type == "IDAT")
+                out += pngChunk("IDAT", body);
+    quint32 sequence = 0;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        const MovingFrame& frame = frames[i];
+        QByteArray fctl;
+        put32(fctl, sequence++);
+        put32(fctl, quint32(frame.image.width()));
+        put32(fctl, quint32(frame.image.height()));
+        put32(fctl, quint32(frame.at.x()));
+        put32(fctl, quint32(frame.at.y()));
+        put16(fctl, quint32(frame.delayMs));
+        put16(fctl, 1000);
+        fctl.append(char(frame.dispose));
+        fctl.append(char(frame.blend));
+        out += pngChunk("fcTL", fctl);
+        for (const auto& [type, body] : chunksOf(frame.image)) {
+            if (type != "IDAT")
+                continue;
+            if (i == 0 && apart.isNull()) {
+                out += pngChunk("IDAT", body);
+            } else {
+                QByteArray fdat;
+                put32(fdat, sequence++);
+                out += pngChunk("fdAT", fdat + body);
+            }
+        }
+    }
+    out += pngChunk("IEND", {});
+    return out;
+}
+
+QByteArray encodeMovingJxl(const std::vector<MovingFrame>& frames, int plays)
+{
+    if (frames.empty())
+        return {};
+    std::unique_ptr<JxlEncoder, void (*)(JxlEncoder*)> encoder(
+        JxlEncoderCreate(nullptr), JxlEncoderDestroy);
+    JxlEncoder* enc = encoder.get();
+    JxlBasicInfo info;
+    JxlEncoderInitBasicInfo(&info);
+    info.xsize = quint32(frames.front().image.width());
+    info.ysize = quint32(frames.front().image.height());
+    info.bits_per_sample = 8;
+    info.num_color_channels = 3;
+    info.uses_original_profile = JXL_TRUE;
+    info.have_animation = JXL_TRUE;
+    info.animation.tps_numerator = 1000;
+    info.animation.tps_denominator = 1;
+    info.animation.num_loops = quint32(plays);
+    if (JxlEncoderSetBasicInfo(enc, &info) != JXL_ENC_SUCCESS)
+        return {};
+    JxlColorEncoding colour;
+    JxlColorEncodingSetToSRGB(&colour, JXL_FALSE);
+    if (JxlEncoderSetColorEncoding(enc, &colour) != JXL_ENC_SUCCESS)
+        return {};
+    for (const MovingFrame& frame : frames) {
+        JxlEncoderFrameSettings* settings = JxlEncoderFrameSettingsCreate(enc, nullptr);
+        JxlEncoderFrameSettingsSetOption(settings, JXL_ENC_FRAME_SETTING_EFFORT, 1);
+        JxlEncoderSetFrameLossless(settings, JXL_TRUE);
+        JxlFrameHeader header;
+        JxlEncoderInitFrameHeader(&header);
+        header.duration = quint32(frame.delayMs);
+        if (JxlEncoderSetFrameHeader(settings, &header) != JXL_ENC_SUCCESS)
+            return {};
+        const QImage rgb = frame.image.convertToFormat(QImage::Format_RGB888);
+        QByteArray pixels;
+        for (int y = 0; y < rgb.height(); ++y)
+            pixels.append(
+                reinterpret_cast<const char*>(rgb.constScanLine(y)), qsizetype(rgb.width()) * 3);
+        const JxlPixelFormat format { 3, JXL_TYPE_UINT8, JXL_LITTLE_ENDIAN, 0 };
+        if (JxlEncoderAddImageFrame(
+                settings, &format, pixels.constData(), std::size_t(pixels.size()))
+            != JXL_ENC_SUCCESS)
+            return {};
+    }
+    JxlEncoderCloseInput(enc);
+    QByteArray out(4096, '\0');
+    std::size_t used = 0;
+    for (;;) {
+        auto* next = reinterpret_cast<uint8_t*>(out.data()) + used;
+        std::size_t avail = std::size_t(out.size()) - used;
+        const JxlEncoderStatus status = JxlEncoderProcessOutput(enc, &next, &avail);
+        used = std::size_t(next - reinterpret_cast<uint8_t*>(out.data()));
+        if (status == JXL_ENC_SUCCESS)
+            break;
+        if (status != JXL_ENC_NEED_MORE_OUTPUT)
+            return {};
+        out.resize(out.size() * 2);
+    }
+    out.truncate(qsizetype(used));
+    return out;
 }
 
 } // namespace karumia::test

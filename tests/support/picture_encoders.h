@@ -1,11 +1,15 @@
 // SPDX-License-Identifier: MIT
 // Fixtures in the picture kinds Qt cannot write here, made by the real
 // encoders in memory: HEIC (x265) and AVIF (aom) through libheif, JPEG XL
-// through libjxl.
+// through libjxl, moving WebP through libwebpmux; GIF and APNG written here.
 #pragma once
+
+#include <vector>
 
 #include <QByteArray>
 #include <QImage>
+#include <QPoint>
+#include <QSize>
 
 namespace karumia::test {
 
@@ -52,5 +56,29 @@ QByteArray encodeJxl(const QImage& image, const JxlOptions& options = {});
 // The start of a JPEG XL codestream whose header claims w x h pixels, followed
 // by zeros in place of the rest; each side at most 262144.
 QByteArray jxlHeaderClaiming(quint32 w, quint32 h);
+
+// One frame of a moving picture.
+struct MovingFrame {
+    QImage image; // for GIF at most 256 colours
+    int delayMs = 100; // GIF keeps hundredths: 0 and 10 are 0 and 1 hundredth
+    QPoint at {}; // GIF and APNG: where it lies on the canvas
+    int dispose = 0; // APNG: 0 none, 1 background, 2 previous
+    int blend = 0; // APNG: 0 source, 1 over
+};
+
+// A GIF89a of these frames on a canvas of this size, each with its own colour
+// table, coded with real LZW. loops is the NETSCAPE2.0 count of repeats after
+// the first play (0: for ever); -1 writes no such extension (one play).
+QByteArray encodeGif(QSize canvas, const std::vector<MovingFrame>& frames, int loops = 0);
+// A moving WebP (lossless) of these frames, all of the first frame's size;
+// plays 0 is for ever.
+QByteArray encodeMovingWebp(const std::vector<MovingFrame>& frames, int plays = 0);
+// An APNG on a canvas of the first frame's size; plays 0 is for ever. The
+// first frame is the still picture, or apart, when not null, is one of its own
+// that is no frame of the animation.
+QByteArray encodeApng(
+    const std::vector<MovingFrame>& frames, int plays = 0, const QImage& apart = {});
+// A moving JPEG XL (lossless) of these frames, all of the first frame's size.
+QByteArray encodeMovingJxl(const std::vector<MovingFrame>& frames, int plays = 0);
 
 } // namespace karumia::test

@@ -32,6 +32,7 @@
 #include "platform/gdi/gdi.h"
 #include "platform/picture/picture.h"
 #include "support/gate.h"
+#include "support/picture_encoders.h"
 #include "viewer/karumia_pre.h"
 #include "viewer/viewer_load.h"
 
@@ -559,6 +560,97 @@ TEST_F(ViewerWindow, AnyKeyOrAClickAnywhereCloses)
         EXPECT_TRUE(pre.isUnloaded());
         EXPECT_FALSE(pre.isVisible());
     }
+}
+
+// A colour of the screen's middle, and how long it stood there.
+struct Stood {
+    QRgb colour;
+    std::chrono::milliseconds time;
+};
+
+// What the middle of Display shows in turn, while the window's events run,
+// until it has changed count times or the time is up.
+std::vector<Stood> watchMiddle(const Karumia_pre& pre, std::size_t count)
+{
+    using Clock = std::chrono::steady_clock;
+    std::vector<Stood> seen;
+    QRgb now = pre.Display->image().pixel(512, 384);
+    auto since = Clock::now();
+    const auto until = since + std::chrono::seconds(20);
+    while (seen.size() < count && Clock::now() < until) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+        const QRgb colour = pre.Display->image().pixel(512, 384);
+        if (colour != now) {
+            seen.push_back({ now,
+                std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since) });
+            now = colour;
+            since = Clock::now();
+        }
+    }
+    seen.push_back({ now, {} });
+    return seen;
+}
+
+TEST_F(ViewerWindow, AMovingPictureShowsItsFramesInTurnForTheirDelaysAndAKeyStillCloses)
+{
+    constexpr QRgb kBlue = 0xFF0000FF;
+    constexpr QRgb kDarkGreen = 0xFF00A000; // not the background's green
+    const auto frame = [](QRgb colour, int ms) {
+        QImage image(300, 200, QImage::Format_RGB32);
+        image.fill(colour);
+        return karumia::test::MovingFrame { image, ms };
+    };
+    // Delays of 0 hundredths (shown for 100 ms), 250 ms and 150 ms; two plays.
+    const QString file = path("moving.gif");
+    ASSERT_TRUE(karumia::testing::writeBytes(file,
+        karumia::test::encodeGif(
+            QSize(300, 200), { frame(kRed, 0), frame(kDarkGreen, 250), frame(kBlue, 150) }, 1)));
+    {
+        Karumia_pre pre(file);
+        pre.Form_Load();
+        EXPECT_EQ(pre.Display->image().pixel(512, 384), kRed) << "the first frame at the open";
+        const std::vector<Stood> seen = watchMiddle(pre, 5);
+        const std::vector<QRgb> order { kRed, kDarkGreen, kBlue, kRed, kDarkGreen, kBlue };
+        ASSERT_EQ(seen.size(), order.size());
+        for (std::size_t i = 0; i < order.size(); ++i)
+            EXPECT_EQ(seen[i].colour, order[i]) << i;
+        // Each frame stands its own delay (the first frame's counted from the open).
+        const int delays[] = { 100, 250, 150, 100, 250 };
+        for (std::size_t i = 1; i < 5; ++i) {
+            EXPECT_GE(seen[i].time.count(), delays[i] - 12) << i;
+            EXPECT_LT(seen[i].time.count(), delays[i] + 500) << i;
+        }
+        // Placed as the still picture: 300 x 200 unscaled at 362, 284, on the background.
+        const QImage last = pre.Display->image();
+        EXPECT_EQ(last.pixel(362, 284), kBlue);
+        EXPECT_EQ(last.pixel(661, 483), kBlue);
+        EXPECT_EQ(last.pixel(361, 284), kGreen);
+        EXPECT_EQ(last.pixel(662, 483), kGreen);
+        // The plays are over: the last frame stays.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (pre.frames().playing() && std::chrono::steady_clock::now() < until)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        EXPECT_FALSE(pre.frames().playing());
+        EXPECT_EQ(pre.Display->image().pixel(512, 384), kBlue);
+        EXPECT_EQ(pre.frames().framesShown(), 5);
+    }
+    // Played for ever, a key closes it between two frames all the same.
+    const QString ever = path("ever.gif");
+    ASSERT_TRUE(karumia::testing::writeBytes(
+        ever, karumia::test::encodeGif(QSize(300, 200), { frame(kRed, 30), frame(kBlue, 30) }, 0)));
+    Karumia_pre pre(ever);
+    pre.Form_Load();
+    ASSERT_EQ(watchMiddle(pre, 3).size(), 4u);
+    EXPECT_TRUE(pre.frames().playing());
+    press(&pre, Qt::Key_Shift);
+    EXPECT_TRUE(pre.isUnloaded());
+    EXPECT_FALSE(pre.frames().playing());
+    const int shown = pre.frames().framesShown();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+    while (std::chrono::steady_clock::now() < until)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(pre.frames().framesShown(), shown);
+    EXPECT_TRUE(karumia::common::waitForBackgroundWork(std::chrono::seconds(10)));
 }
 
 // Smooth light, as photographs have: a reduced decode and a full one agree on it.

@@ -208,9 +208,6 @@ std::int64_t decodeBytesPerPixel(const QByteArray& format)
         return 8;
     return 4;
 }
-
-// The kinds decoded from memory are read whole: no real one comes near this.
-constexpr std::int64_t kMaxInMemoryBytes = std::int64_t(512) << 20;
 } // namespace
 
 std::optional<Picture> loadPicture(const QString& path, QSize maxSize)

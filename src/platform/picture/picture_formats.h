@@ -5,6 +5,7 @@
 // header before any pixel is decoded.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 
@@ -21,6 +22,9 @@ struct DecodedPicture {
     int bitsPerPixel = 0; // as the file stores it
     QByteArray iccProfile; // the file's own profile, empty when it has none
 };
+
+// The kinds decoded from memory are read whole: no real one comes near this.
+inline constexpr std::int64_t kMaxInMemoryBytes = std::int64_t(512) << 20;
 
 // The size to decode at, given the upright picture's full size; an empty size
 // asks for the full picture.

@@ -10,6 +10,8 @@
 
 #include "platform/logging.h"
 #include "platform/memory_use.h"
+#include "platform/picture/colour_profile.h"
+#include "platform/picture/frames_detail.h"
 #include "platform/picture/picture.h"
 #include "platform/picture/picture_formats.h"
 
@@ -159,6 +161,144 @@ std::optional<DecodedPicture> decodeJxl(const QByteArray& bytes, const DecodeSiz
         image = image.scaled(fit, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     picture.image = std::move(image);
     return picture;
+}
+
+namespace {
+
+// The frames of a moving JPEG XL, each decoded whole (the decoder lays
+// each over the ones before) as it is asked for; the bytes stay in memory.
+class JxlFrames : public FrameReader {
+public:
+    explicit JxlFrames(QByteArray bytes)
+        : m_bytes(std::move(bytes))
+    {
+    }
+
+    bool open()
+    {
+        const auto* data = reinterpret_cast<const std::uint8_t*>(m_bytes.constData());
+        const std::size_t size = std::size_t(m_bytes.size());
+        const JxlSignature signature = JxlSignatureCheck(data, size);
+        if (signature != JXL_SIG_CODESTREAM && signature != JXL_SIG_CONTAINER)
+            return false;
+        const std::optional<JxlBasicInfo> info = basicInfo(data, size);
+        if (!info || !info->have_animation || info->animation.tps_numerator == 0
+            || info->animation.tps_denominator == 0 || info->xsize == 0 || info->ysize == 0
+            || info->xsize > 65535 || info->ysize > 65535)
+            return false;
+        m_size = upright(*info);
+        m_alpha = info->alpha_bits > 0;
+        m_ticksPerSecond = info->animation.tps_numerator;
+        m_secondsPerTicks = info->animation.tps_denominator;
+        m_plays = int(std::min<std::uint32_t>(info->animation.num_loops, 0x7FFFFFFF));
+        m_decoder.reset(JxlDecoderCreate(nullptr));
+        return m_decoder && rewind();
+    }
+
+    QByteArray format() const override { return "jxl"; }
+    QSize size() const override { return m_size; }
+    int plays() const override { return m_plays; }
+    // The decoder's planes and the frame's rows, as for the still picture.
+    std::int64_t bytesPerPixel() const override { return 20; }
+
+    Step read(QImage& image, std::int64_t& delayMs) override
+    {
+        JxlDecoder* dec = m_decoder.get();
+        JxlPixelFormat format { 4, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0 };
+        for (;;) {
+            const JxlDecoderStatus status = JxlDecoderProcessInput(dec);
+            switch (status) {
+            case JXL_DEC_COLOR_ENCODING: {
+                std::size_t size = 0;
+                if (m_iccProfile.isEmpty()
+                    && JxlDecoderGetICCProfileSize(
+                           dec, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, &size)
+                        == JXL_DEC_SUCCESS
+                    && size > 0 && size < std::size_t(16 << 20)) {
+                    QByteArray icc(qsizetype(size), Qt::Uninitialized);
+                    if (JxlDecoderGetColorAsICCProfile(dec, nullptr, JXL_COLOR_PROFILE_TARGET_DATA,
+                            reinterpret_cast<std::uint8_t*>(icc.data()), size)
+                        == JXL_DEC_SUCCESS)
+                        m_iccProfile = icc;
+                }
+                break;
+            }
+            case JXL_DEC_FRAME: {
+                JxlFrameHeader header {};
+                if (JxlDecoderGetFrameHeader(dec, &header) != JXL_DEC_SUCCESS)
+                    return Step::Damaged;
+                delayMs
+                    = std::int64_t(header.duration) * 1000 * m_secondsPerTicks / m_ticksPerSecond;
+                break;
+            }
+            case JXL_DEC_NEED_IMAGE_OUT_BUFFER: {
+                std::size_t size = 0;
+                if (JxlDecoderImageOutBufferSize(dec, &format, &size) != JXL_DEC_SUCCESS
+                    || size != std::size_t(m_size.width()) * std::size_t(m_size.height()) * 4)
+                    return Step::Damaged;
+                m_frame = QImage(m_size, QImage::Format_RGBA8888);
+                if (m_frame.isNull() || std::size_t(m_frame.sizeInBytes()) != size)
+                    return Step::Damaged;
+                m_frame.fill(Qt::transparent);
+                if (JxlDecoderSetImageOutBuffer(dec, &format, m_frame.bits(), size)
+                    != JXL_DEC_SUCCESS)
+                    return Step::Damaged;
+                break;
+            }
+            case JXL_DEC_FULL_IMAGE:
+                if (m_frame.isNull())
+                    return Step::Damaged;
+                image = std::move(m_frame);
+                m_frame = QImage();
+                image.convertTo(m_alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+                convertToSrgb(image, m_iccProfile);
+                return Step::Frame;
+            case JXL_DEC_SUCCESS:
+                return Step::End;
+            default:
+                // An error, or input that ends before the frame does.
+                qCDebug(lcGdi) << "JPEG XL frame cannot be decoded, status" << int(status);
+                return Step::Damaged;
+            }
+        }
+    }
+
+    bool rewind() override
+    {
+        // The events asked for again: libjxl 0.7 forgets those asked for
+        // before a rewind that comes before any decoding.
+        JxlDecoderRewind(m_decoder.get());
+        if (JxlDecoderSubscribeEvents(
+                m_decoder.get(), JXL_DEC_COLOR_ENCODING | JXL_DEC_FRAME | JXL_DEC_FULL_IMAGE)
+                != JXL_DEC_SUCCESS
+            || JxlDecoderSetInput(m_decoder.get(),
+                   reinterpret_cast<const std::uint8_t*>(m_bytes.constData()),
+                   std::size_t(m_bytes.size()))
+                != JXL_DEC_SUCCESS)
+            return false;
+        JxlDecoderCloseInput(m_decoder.get());
+        return true;
+    }
+
+private:
+    QByteArray m_bytes;
+    std::unique_ptr<JxlDecoder, DecoderDeleter> m_decoder;
+    QSize m_size;
+    bool m_alpha = false;
+    // A tick lasts m_secondsPerTicks / m_ticksPerSecond seconds.
+    std::int64_t m_ticksPerSecond = 1;
+    std::int64_t m_secondsPerTicks = 1;
+    int m_plays = 0;
+    QByteArray m_iccProfile;
+    QImage m_frame;
+};
+
+} // namespace
+
+std::unique_ptr<FrameReader> jxlFrames(QByteArray bytes)
+{
+    auto frames = std::make_unique<JxlFrames>(std::move(bytes));
+    return frames->open() ? std::move(frames) : nullptr;
 }
 
 } // namespace karumia::platform

@@ -1,0 +1,7 @@
+// SPDX-License-Identifier: MIT
+#include "fuzz_entries.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    return karumia::fuzz::frames(data, size);
+}
