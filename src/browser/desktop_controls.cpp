@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "browser/desktop_controls.h"
 
+#include <QContextMenuEvent>
 #include <QHelpEvent>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QToolTip>
 
@@ -85,13 +87,35 @@ QVariant ThumbnailItem::data(int role) const
     return QListWidgetItem::data(role == Qt::ToolTipRole ? int(Qt::DisplayRole) : role);
 }
 
+QListWidgetItem* ThumbnailList::selectedCurrent() const
+{
+    QListWidgetItem* item = currentItem();
+    return item && item->isSelected() ? item : nullptr;
+}
+
 void ThumbnailList::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        QListWidgetItem* item = currentItem();
+        QListWidgetItem* item = selectedCurrent();
         // A held key opens the viewer once.
-        if (item && item->isSelected() && !event->isAutoRepeat())
+        if (item && !event->isAutoRepeat())
             emit enterPressed(item);
+        event->accept();
+        return;
+    }
+    // The menu key (which only some platforms turn into a menu event of their
+    // own; a second one then goes to the menu shown), and Shift+F10, the menu
+    // key of the desktop's other toolkits.
+    if ((event->key() == Qt::Key_Menu && event->modifiers() == Qt::NoModifier)
+        || (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier)) {
+        QContextMenuEvent menu(QContextMenuEvent::Keyboard, QPoint(), QPoint(), event->modifiers());
+        contextMenuEvent(&menu);
+        event->accept();
+        return;
+    }
+    if (event->key() == Qt::Key_Delete && event->modifiers() == Qt::NoModifier) {
+        if (QListWidgetItem* item = selectedCurrent(); item && !event->isAutoRepeat())
+            emit deletePressed(item);
         event->accept();
         return;
     }
@@ -100,6 +124,35 @@ void ThumbnailList::keyPressEvent(QKeyEvent* event)
     QListWidgetItem* after = currentItem();
     if (after && after != before)
         emit keySelected(after);
+}
+
+void ThumbnailList::mousePressEvent(QMouseEvent* event)
+{
+    QListWidgetItem* before = currentItem();
+    QListWidget::mousePressEvent(event);
+    QListWidgetItem* after = currentItem();
+    // The left button's click shows the preview itself, at the release.
+    if (event->button() == Qt::RightButton && after && after != before && after->isSelected())
+        emit keySelected(after);
+}
+
+void ThumbnailList::contextMenuEvent(QContextMenuEvent* event)
+{
+    QListWidgetItem* item = nullptr;
+    QPoint at = event->globalPos();
+    if (event->reason() == QContextMenuEvent::Mouse) {
+        item = itemAt(event->pos()); // the viewport's event, in its coordinates
+        if (item && !item->isSelected())
+            item = nullptr;
+    } else if ((item = selectedCurrent())) {
+        // From the keyboard: under the selected cell, which is scrolled into sight.
+        scrollToItem(item);
+        const QRect cell = visualItemRect(item);
+        at = viewport()->mapToGlobal(QPoint(cell.left(), cell.bottom()));
+    }
+    event->accept();
+    if (item)
+        emit menuRequested(item, at);
 }
 
 void drawFocusFrame(QPainter& painter, const QWidget& widget, QRect rect)

@@ -40,7 +40,8 @@ private:
 QString elideFileName(const QString& name, const QFontMetrics& metrics, int width);
 
 // The thumbnail list: a key that moves the current item (arrows, Home, End,
-// page keys, typing a name) reports it as keySelected, the keyboard's click.
+// page keys, typing a name) reports it as keySelected, the keyboard's click;
+// so does a right press that selects another cell.
 class ThumbnailList : public QListWidget {
     Q_OBJECT
 public:
@@ -50,9 +51,19 @@ signals:
     void keySelected(QListWidgetItem* item);
     // Enter or the keypad's Enter on the selected item: the keyboard's double-click.
     void enterPressed(QListWidgetItem* item);
+    // The cell's menu, at globalPos: a right click on the cell, or the menu
+    // key (Shift+F10) with the cell selected.
+    void menuRequested(QListWidgetItem* item, QPoint globalPos);
+    // Delete on the selected item.
+    void deletePressed(QListWidgetItem* item);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    QListWidgetItem* selectedCurrent() const;
 };
 
 // A cell of the thumbnail list: its tooltip is its text, the whole file name

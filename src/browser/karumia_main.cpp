@@ -213,6 +213,7 @@ void Karumia_main::buildControls()
     connect(Cmd_Slide, &common::Command::Click, this, &Karumia_main::Cmd_Slide_Click);
     connect(Cmd_End, &common::Command::Click, this, &Karumia_main::Cmd_End_Click);
     wireDesktopKeys();
+    wireCellMenu();
 }
 
 void Karumia_main::Form_Load()

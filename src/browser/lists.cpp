@@ -372,4 +372,13 @@ void FileList::stopReading()
     ++m_generation;
 }
 
+void FileList::removeFile(const QString& name)
+{
+    const qsizetype at = m_names.indexOf(name);
+    if (at < 0)
+        return;
+    m_names.removeAt(at);
+    delete takeItem(int(at));
+}
+
 } // namespace karumia::browser

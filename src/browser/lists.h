@@ -76,6 +76,8 @@ public:
     QStringList fileNames() const { return m_names; }
     // A listing that is waited for ends now, its answer left unused.
     void stopReading();
+    // The list without a file that went (to the trash), the rest as they were.
+    void removeFile(const QString& name);
 
 private:
     QString m_pattern;
