@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "browser/desktop_controls.h"
 
+#include <algorithm>
+
 #include <QContextMenuEvent>
 #include <QHelpEvent>
 #include <QKeyEvent>
@@ -87,6 +89,21 @@ QVariant ThumbnailItem::data(int role) const
     return QListWidgetItem::data(role == Qt::ToolTipRole ? int(Qt::DisplayRole) : role);
 }
 
+ThumbnailList::ThumbnailList(QWidget* parent)
+    : QListWidget(parent)
+{
+    // Room between the frame and the viewport for the focus frame's inner pixel.
+    const int room = std::max(0, FocusFrameWidth - frameWidth());
+    setViewportMargins(room, room, room, room);
+}
+
+bool ThumbnailList::event(QEvent* event)
+{
+    const bool handled = QListWidget::event(event);
+    followFocus(*this, *event);
+    return handled;
+}
+
 QListWidgetItem* ThumbnailList::selectedCurrent() const
 {
     QListWidgetItem* item = currentItem();
@@ -153,6 +170,16 @@ void ThumbnailList::contextMenuEvent(QContextMenuEvent* event)
     event->accept();
     if (item)
         emit menuRequested(item, at);
+}
+
+void followFocus(QWidget& list, const QEvent& event)
+{
+    if (event.type() == QEvent::Paint && list.hasFocus()) {
+        QPainter painter(&list);
+        drawFocusFrame(painter, list, list.rect());
+    } else if (event.type() == QEvent::FocusIn || event.type() == QEvent::FocusOut) {
+        list.update();
+    }
 }
 
 void drawFocusFrame(QPainter& painter, const QWidget& widget, QRect rect)

@@ -41,11 +41,12 @@ QString elideFileName(const QString& name, const QFontMetrics& metrics, int widt
 
 // The thumbnail list: a key that moves the current item (arrows, Home, End,
 // page keys, typing a name) reports it as keySelected, the keyboard's click;
-// so does a right press that selects another cell.
+// so does a right press that selects another cell. With the keyboard focus
+// it wears the focus frame, as the other lists do.
 class ThumbnailList : public QListWidget {
     Q_OBJECT
 public:
-    using QListWidget::QListWidget;
+    explicit ThumbnailList(QWidget* parent = nullptr);
 
 signals:
     void keySelected(QListWidgetItem* item);
@@ -58,6 +59,7 @@ signals:
     void deletePressed(QListWidgetItem* item);
 
 protected:
+    bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
@@ -78,5 +80,8 @@ public:
 // highlight, two pixels wide, inside rect.
 void drawFocusFrame(QPainter& painter, const QWidget& widget, QRect rect);
 inline constexpr int FocusFrameWidth = 2;
+// A list's event after the list itself took it: with the focus, its paint
+// ends with the frame over its edge; a change of focus repaints it.
+void followFocus(QWidget& list, const QEvent& event);
 
 } // namespace karumia::browser

@@ -217,6 +217,8 @@ private:
     void tellTrashRefused(const QString& key, const QString& why);
     QMenu* m_cellMenu = nullptr;
     QString m_menuKey; // the file of the cell the menu was opened on
+    // What a screen reader says of each control (karumia_main_accessible.cpp).
+    void nameControls();
     // The folder of step 10: the start path's when it opens, else the stored one.
     QString startFolder();
     // Takes the target's picture as the one to select once its folder is read;

@@ -79,6 +79,10 @@ public:
     // The list without a file that went (to the trash), the rest as they were.
     void removeFile(const QString& name);
 
+protected:
+    // The focus frame, as the folder list wears it.
+    bool event(QEvent* event) override;
+
 private:
     QString m_pattern;
     QString m_path;
