@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include <QAbstractItemView>
+#include <QContextMenuEvent>
 #include <QDrag>
 #include <QHelpEvent>
 #include <QKeyEvent>
@@ -95,6 +96,27 @@ QVariant ThumbnailItem::data(int role) const
     return QListWidgetItem::data(role == Qt::ToolTipRole ? int(Qt::DisplayRole) : role);
 }
 
+ThumbnailList::ThumbnailList(QWidget* parent)
+    : QListWidget(parent)
+{
+    // Room between the frame and the viewport for the focus frame's inner pixel.
+    const int room = std::max(0, FocusFrameWidth - frameWidth());
+    setViewportMargins(room, room, room, room);
+}
+
+bool ThumbnailList::event(QEvent* event)
+{
+    const bool handled = QListWidget::event(event);
+    followFocus(*this, *event);
+    return handled;
+}
+
+QListWidgetItem* ThumbnailList::selectedCurrent() const
+{
+    QListWidgetItem* item = currentItem();
+    return item && item->isSelected() ? item : nullptr;
+}
+
 void ThumbnailList::keyPressEvent(QKeyEvent* event)
 {
     if (event->matches(QKeySequence::Copy)) {
@@ -104,10 +126,26 @@ void ThumbnailList::keyPressEvent(QKeyEvent* event)
         return;
     }
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        QListWidgetItem* item = currentItem();
+        QListWidgetItem* item = selectedCurrent();
         // A held key opens the viewer once.
-        if (item && item->isSelected() && !event->isAutoRepeat())
+        if (item && !event->isAutoRepeat())
             emit enterPressed(item);
+        event->accept();
+        return;
+    }
+    // The menu key (which only some platforms turn into a menu event of their
+    // own; a second one then goes to the menu shown), and Shift+F10, the menu
+    // key of the desktop's other toolkits.
+    if ((event->key() == Qt::Key_Menu && event->modifiers() == Qt::NoModifier)
+        || (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier)) {
+        QContextMenuEvent menu(QContextMenuEvent::Keyboard, QPoint(), QPoint(), event->modifiers());
+        contextMenuEvent(&menu);
+        event->accept();
+        return;
+    }
+    if (event->key() == Qt::Key_Delete && event->modifiers() == Qt::NoModifier) {
+        if (QListWidgetItem* item = selectedCurrent(); item && !event->isAutoRepeat())
+            emit deletePressed(item);
         event->accept();
         return;
     }
@@ -200,7 +238,12 @@ QMimeData* ThumbnailList::mimeData(const QList<QListWidgetItem*>& items) const
 void ThumbnailList::mousePressEvent(QMouseEvent* event)
 {
     m_pressedAt = event->position().toPoint();
+    QListWidgetItem* before = currentItem();
     QListWidget::mousePressEvent(event);
+    QListWidgetItem* after = currentItem();
+    // The left button's click shows the preview itself, at the release.
+    if (event->button() == Qt::RightButton && after && after != before && after->isSelected())
+        emit keySelected(after);
 }
 
 void ThumbnailList::startDrag(Qt::DropActions)
@@ -229,6 +272,35 @@ void ThumbnailList::startDrag(Qt::DropActions)
             std::clamp(at.x(), 0, side.width() - 1), std::clamp(at.y(), 0, side.height() - 1)));
     }
     drag->exec(Qt::CopyAction, Qt::CopyAction);
+}
+
+void ThumbnailList::contextMenuEvent(QContextMenuEvent* event)
+{
+    QListWidgetItem* item = nullptr;
+    QPoint at = event->globalPos();
+    if (event->reason() == QContextMenuEvent::Mouse) {
+        item = itemAt(event->pos()); // the viewport's event, in its coordinates
+        if (item && !item->isSelected())
+            item = nullptr;
+    } else if ((item = selectedCurrent())) {
+        // From the keyboard: under the selected cell, which is scrolled into sight.
+        scrollToItem(item);
+        const QRect cell = visualItemRect(item);
+        at = viewport()->mapToGlobal(QPoint(cell.left(), cell.bottom()));
+    }
+    event->accept();
+    if (item)
+        emit menuRequested(item, at);
+}
+
+void followFocus(QWidget& list, const QEvent& event)
+{
+    if (event.type() == QEvent::Paint && list.hasFocus()) {
+        QPainter painter(&list);
+        drawFocusFrame(painter, list, list.rect());
+    } else if (event.type() == QEvent::FocusIn || event.type() == QEvent::FocusOut) {
+        list.update();
+    }
 }
 
 void drawFocusFrame(QPainter& painter, const QWidget& widget, QRect rect)

@@ -42,13 +42,15 @@ private:
 QString elideFileName(const QString& name, const QFontMetrics& metrics, int width);
 
 // The thumbnail list: a key that moves the current item (arrows, Home, End,
-// page keys, typing a name) reports it as keySelected, the keyboard's click.
-// Ctrl+C copies the selected cell's file; a cell dragged out of the list
-// hands other programs its file, with the cell as the drag's picture.
+// page keys, typing a name) reports it as keySelected, the keyboard's click;
+// so does a right press that selects another cell. With the keyboard focus
+// it wears the focus frame, as the other lists do. Ctrl+C copies the selected
+// cell's file; a cell dragged out of the list hands other programs its file,
+// with the cell as the drag's picture.
 class ThumbnailList : public QListWidget {
     Q_OBJECT
 public:
-    using QListWidget::QListWidget;
+    explicit ThumbnailList(QWidget* parent = nullptr);
 
     QStringList mimeTypes() const override;
     // The files' addresses (file_transfer.h).
@@ -58,13 +60,21 @@ signals:
     void keySelected(QListWidgetItem* item);
     // Enter or the keypad's Enter on the selected item: the keyboard's double-click.
     void enterPressed(QListWidgetItem* item);
+    // The cell's menu, at globalPos: a right click on the cell, or the menu
+    // key (Shift+F10) with the cell selected.
+    void menuRequested(QListWidgetItem* item, QPoint globalPos);
+    // Delete on the selected item.
+    void deletePressed(QListWidgetItem* item);
 
 protected:
+    bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void startDrag(Qt::DropActions supportedActions) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
+    QListWidgetItem* selectedCurrent() const;
     QPoint m_pressedAt; // in the viewport, where a drag takes its cell
 };
 
@@ -102,5 +112,8 @@ private:
 // highlight, two pixels wide, inside rect.
 void drawFocusFrame(QPainter& painter, const QWidget& widget, QRect rect);
 inline constexpr int FocusFrameWidth = 2;
+// A list's event after the list itself took it: with the focus, its paint
+// ends with the frame over its edge; a change of focus repaints it.
+void followFocus(QWidget& list, const QEvent& event);
 
 } // namespace karumia::browser

@@ -55,6 +55,13 @@ public:
         const int i = indexOf(key);
         return i < 0 ? std::nullopt : std::optional<Entry>(at(i));
     }
+    // The first entry with exactly this key, taken out; the rest keep their order.
+    void remove(const QString& key)
+    {
+        const int i = indexOf(key);
+        if (i >= 0)
+            m_entries.erase(m_entries.begin() + i);
+    }
     int indexOf(const QString& key) const
     {
         for (std::size_t i = 0; i < m_entries.size(); ++i)

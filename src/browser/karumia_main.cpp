@@ -22,6 +22,7 @@
 #include "browser/settings_file.h"
 #include "browser/thumbnail_delegate.h"
 #include "browser/thumbs_state.h"
+#include "common/accessible.h"
 #include "common/app_settings.h"
 #include "common/command.h"
 #include "common/karumia_api.h"
@@ -106,6 +107,8 @@ Karumia_main::Karumia_main(QWidget* parent)
         Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
             | Qt::WindowCloseButtonHint)
 {
+    // Before anything a screen reader could ask of the window.
+    common::announceAsWindow(this);
     setWindowTitle(QStringLiteral("かるみあ"));
     setFont(platform::uiFont());
     QPalette p = palette();
@@ -222,6 +225,8 @@ void Karumia_main::buildControls()
     connect(Cmd_End, &common::Command::Click, this, &Karumia_main::Cmd_End_Click);
     wireDesktopKeys();
     wireTransfers();
+    wireCellMenu();
+    nameControls();
 }
 
 void Karumia_main::Form_Load()

@@ -13,6 +13,7 @@
 #include <QHash>
 #include <QImage>
 #include <QMargins>
+#include <QPoint>
 #include <QString>
 #include <QWidget>
 
@@ -23,6 +24,7 @@
 #include "platform/picture/picture.h"
 
 class QLabel;
+class QMenu;
 class QListWidget;
 class QListWidgetItem;
 class QProgressBar;
@@ -119,6 +121,14 @@ public:
     // gone since goes to the nearest folder above it that is there.
     void refreshFolder();
 
+    // The menu of a cell (karumia_main_menu.cpp), at globalPos: 開く, コピー,
+    // 別のアプリで開く, フォルダを開く, ゴミ箱へ移動, for the item's file.
+    void showCellMenu(QListWidgetItem* item, const QPoint& globalPos);
+    QMenu* cellMenu() const { return m_cellMenu; }
+    // The file to the desktop's trash; the lists then go on without it. A file
+    // that cannot be moved stays, and a message tells why.
+    void trashFile(const QString& key);
+
     void Drive1_Change(const QString& mountPoint);
     void Dir1_Click();
     void Combo_Kind_Click();
@@ -206,6 +216,16 @@ private:
 
     // Enter on a cell, F5, the file name's label (karumia_main_keys.cpp).
     void wireDesktopKeys();
+    // The cell's menu and Delete (karumia_main_menu.cpp).
+    void wireCellMenu();
+    // The lists without the file of key, as if the folder had been read
+    // again: the next cell takes the selection and shows its preview.
+    void dropCell(const QString& key);
+    void tellTrashRefused(const QString& key, const QString& why);
+    QMenu* m_cellMenu = nullptr;
+    QString m_menuKey; // the file of the cell the menu was opened on
+    // What a screen reader says of each control (karumia_main_accessible.cpp).
+    void nameControls();
     // The folder of step 10: the start path's when it opens, else the stored one.
     QString startFolder();
     // Takes the target's picture as the one to select once its folder is read;

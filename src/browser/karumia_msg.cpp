@@ -8,6 +8,7 @@
 
 #include "browser/assets.h"
 #include "browser/layout.h"
+#include "common/accessible.h"
 #include "rules/centring.h"
 
 namespace karumia::browser {
@@ -18,9 +19,13 @@ Karumia_msg::Karumia_msg(QWidget* parent)
             | Qt::WindowDoesNotAcceptFocus)
     , m_picture(waitPicture())
 {
+    common::announceAsWindow(this);
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setWindowTitle(QStringLiteral("かるみあ"));
+    // What its picture says.
+    setAccessibleName(QStringLiteral("しばらくお待ちください"));
+    setAccessibleDescription(QStringLiteral("フォルダを読み込んでいます"));
     setFixedSize(kWidth, kHeight);
     QPalette p = palette();
     p.setColor(QPalette::Window, Qt::white);

@@ -13,7 +13,6 @@
 #include <QEvent>
 #include <QFileInfo>
 #include <QHash>
-#include <QPainter>
 #include <QScrollBar>
 
 #include "browser/desktop_controls.h"
@@ -162,6 +161,8 @@ QListWidgetItem* addFolderItem(
     QListWidget* list, const QString& text, const QString& folder, int depth)
 {
     auto* item = new QListWidgetItem(QString(depth * 2, u' ') + visibleName(text), list);
+    // A screen reader says the name, not the indent that shows the depth.
+    item->setData(Qt::AccessibleTextRole, visibleName(text));
     item->setData(kFolderDataRole, folder);
     item->setToolTip(folder);
     return item;
@@ -186,12 +187,7 @@ FolderList::FolderList(QWidget* parent)
 bool FolderList::event(QEvent* event)
 {
     const bool handled = QListWidget::event(event);
-    if (event->type() == QEvent::Paint && hasFocus()) {
-        QPainter painter(this);
-        drawFocusFrame(painter, *this, rect());
-    } else if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {
-        update();
-    }
+    followFocus(*this, *event);
     return handled;
 }
 
@@ -318,6 +314,8 @@ FileList::FileList(QWidget* parent)
     : QListWidget(parent)
 {
     setSelectionMode(QAbstractItemView::SingleSelection);
+    const int room = std::max(0, FocusFrameWidth - frameWidth());
+    setViewportMargins(room, room, room, room);
     // Each name is measured for the layout; a folder of a hundred thousand
     // files is laid out a batch at a time between events, not in one go.
     setLayoutMode(QListView::Batched);
@@ -367,9 +365,25 @@ void FileList::refresh()
     addItems(shown);
 }
 
+bool FileList::event(QEvent* event)
+{
+    const bool handled = QListWidget::event(event);
+    followFocus(*this, *event);
+    return handled;
+}
+
 void FileList::stopReading()
 {
     ++m_generation;
+}
+
+void FileList::removeFile(const QString& name)
+{
+    const qsizetype at = m_names.indexOf(name);
+    if (at < 0)
+        return;
+    m_names.removeAt(at);
+    delete takeItem(int(at));
 }
 
 } // namespace karumia::browser

@@ -76,6 +76,12 @@ public:
     QStringList fileNames() const { return m_names; }
     // A listing that is waited for ends now, its answer left unused.
     void stopReading();
+    // The list without a file that went (to the trash), the rest as they were.
+    void removeFile(const QString& name);
+
+protected:
+    // The focus frame, as the folder list wears it.
+    bool event(QEvent* event) override;
 
 private:
     QString m_pattern;

@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include <QAccessible>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLabel>
@@ -12,6 +13,7 @@
 #include <QPainter>
 #include <QTimer>
 
+#include "common/accessible.h"
 #include "common/skin_geometry.h"
 #include "platform/desktop/fonts.h"
 #include "platform/desktop/window_calls.h"
@@ -158,6 +160,7 @@ void PropertyBag::WriteProperty(
 Command::Command(QWidget* parent)
     : QWidget(parent)
 {
+    installCommandAccessible();
     // Focus comes from Tab or a left press only: other buttons draw no pressed look.
     setFocusPolicy(Qt::TabFocus);
     setMouseTracking(true);
@@ -191,6 +194,10 @@ void Command::SetCaption(const QString& New_Caption)
 {
     m_label->setText(New_Caption);
     m_propertyChanged = true;
+    if (QAccessible::isActive() && accessibleName().isEmpty()) {
+        QAccessibleEvent named(this, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&named);
+    }
 }
 
 QFont Command::Font() const

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Command: the push-button behind every button of the program. One event,
-// Click, raised at the release of any mouse button; no keyboard activation.
+// Click, raised at the release of any mouse button, or by a screen reader's
+// press (accessible.h); no keyboard activation.
 // The visual state machine decides when Click is raised and which look the
 // face shows: a gradient framed by the border of one of six skin pictures.
 #pragma once

@@ -230,6 +230,8 @@ void Karumia_setting::buildControls()
     lbl_url->move(24, 280);
     lbl_url->setCursor(QCursor(QPixmap::fromImage(picture("hand")), 12, 1));
 
+    nameControls();
+
     connect(Intval, &ScrollBar::Change, this, &Karumia_setting::Intval_Change);
     connect(Kaiten, &ScrollBar::Change, this, &Karumia_setting::Kaiten_Change);
     connect(Cmd_Set, &common::Command::Click, this, &Karumia_setting::Cmd_Set_Click);
@@ -237,6 +239,29 @@ void Karumia_setting::buildControls()
     connect(Cmd_Color, &common::Command::Click, this, &Karumia_setting::Cmd_Color_Click);
     connect(Cmd_BGM_File, &common::Command::Click, this, &Karumia_setting::Cmd_BGM_File_Click);
     connect(lbl_url, &PressLabel::Click, this, &Karumia_setting::lbl_url_Click);
+}
+
+void Karumia_setting::nameControls()
+{
+    // A screen reader says the caption beside a control; the two "..."
+    // buttons and the marks are named by what they choose.
+    Pic_2->setAccessibleName(QStringLiteral("ｽﾗｲﾄﾞｼｮｰ"));
+    Pic_1->setAccessibleName(QStringLiteral("BGM"));
+    const QString headers[4] = { QStringLiteral("ｲﾝﾀｰﾊﾞﾙ"), QStringLiteral("背景色"),
+        QStringLiteral("回転速度"), QStringLiteral("BGM") };
+    for (int i = 0; i < 4; ++i)
+        Img_H[i]->setAccessibleName(headers[i]);
+    Intval->setAccessibleName(QStringLiteral("ｲﾝﾀｰﾊﾞﾙ（秒）"));
+    lbl_Intval->setAccessibleDescription(QStringLiteral("ｲﾝﾀｰﾊﾞﾙ（秒）"));
+    Cmd_Color->setAccessibleName(QStringLiteral("背景色を選ぶ"));
+    lbl_Color->setAccessibleName(QStringLiteral("背景色"));
+    Kaiten->setAccessibleName(QStringLiteral("回転速度"));
+    lbl_Kaiten->setAccessibleDescription(QStringLiteral("回転速度"));
+    for (int i = 0; i < 3; ++i)
+        Img_BGM[i]->setAccessibleName(lbl_BGM[i]->text());
+    BGM_Repeat->setAccessibleName(QStringLiteral("曲目をﾘﾋﾟｰﾄ"));
+    Cmd_BGM_File->setAccessibleName(QStringLiteral("音楽ファイルを選ぶ"));
+    lbl_Fname->setAccessibleDescription(QStringLiteral("音楽ファイル"));
 }
 
 void Karumia_setting::Form_Load()

@@ -120,6 +120,8 @@ protected:
 
 private:
     void buildControls();
+    // What a screen reader says of each control.
+    void nameControls();
     void TileBackground(platform::PictureBox* box);
     void selectMark(int index);
     void closeWith(int result);

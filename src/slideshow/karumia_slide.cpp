@@ -15,6 +15,7 @@
 #include <QScreen>
 #include <QTimer>
 
+#include "common/accessible.h"
 #include "common/app_settings.h"
 #include "common/surfaces.h"
 #include "music/karumia_bgm.h"
@@ -71,7 +72,10 @@ Karumia_slide::Karumia_slide(SlideOptions options, QWidget* parent)
     , m_options(std::move(options))
     , m_readAhead(std::make_unique<ReadAhead>(m_options.readAheadComposer))
 {
+    common::announceAsWindow(this);
     setWindowTitle(QStringLiteral("ｽﾗｲﾄﾞｼｮｰ"));
+    setAccessibleName(windowTitle());
+    setAccessibleDescription(QStringLiteral("キーを押すかクリックすると終わります"));
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_DeleteOnClose, false);
     // Beside the program, or in the cache folder where the program folder is
@@ -83,6 +87,7 @@ Karumia_slide::Karumia_slide(SlideOptions options, QWidget* parent)
     }
 
     Display = new platform::PictureBox(this);
+    Display->setAccessibleName(QStringLiteral("ｽﾗｲﾄﾞｼｮｰの画面"));
     Display->setFocusPolicy(Qt::NoFocus);
     Display->installEventFilter(this);
     Pic_DD = new platform::PictureBox(this);

@@ -8,6 +8,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -15,6 +16,7 @@
 #include <QScreen>
 #include <QTimer>
 
+#include "common/accessible.h"
 #include "common/animate.h"
 #include "common/app_settings.h"
 #include "platform/desktop/picture_box.h"
@@ -34,11 +36,18 @@ Karumia_pre::Karumia_pre(QString selectedKey, PreOptions options, QWidget* paren
     , m_key(std::move(selectedKey))
     , m_options(options)
 {
+    common::announceAsWindow(this);
     setWindowTitle(QStringLiteral("Karumia_pre"));
+    // A screen reader announces the window by the picture it shows.
+    const QString name = QFileInfo(m_key).fileName();
+    setAccessibleName(name.isEmpty() ? QStringLiteral("全画面表示")
+                                     : QStringLiteral("%1 - 全画面表示").arg(name));
+    setAccessibleDescription(QStringLiteral("キーを押すかクリックすると閉じます"));
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_DeleteOnClose, false);
 
     Display = new gdi::PictureBox(this);
+    Display->setAccessibleName(QStringLiteral("画像"));
     Display->setFocusPolicy(Qt::NoFocus);
     Display->installEventFilter(this);
     Pic_Tran = new gdi::PictureBox(this);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QMouseEvent>
@@ -269,4 +270,40 @@ TEST_F(CommandTest, ReleaseAwayFromTheButtonStillReachesIt)
     QTest::mousePress(button, Qt::LeftButton, {}, QPoint(20, 12));
     QTest::mouseRelease(button, Qt::LeftButton, {}, QPoint(400, 300));
     EXPECT_EQ(clicks.count(), 1);
+}
+
+// A screen reader sees a push button named by its caption (or by the name
+// given where the caption says too little), with no child for the label; its
+// press action raises Click once, after the reader's call has returned, and
+// a disabled button offers none.
+TEST_F(CommandTest, AScreenReaderSeesAPushButtonThatItsPressClicks)
+{
+    button->Initialize();
+    button->SetCaption(QStringLiteral("終了"));
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(button);
+    ASSERT_NE(face, nullptr);
+    EXPECT_EQ(face->role(), QAccessible::Button);
+    EXPECT_EQ(face->text(QAccessible::Name), QStringLiteral("終了"));
+    EXPECT_EQ(face->childCount(), 0);
+    EXPECT_TRUE(face->state().focusable);
+    QAccessibleActionInterface* actions = face->actionInterface();
+    ASSERT_NE(actions, nullptr);
+    ASSERT_TRUE(actions->actionNames().contains(QAccessibleActionInterface::pressAction()));
+
+    QSignalSpy clicks(button, &Command::Click);
+    actions->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(clicks.count(), 0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(clicks.count(), 1);
+
+    button->setAccessibleName(QStringLiteral("背景色を選ぶ"));
+    button->SetCaption(QStringLiteral("..."));
+    EXPECT_EQ(face->text(QAccessible::Name), QStringLiteral("背景色を選ぶ"));
+
+    button->SetEnabled(false);
+    EXPECT_FALSE(actions->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    actions->doAction(QAccessibleActionInterface::pressAction());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(clicks.count(), 1);
+    EXPECT_TRUE(face->state().disabled);
 }

@@ -23,6 +23,11 @@ void setUrlOpener(std::function<bool(const QUrl&)> opener)
     urlOpener() = std::move(opener);
 }
 
+bool openUrl(const QUrl& url)
+{
+    return urlOpener() ? urlOpener()(url) : QDesktopServices::openUrl(url);
+}
+
 std::intptr_t ShellExecuteA(QWidget* owner, const char* verb, const char* file,
     const char* parameters, const char* folder, int showCommand)
 {
@@ -40,8 +45,7 @@ std::intptr_t ShellExecuteA(QWidget* owner, const char* verb, const char* file,
     QUrl url(text, QUrl::StrictMode);
     if (!url.isValid() || url.scheme().size() < 2)
         url = QUrl::fromLocalFile(decodeFileName(QByteArray(file)));
-    const bool opened = urlOpener() ? urlOpener()(url) : QDesktopServices::openUrl(url);
-    if (!opened) {
+    if (!openUrl(url)) {
         qCDebug(lcPlatform) << "ShellExecuteA: the desktop did not open" << url;
         return SE_ERR_NOASSOC;
     }

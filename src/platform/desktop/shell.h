@@ -24,5 +24,7 @@ std::intptr_t ShellExecuteA(QWidget* owner, const char* verb, const char* file,
 
 // Stands in for the desktop (tests); an empty opener puts back QDesktopServices.
 void setUrlOpener(std::function<bool(const QUrl&)> opener);
+// The address opened by the desktop's program for it (the opener's, in tests).
+bool openUrl(const QUrl& url);
 
 } // namespace karumia::platform

@@ -131,4 +131,11 @@ QByteArray encodeFileName(const QString& name)
     return bytes;
 }
 
+QUrl fileUrl(const QString& path)
+{
+    // QUrl::fromLocalFile would write a name's stray bytes as the UTF-8 of
+    // their stand-in code points: another file's address.
+    return QUrl::fromEncoded("file://" + QUrl::toPercentEncoding(encodeFileName(path), "/"));
+}
+
 } // namespace karumia::platform

@@ -7,11 +7,14 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QUrl>
 
 namespace karumia::platform {
 
 QString decodeFileName(const char* bytes, qsizetype size);
 QString decodeFileName(const QByteArray& bytes);
 QByteArray encodeFileName(const QString& name);
+// The file: address of a path, its bytes as they are on the disk (escaped).
+QUrl fileUrl(const QString& path);
 
 } // namespace karumia::platform
