@@ -9,6 +9,7 @@
 #include "browser/assets.h"
 #include "browser/karumia_main.h"
 #include "browser/open_target.h"
+#include "browser/thumbnails/shared_cells.h"
 #include "common/background_job.h"
 #include "platform/desktop/end_signals.h"
 #include "platform/desktop/fonts.h"
@@ -84,6 +85,9 @@ int main(int argc, char** argv)
         }
         return QApplication::exec();
     }();
+    // The thumbnails of the last cells made go into the desktop's cache first
+    // (a write takes a millisecond; a cache that hangs is not waited for long).
+    karumia::browser::waitForSharedWrites(std::chrono::milliseconds(500));
     // A read or decode that was given up on may still run on a worker (a file
     // on a hung mount may never answer); the program ends without tearing down
     // the libraries under it. The settings are written by now.
