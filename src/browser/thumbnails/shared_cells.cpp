@@ -50,7 +50,8 @@ bool SharedLooks::lookAt(int i, const QImage& tile, std::optional<SharedFound>* 
         m_state[std::size_t(i)] = State::Looking;
     }
     std::optional<SharedFound> result;
-    const QString& path = m_paths[i];
+    // at(): shared by the look threads, the list is never detached.
+    const QString path = m_paths.at(i);
     if (const std::optional<platform::SharedThumbnails::Stamp> stamp
         = platform::SharedThumbnails::stampOf(path)) {
         const int side = tile.width();

@@ -62,7 +62,7 @@ private:
     bool lookAt(int i, const QImage& tile, std::optional<SharedFound>* found);
 
     std::shared_ptr<const platform::SharedThumbnails> m_cache;
-    QStringList m_paths;
+    const QStringList m_paths;
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::vector<State> m_state;
