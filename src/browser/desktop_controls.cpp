@@ -293,6 +293,13 @@ void ThumbnailList::contextMenuEvent(QContextMenuEvent* event)
         emit menuRequested(item, at);
 }
 
+void ThumbnailList::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    m_doubleClick = DoubleClick { event->timestamp(), event->globalPosition().toPoint() };
+    QListWidget::mouseDoubleClickEvent(event);
+    m_doubleClick.reset();
+}
+
 void followFocus(QWidget& list, const QEvent& event)
 {
     if (event.type() == QEvent::Paint && list.hasFocus()) {

@@ -6,9 +6,12 @@
 // focus frame for the lists.
 #pragma once
 
+#include <optional>
+
 #include <QComboBox>
 #include <QLabel>
 #include <QListWidget>
+#include <QPoint>
 
 class QPainter;
 
@@ -56,6 +59,14 @@ public:
     // The files' addresses (file_transfer.h).
     QMimeData* mimeData(const QList<QListWidgetItem*>& items) const override;
 
+    // While a double-click is handled: its press, in the input events' clock
+    // (milliseconds), and where it was on the screen.
+    struct DoubleClick {
+        quint64 timestamp = 0;
+        QPoint at;
+    };
+    std::optional<DoubleClick> doubleClickInHand() const { return m_doubleClick; }
+
 signals:
     void keySelected(QListWidgetItem* item);
     // Enter or the keypad's Enter on the selected item: the keyboard's double-click.
@@ -70,12 +81,14 @@ protected:
     bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
     void startDrag(Qt::DropActions supportedActions) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     QListWidgetItem* selectedCurrent() const;
     QPoint m_pressedAt; // in the viewport, where a drag takes its cell
+    std::optional<DoubleClick> m_doubleClick;
 };
 
 // A cell of the thumbnail list: its tooltip is its text, the whole file name

@@ -5,6 +5,7 @@
 #include <QListWidget>
 #include <QPointer>
 
+#include "browser/desktop_controls.h"
 #include "platform/desktop/pointer.h"
 #include "viewer/karumia_pre.h"
 #include "viewer/viewer_load.h"
@@ -24,6 +25,8 @@ void Karumia_main::LVPic_DblClick()
         key = selected.first()->data(KeyRole).toString();
     viewer::PreOptions options;
     options.load = &viewerLoad();
+    if (const auto click = static_cast<ThumbnailList*>(LVPic)->doubleClickInHand())
+        options.openingClick = viewer::PreOptions::Click { click->timestamp, click->at };
     auto* pre = new viewer::Karumia_pre(key, options);
     open = pre;
     connect(pre, &viewer::Karumia_pre::unloaded, this, [this, pre] {

@@ -14,6 +14,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QStyleHints>
 #include <QTimer>
 
 #include "common/accessible.h"
@@ -62,6 +63,11 @@ Karumia_pre::~Karumia_pre() = default;
 
 void Karumia_pre::Form_Load()
 {
+    m_inLoad = true;
+    // A key or click from here on is held back while the outline zooms and the
+    // picture comes, then reaches the window it was sent to: the browser's,
+    // as this one was not on the screen yet. It is this window's all the same.
+    QCoreApplication::instance()->installEventFilter(this);
     QRect screen = m_options.screen;
     qreal ratio = m_options.pixelRatio;
     // The browser's monitor, whichever of several the user has it on.
@@ -87,7 +93,16 @@ void Karumia_pre::Form_Load()
     beginLoad();
     common::RecordAnimateOrigin();
     common::AnimateOpen(this);
-    showLoaded();
+    if (!m_unloaded)
+        showLoaded();
+    m_inLoad = false;
+    if (m_unloaded) {
+        // Closed while it opened (the program ends): it never shows.
+        qCDebug(lcViewer) << "closed while it opened";
+        gdi::setDefaultPointer();
+        endUnloaded();
+        return;
+    }
 
     if (m_options.screen.isEmpty())
         showFullScreen();
@@ -139,8 +154,10 @@ void Karumia_pre::showLoaded()
     // Paints and timers go on meanwhile; user input waits for the window.
     QElapsedTimer waited;
     waited.start();
-    while (!m_job.waitFor(kEventsEvery) && waited.elapsed() < kDrawnAtOnce.count())
+    while (!m_unloaded && !m_job.waitFor(kEventsEvery) && waited.elapsed() < kDrawnAtOnce.count())
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    if (m_unloaded)
+        return;
     if (m_job.finished())
         return drawPicture(m_job.take());
     qCDebug(lcViewer) << "still loading:" << m_key;
@@ -289,7 +306,14 @@ void Karumia_pre::Form_Unload()
         common::AnimateClose(this);
     m_unloaded = true;
     close();
-    emit unloaded();
+    endUnloaded();
+}
+
+void Karumia_pre::endUnloaded()
+{
+    QCoreApplication::instance()->removeEventFilter(this);
+    if (!m_inLoad)
+        emit unloaded();
 }
 
 bool Karumia_pre::event(QEvent* event)
@@ -308,6 +332,8 @@ bool Karumia_pre::event(QEvent* event)
 
 bool Karumia_pre::eventFilter(QObject* watched, QEvent* event)
 {
+    if (takeInput(watched, event))
+        return true;
     // A Click of Display: the button comes up over it.
     if (watched == Display && event->type() == QEvent::MouseButtonRelease) {
         Form_Unload();
@@ -316,17 +342,87 @@ bool Karumia_pre::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
+bool Karumia_pre::takeInput(QObject* watched, QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::ShortcutOverride:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseButtonRelease:
+    case QEvent::Wheel:
+    case QEvent::ContextMenu:
+        break;
+    default:
+        return false;
+    }
+    // Widgets only: the windows' own bookkeeping of buttons and grabs goes on.
+    const auto* widget = qobject_cast<QWidget*>(watched);
+    if (m_unloaded || !widget)
+        return false;
+    const bool mine = widget->window() == this;
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick: {
+        const auto* press = static_cast<QMouseEvent*>(event);
+        if (continuesOpeningClick(*press)) {
+            m_takenButtons |= press->button();
+            return true;
+        }
+        if (mine)
+            return false;
+        m_takenButtons |= press->button();
+        Form_Unload();
+        return true;
+    }
+    case QEvent::MouseButtonRelease: {
+        // The release of the double-click that opened the viewer is the browser's.
+        const Qt::MouseButton button = static_cast<QMouseEvent*>(event)->button();
+        const bool taken = m_takenButtons.testFlag(button);
+        m_takenButtons.setFlag(button, false);
+        return taken;
+    }
+    default:
+        break;
+    }
+    if (mine)
+        return false;
+    switch (event->type()) {
+    case QEvent::ShortcutOverride:
+        event->accept(); // no shortcut of the other window fires; the key comes as a key
+        return true;
+    case QEvent::KeyPress:
+        // A repeat of the key held since the browser (the Enter that opened it) is no new key.
+        if (!static_cast<QKeyEvent*>(event)->isAutoRepeat())
+            Form_Unload();
+        return true;
+    default:
+        return true;
+    }
+}
+
+bool Karumia_pre::continuesOpeningClick(const QMouseEvent& press) const
+{
+    if (!m_options.openingClick)
+        return false;
+    const PreOptions::Click& opening = *m_options.openingClick;
+    const QStyleHints* hints = QGuiApplication::styleHints();
+    return press.timestamp() >= opening.timestamp
+        && press.timestamp() - opening.timestamp < quint64(hints->mouseDoubleClickInterval())
+        && (press.globalPosition().toPoint() - opening.at).manhattanLength()
+        <= hints->mouseDoubleClickDistance();
+}
+
 void Karumia_pre::closeEvent(QCloseEvent* event)
 {
     dropLoad();
+    event->accept();
     // Closed from outside (window manager, program end): unloaded all the same.
     if (!m_unloading && !m_unloaded) {
         m_unloaded = true;
-        event->accept();
-        emit unloaded();
-        return;
+        endUnloaded();
     }
-    event->accept();
 }
 
 } // namespace karumia::viewer

@@ -7,7 +7,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
+#include <QPoint>
 #include <QRect>
 #include <QString>
 #include <QWidget>
@@ -15,6 +17,7 @@
 #include "viewer/frame_player.h"
 #include "viewer/viewer_load.h"
 
+class QMouseEvent;
 class QTimer;
 
 namespace karumia::platform {
@@ -30,6 +33,14 @@ struct PreOptions {
     qreal pixelRatio = 0; // device pixels per window pixel; the screen's
     // The loader, which may hold the picture loaded ahead; the window's own.
     ViewerLoad* load = nullptr;
+    // The double-click that opened it, if a double-click did: a press that
+    // follows at once in the same spot is its third click (a triple click),
+    // not the click that closes the viewer.
+    struct Click {
+        quint64 timestamp = 0; // the input events' clock, in milliseconds
+        QPoint at; // on the screen
+    };
+    std::optional<Click> openingClick;
 };
 
 class Karumia_pre : public QWidget {
@@ -41,7 +52,10 @@ public:
 
     // The load: screen size, the picture's load begun, the origin recorded, the
     // opening zoom, the picture drawn; then the window shows itself and the
-    // pointer is the default again.
+    // pointer is the default again. From its start every key and click is the
+    // viewer's, whichever window it was meant for (the browser's, while the
+    // viewer is not yet on the screen): it closes the viewer. A close while
+    // it opens (the program's end) leaves the window unshown.
     void Form_Load();
     // Draws the picture when it comes within a moment; otherwise the screen
     // says it is loading and the picture is drawn when it is there.
@@ -81,6 +95,13 @@ private:
     void drawLoading();
     void pollLoad();
     void dropLoad();
+    // Input while the viewer lives: true when it is taken from the widget it
+    // was meant for, another window's (it closes the viewer) or the third
+    // click of the opening double-click (it does nothing).
+    bool takeInput(QObject* watched, QEvent* event);
+    bool continuesOpeningClick(const QMouseEvent& press) const;
+    // The viewer is unloaded: the window goes, unshown if it was not yet.
+    void endUnloaded();
 
     QString m_key;
     PreOptions m_options;
@@ -90,6 +111,9 @@ private:
     FramePlayer* m_frames = nullptr;
     bool m_unloading = false;
     bool m_unloaded = false;
+    bool m_inLoad = false; // unloaded() waits until Form_Load has returned
+    // Buttons whose press was taken: their release goes too.
+    Qt::MouseButtons m_takenButtons;
 };
 
 } // namespace karumia::viewer

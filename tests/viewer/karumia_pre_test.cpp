@@ -268,6 +268,58 @@ TEST_F(ViewerWindow, SlowStorageShowsLoadingThenThePictureAndAKeyMeanwhileCloses
     EXPECT_TRUE(karumia::common::waitForBackgroundWork(std::chrono::seconds(10)));
 }
 
+// The program's end closes every window, the viewer among them, while it is
+// still opening: during its zoom, or while its picture is on its way. It is
+// unloaded once and never shown, and its load ends without waiting for the picture.
+TEST_F(ViewerWindow, ACloseWhileItOpensLeavesItUnshown)
+{
+    const QString file = solid("p.png", { 300, 200 }, kRed);
+    for (const bool duringZoom : { true, false }) {
+        SCOPED_TRACE(duringZoom ? "during the zoom" : "while the picture comes");
+        auto hung = std::make_shared<testsupport::Gate>();
+        viewer::ViewerLoad::Options slow;
+        slow.load = [hung](const QString& key, QSize screen) {
+            hung->pass();
+            return viewer::loadForScreen(key, screen);
+        };
+        viewer::ViewerLoad load(slow);
+        viewer::PreOptions options;
+        options.load = &load;
+        Karumia_pre pre(file, options);
+        int unloads = 0;
+        QObject::connect(&pre, &Karumia_pre::unloaded, [&] { ++unloads; });
+        struct ShowCount : QObject {
+            int shows = 0;
+            bool eventFilter(QObject*, QEvent* e) override
+            {
+                shows += e->type() == QEvent::Show;
+                return false;
+            }
+        } count;
+        pre.installEventFilter(&count);
+        if (duringZoom) {
+            platform::setAnimatedRectsHandler([](QWidget* w, int, const QRect&, const QRect&) {
+                w->close();
+                return true;
+            });
+        } else {
+            QTimer::singleShot(100, &pre, [&pre] { pre.close(); });
+        }
+        platform::setHourglassPointer(); // as the double-click leaves it
+        pre.Form_Load();
+        EXPECT_TRUE(pre.isUnloaded());
+        EXPECT_FALSE(pre.isVisible());
+        EXPECT_EQ(count.shows, 0);
+        EXPECT_EQ(unloads, 1);
+        EXPECT_FALSE(pre.loading()) << "the read is not waited for";
+        EXPECT_FALSE(platform::isHourglassPointer());
+        pre.Form_Unload(); // a later close does nothing more
+        EXPECT_EQ(unloads, 1);
+        hung->open();
+        EXPECT_TRUE(karumia::common::waitForBackgroundWork(std::chrono::seconds(10)));
+    }
+}
+
 TEST_F(ViewerWindow, ADecodeThatRunsAwayIsCutOffByItsCeilingAndShowsTheEmptyBox)
 {
     const QString file = solid("p.png", { 300, 200 }, kRed);
@@ -651,6 +703,68 @@ TEST_F(ViewerWindow, AMovingPictureShowsItsFramesInTurnForTheirDelaysAndAKeyStil
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     EXPECT_EQ(pre.frames().framesShown(), shown);
     EXPECT_TRUE(karumia::common::waitForBackgroundWork(std::chrono::seconds(10)));
+}
+
+// From its load on, a click or key meant for another window of the program
+// (the browser behind, which had them while the viewer was not yet shown) is
+// the viewer's and closes it; a press just after the opening double-click in
+// the same spot is that click's third and closes nothing, on either window.
+TEST_F(ViewerWindow, AClickOrKeyForAnotherWindowClosesItButATripleClicksLastDoesNot)
+{
+    const QString file = solid("p.png", QSize(50, 50), kRed);
+    const QPoint opened(600, 400);
+    constexpr quint64 kAt = 50'000;
+    struct Case {
+        const char* name;
+        bool fromDoubleClick; // opened by a double-click, not by Enter
+        quint64 after; // ms after the double-click's press
+        QPoint moved;
+        bool onViewer;
+        bool closes;
+    } const cases[] = {
+        { "third click", true, 150, QPoint(1, 1), false, false },
+        { "third click on the viewer", true, 150, QPoint(0, 0), true, false },
+        { "another cell", true, 150, QPoint(40, 0), false, true },
+        { "a moment later", true, 900, QPoint(0, 0), false, true },
+        { "opened by Enter", false, 150, QPoint(0, 0), false, true },
+        { "a later click on the viewer", true, 900, QPoint(0, 0), true, true },
+    };
+    QWidget other;
+    other.setGeometry(0, 0, 1024, 768);
+    other.show();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        viewer::PreOptions options;
+        if (c.fromDoubleClick)
+            options.openingClick = viewer::PreOptions::Click { kAt, opened };
+        Karumia_pre pre(file, options);
+        pre.Form_Load();
+        QWidget* target = c.onViewer ? static_cast<QWidget*>(pre.Display) : &other;
+        const QPoint at = opened + c.moved;
+        QMouseEvent down(QEvent::MouseButtonPress, target->mapFromGlobal(at), at, Qt::LeftButton,
+            Qt::LeftButton, Qt::NoModifier);
+        down.setTimestamp(kAt + c.after);
+        QCoreApplication::sendEvent(target, &down);
+        QMouseEvent up(QEvent::MouseButtonRelease, target->mapFromGlobal(at), at, Qt::LeftButton,
+            Qt::NoButton, Qt::NoModifier);
+        up.setTimestamp(kAt + c.after + 60);
+        QCoreApplication::sendEvent(target, &up);
+        EXPECT_EQ(pre.isUnloaded(), c.closes);
+        pre.Form_Unload();
+    }
+    // Keys meant for the other window: a new one closes, the repeat of one
+    // held since before (the Enter that opened it) does not.
+    Karumia_pre pre(file);
+    pre.Form_Load();
+    QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QString(), true);
+    QCoreApplication::sendEvent(&other, &repeat);
+    EXPECT_FALSE(pre.isUnloaded());
+    QKeyEvent shortcut(QEvent::ShortcutOverride, Qt::Key_F5, Qt::NoModifier);
+    shortcut.ignore();
+    QCoreApplication::sendEvent(&other, &shortcut);
+    EXPECT_TRUE(shortcut.isAccepted()) << "no shortcut of the other window fires";
+    press(&other, Qt::Key_Right);
+    EXPECT_TRUE(pre.isUnloaded());
 }
 
 // Smooth light, as photographs have: a reduced decode and a full one agree on it.

@@ -4,11 +4,15 @@
 // browser as it was.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QImage>
 #include <QKeyEvent>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QScrollBar>
 #include <QTemporaryDir>
 
@@ -40,8 +44,11 @@ protected:
         ASSERT_TRUE(m_program.isValid() && m_pictures.isValid());
         platform::setProgramFolderOverride(m_program.path());
         AppSettings = AppSettingsRecord();
-        platform::setAnimatedRectsHandler([this](QWidget*, int, const QRect&, const QRect&) {
+        platform::setAnimatedRectsHandler([this](QWidget* w, int, const QRect& from, const QRect&) {
             m_hourglassAtZoom = platform::isHourglassPointer();
+            // The opening zoom grows out of a point.
+            if (from.isEmpty() && m_duringOpening)
+                std::exchange(m_duringOpening, {})(w);
             return true;
         });
         // Pictures of their own colours, so the screen tells which one is shown.
@@ -62,6 +69,8 @@ protected:
     QTemporaryDir m_program;
     QTemporaryDir m_pictures;
     bool m_hourglassAtZoom = false;
+    // What happens while the viewer zooms open (given the viewer).
+    std::function<void(QWidget*)> m_duringOpening;
 };
 
 TEST_F(ViewerCommand, ShowsTheSelectedPictureAndClosesBackToTheSameBrowser)
@@ -153,6 +162,50 @@ TEST_F(ViewerCommand, NoSelectionShowsTheEmptyBox)
     EXPECT_EQ(shown.pixel(540, 411), qRgb(255, 255, 255)); // the default background, white
     pre->Form_Unload();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// A key or a click that reaches the browser while the viewer opens (the
+// platform holds input back during the zoom, then hands it to the window it
+// was meant for) closes the viewer and leaves the browser as it was.
+TEST_F(ViewerCommand, InputForTheBrowserWhileTheViewerOpensClosesTheViewerInstead)
+{
+    browser::Karumia_main browser;
+    browser.Form_Load();
+    ASSERT_TRUE(browser.Dir1->setPath(m_pictures.path()));
+    for (const bool click : { false, true }) {
+        SCOPED_TRACE(click ? "a click on another cell" : "the Right arrow");
+        QListWidgetItem* chosen = browser.LVPic->item(1);
+        browser.LVPic->setCurrentItem(chosen);
+        m_duringOpening = [&browser, click](QWidget*) {
+            QListWidget* list = browser.LVPic;
+            if (!click) {
+                QCoreApplication::postEvent(
+                    list, new QKeyEvent(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier));
+                QCoreApplication::postEvent(
+                    list, new QKeyEvent(QEvent::KeyRelease, Qt::Key_Right, Qt::NoModifier));
+                return;
+            }
+            const QPoint at = list->visualItemRect(list->item(3)).center();
+            const QPoint global = list->viewport()->mapToGlobal(at);
+            QCoreApplication::postEvent(list->viewport(),
+                new QMouseEvent(QEvent::MouseButtonPress, at, global, Qt::LeftButton,
+                    Qt::LeftButton, Qt::NoModifier));
+            QCoreApplication::postEvent(list->viewport(),
+                new QMouseEvent(QEvent::MouseButtonRelease, at, global, Qt::LeftButton,
+                    Qt::NoButton, Qt::NoModifier));
+        };
+        browser.LVPic_DblClick();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(openViewer(), nullptr) << "the viewer stays open";
+        EXPECT_EQ(browser.LVPic->currentItem(), chosen);
+        EXPECT_TRUE(chosen->isSelected());
+        EXPECT_EQ(browser.LVPic->selectedItems().size(), 1);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        // And once it is closed, the browser has its keys back.
+        QKeyEvent right(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
+        QCoreApplication::sendEvent(browser.LVPic, &right);
+        EXPECT_EQ(browser.LVPic->currentItem(), browser.LVPic->item(2));
+    }
 }
 
 } // namespace

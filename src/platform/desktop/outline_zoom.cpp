@@ -30,7 +30,8 @@ public:
     OutlineOverlay(QPixmap screen, bool translucent)
         : QWidget(nullptr,
             Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint
-                | Qt::X11BypassWindowManagerHint | Qt::WindowDoesNotAcceptFocus | Qt::Tool)
+                | Qt::X11BypassWindowManagerHint | Qt::WindowDoesNotAcceptFocus
+                | Qt::WindowTransparentForInput | Qt::Tool)
         , m_screen(std::move(screen))
     {
         setAttribute(Qt::WA_ShowWithoutActivating);
