@@ -493,6 +493,7 @@ void Karumia_main::closeEvent(QCloseEvent* event)
 {
     if (!m_unloaded) {
         m_unloaded = true;
+        closeViewer();
         // A folder that does not answer holds neither the end nor the write.
         Dir1->stopReading();
         File1->stopReading();

@@ -14,6 +14,7 @@
 #include <QImage>
 #include <QMargins>
 #include <QPoint>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -34,8 +35,9 @@ class Command;
 }
 
 namespace karumia::viewer {
+class Karumia_pre;
 class ViewerLoad;
-}
+} // namespace karumia::viewer
 
 namespace karumia::browser {
 
@@ -242,6 +244,11 @@ private:
     // The viewer's loader: a press loads ahead for the double-click.
     std::unique_ptr<viewer::ViewerLoad> m_viewerLoad;
     viewer::ViewerLoad& viewerLoad();
+    // The viewer from its double-click until it is unloaded, opening or open.
+    QPointer<viewer::Karumia_pre> m_viewer;
+    // The program's end closes it too, even while it opens and is not yet on
+    // the screen (where closing every window would pass it by).
+    void closeViewer();
 };
 
 } // namespace karumia::browser

@@ -3,7 +3,6 @@
 #include "browser/karumia_main.h"
 
 #include <QListWidget>
-#include <QPointer>
 
 #include "browser/desktop_controls.h"
 #include "platform/desktop/pointer.h"
@@ -14,8 +13,7 @@ namespace karumia::browser {
 
 void Karumia_main::LVPic_DblClick()
 {
-    static QPointer<viewer::Karumia_pre> open;
-    if (open)
+    if (m_viewer || m_unloaded)
         return;
     platform::setHourglassPointer();
     // The key of the selected item; none selected leaves the viewer its empty picture.
@@ -28,12 +26,19 @@ void Karumia_main::LVPic_DblClick()
     if (const auto click = static_cast<ThumbnailList*>(LVPic)->doubleClickInHand())
         options.openingClick = viewer::PreOptions::Click { click->timestamp, click->at };
     auto* pre = new viewer::Karumia_pre(key, options);
-    open = pre;
+    m_viewer = pre;
     connect(pre, &viewer::Karumia_pre::unloaded, this, [this, pre] {
-        activateWindow();
+        if (!m_unloaded)
+            activateWindow();
         pre->deleteLater();
     });
     pre->Form_Load();
+}
+
+void Karumia_main::closeViewer()
+{
+    if (m_viewer && !m_viewer->isUnloaded())
+        m_viewer->close();
 }
 
 void Karumia_main::LVPic_MouseDown(QListWidgetItem* item)

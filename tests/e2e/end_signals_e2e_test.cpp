@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Ends the user did not choose, on the real program: SIGTERM, SIGHUP and
 // SIGINT during a show end it as the end button does (the show closed,
-// Master.bmp gone, all eight keys written, the lock let go), and a settings
-// write past the file-size limit leaves the old file as it was.
+// Master.bmp gone, all eight keys written, the lock let go); SIGTERM while the
+// viewer opens ends it with no viewer shown; and a settings write past the
+// file-size limit leaves the old file as it was.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -13,6 +14,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "support/fuse_mount.h"
 #include "support/stored_keys.h"
 #include "support/x_session.h"
 
@@ -42,13 +44,14 @@ protected:
         picture.fill(qRgb(200, 40, 40));
         ASSERT_TRUE(picture.save(pictures.filePath(QStringLiteral("a.bmp"))));
     }
-    // Settings with the pictures' folder and a long interval, and more lines.
-    void writeSettings(const QByteArray& more = {})
+    // Settings with the pictures' folder (or folder) and a long interval, and more lines.
+    void writeSettings(const QByteArray& more = {}, const QString& folder = {})
     {
         QFile ini(copy.settingsFile());
         ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-        ini.write(more + "[Section]\r\n" + kKeys[0] + QFile::encodeName(pictures.path()) + "\r\n"
-            + kKeys[2] + " 10\r\n");
+        ini.write(more + "[Section]\r\n" + kKeys[0]
+            + QFile::encodeName(folder.isEmpty() ? pictures.path() : folder) + "\r\n" + kKeys[2]
+            + " 10\r\n");
     }
     std::vector<XWindow> waitForWindows(const QProcess& program, const QString& title)
     {
@@ -127,5 +130,61 @@ TEST_F(EndSignalRun, AWritePastTheFileSizeLimitLeavesTheOldFile)
     ASSERT_TRUE(program.waitForFinished(20000));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << "not ended by SIGXFSZ";
     EXPECT_EQ(readAll(copy.settingsFile()), before);
+    EXPECT_FALSE(QFile::exists(lockFile()));
+}
+
+// The viewer opens on a picture whose storage does not answer, so it waits for
+// it behind the zoom; SIGTERM then ends the program at once with the settings
+// written, and no window of it comes up after the signal.
+TEST_F(EndSignalRun, DuringTheViewersOpeningEndsWithNoViewerShown)
+{
+    QImage hung(64, 48, QImage::Format_RGB32);
+    hung.fill(qRgb(40, 40, 200));
+    ASSERT_TRUE(hung.save(pictures.filePath(QStringLiteral("b.bmp"))));
+    karumia::testing::FuseMount mount;
+    KARUMIA_MOUNT_FUSE(mount, pictures.path(), .hang = { QStringLiteral("b.bmp") });
+    const QString folder = mount.path();
+    writeSettings({}, folder);
+    auto program = copy.start();
+    std::vector<XWindow> windows = waitForWindows(*program, kTitle);
+    ASSERT_FALSE(windows.empty()) << "no browser window";
+    // The rebuild is over when a.bmp's cell is red and the waiting window gone.
+    const QPoint firstCell = windows[0].geometry.topLeft() + QPoint(380, 75);
+    ASSERT_TRUE(waitUntil([&] {
+        const QImage pixel = x.grab(QRect(firstCell, QSize(1, 1)));
+        return x.windowsNamed(kTitle, program->processId()).size() == 1 && !pixel.isNull()
+            && pixel.pixel(0, 0) == qRgb(200, 40, 40);
+    })) << "the rebuild did not come past the file that hangs";
+
+    // a.bmp clicked, b.bmp chosen by the Right arrow and opened by Enter; the
+    // signal comes while the viewer waits for b.bmp.
+    QProcess::execute(QStringLiteral("xdotool"),
+        { "mousemove", QString::number(firstCell.x()), QString::number(firstCell.y()), "click", "1",
+            "sleep", "0.5", "key", "Right", "sleep", "0.3", "key", "Return", "sleep", "0.3" });
+    x.watchMaps();
+    QFile::remove(copy.settingsFile());
+    ::kill(pid_t(program->processId()), SIGTERM);
+    // Its windows go and the settings are written at once; the process itself
+    // is gone only once the read that hangs has been answered (a thread asking
+    // a mount that does not answer waits in the kernel), here when the mount goes.
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return x.windowsNamed(kTitle, program->processId()).empty()
+                && QFile::exists(copy.settingsFile());
+        },
+        std::chrono::seconds(3)))
+        << "SIGTERM did not end the program";
+    // The viewer waits half a second for its picture before it shows without it.
+    EXPECT_FALSE(waitUntil([&] { return x.mapsSinceWatch() > 0; }, std::chrono::milliseconds(1500)))
+        << "a window came up after the signal";
+    mount.unmount();
+    ASSERT_TRUE(program->waitForFinished(10000));
+    EXPECT_EQ(program->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program->exitCode(), 0);
+    EXPECT_EQ(x.mapsSinceWatch(), 0) << "a window came up after the signal";
+    const QByteArray written = readAll(copy.settingsFile());
+    for (const QByteArray& key : kKeys)
+        EXPECT_TRUE(written.contains("\r\n" + key)) << key.toHex().toStdString();
+    EXPECT_TRUE(written.contains(kKeys[0] + QFile::encodeName(folder) + "\r\n"));
     EXPECT_FALSE(QFile::exists(lockFile()));
 }

@@ -203,6 +203,27 @@ std::optional<PointerImage> XSession::pointerImage() const
     return out;
 }
 
+void XSession::watchMaps()
+{
+    // The root's children are the top-level windows on a bare server, and the
+    // window manager's frames where one runs: a map of either is seen here.
+    XSelectInput(m_display, DefaultRootWindow(m_display), SubstructureNotifyMask);
+    XSync(m_display, True);
+    m_maps = 0;
+}
+
+int XSession::mapsSinceWatch()
+{
+    XSync(m_display, False);
+    while (XPending(m_display) > 0) {
+        XEvent event {};
+        XNextEvent(m_display, &event);
+        if (event.type == MapNotify)
+            ++m_maps;
+    }
+    return m_maps;
+}
+
 OwnXServer::OwnXServer(QSize size)
 {
     // Xvfb writes the display number it took to the descriptor given; a pipe

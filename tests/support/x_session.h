@@ -68,8 +68,15 @@ public:
     // Empty when the server has no XFixes.
     std::optional<PointerImage> pointerImage() const;
 
+    // From now on every window mapped on the screen is counted, whatever
+    // program or title it has, including one that is gone before it is looked at.
+    void watchMaps();
+    // The windows mapped since watchMaps().
+    int mapsSinceWatch();
+
 private:
     ::_XDisplay* m_display = nullptr;
+    int m_maps = 0;
 };
 
 // An X server of the test's own (Xvfb), of a size the shared one does not

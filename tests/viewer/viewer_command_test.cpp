@@ -13,6 +13,7 @@
 #include <QKeyEvent>
 #include <QListWidget>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QScrollBar>
 #include <QTemporaryDir>
 
@@ -206,6 +207,29 @@ TEST_F(ViewerCommand, InputForTheBrowserWhileTheViewerOpensClosesTheViewerInstea
         QCoreApplication::sendEvent(browser.LVPic, &right);
         EXPECT_EQ(browser.LVPic->currentItem(), browser.LVPic->item(2));
     }
+}
+
+// The browser's close (the end button, a signal, the session's end) while the
+// viewer opens: the viewer goes with it and never shows.
+TEST_F(ViewerCommand, TheBrowsersCloseWhileTheViewerOpensTakesTheViewerAlong)
+{
+    browser::Karumia_main browser;
+    browser.Form_Load();
+    ASSERT_TRUE(browser.Dir1->setPath(m_pictures.path()));
+    browser.LVPic->setCurrentItem(browser.LVPic->item(1));
+    QPointer<QWidget> pre;
+    m_duringOpening = [&](QWidget* viewer) {
+        pre = viewer;
+        browser.close();
+    };
+    browser.LVPic_DblClick();
+    ASSERT_TRUE(pre);
+    EXPECT_FALSE(pre->isVisible());
+    EXPECT_EQ(openViewer(), nullptr);
+    EXPECT_TRUE(browser.unloaded());
+    EXPECT_FALSE(platform::isHourglassPointer());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(pre) << "the viewer is deleted";
 }
 
 } // namespace
