@@ -9,6 +9,7 @@
 #include "browser/assets.h"
 #include "browser/layout.h"
 #include "common/accessible.h"
+#include "platform/desktop/window_manager.h"
 #include "rules/centring.h"
 
 namespace karumia::browser {
@@ -26,6 +27,7 @@ Karumia_msg::Karumia_msg(QWidget* parent)
     // What its picture says.
     setAccessibleName(QStringLiteral("しばらくお待ちください"));
     setAccessibleDescription(QStringLiteral("フォルダを読み込んでいます"));
+    platform::keepOutOfTaskBar(this);
     setFixedSize(kWidth, kHeight);
     QPalette p = palette();
     p.setColor(QPalette::Window, Qt::white);

@@ -18,6 +18,7 @@
 #include "platform/desktop/picture_box.h"
 #include "platform/desktop/pointer.h"
 #include "platform/desktop/shell.h"
+#include "platform/desktop/window_manager.h"
 #include "platform/files/file_names.h"
 #include "platform/gdi/gdi.h"
 #include "platform/logging.h"
@@ -130,6 +131,7 @@ Karumia_setting::Karumia_setting(QWidget* parent)
     : QDialog(parent, Qt::Tool | Qt::FramelessWindowHint)
 {
     setWindowTitle(QStringLiteral("スライドショーの設定"));
+    platform::keepOutOfTaskBar(this);
     setFont(platform::uiFont());
     setModal(true);
     buildControls();

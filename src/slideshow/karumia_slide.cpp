@@ -22,6 +22,7 @@
 #include "platform/desktop/picture_box.h"
 #include "platform/desktop/screens.h"
 #include "platform/desktop/screensaver.h"
+#include "platform/desktop/window_manager.h"
 #include "platform/files/program_folder.h"
 #include "platform/files/volumes.h"
 #include "platform/gdi/gdi.h"
@@ -76,6 +77,7 @@ Karumia_slide::Karumia_slide(SlideOptions options, QWidget* parent)
     setWindowTitle(QStringLiteral("ｽﾗｲﾄﾞｼｮｰ"));
     setAccessibleName(windowTitle());
     setAccessibleDescription(QStringLiteral("キーを押すかクリックすると終わります"));
+    platform::keepOutOfTaskBar(this);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_DeleteOnClose, false);
     // Beside the program, or in the cache folder where the program folder is

@@ -22,6 +22,7 @@
 #include "common/app_settings.h"
 #include "platform/desktop/picture_box.h"
 #include "platform/desktop/pointer.h"
+#include "platform/desktop/window_manager.h"
 #include "platform/gdi/gdi.h"
 #include "platform/logging.h"
 #include "platform/picture/picture.h"
@@ -44,6 +45,7 @@ Karumia_pre::Karumia_pre(QString selectedKey, PreOptions options, QWidget* paren
     setAccessibleName(name.isEmpty() ? QStringLiteral("全画面表示")
                                      : QStringLiteral("%1 - 全画面表示").arg(name));
     setAccessibleDescription(QStringLiteral("キーを押すかクリックすると閉じます"));
+    platform::keepOutOfTaskBar(this);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_DeleteOnClose, false);
 

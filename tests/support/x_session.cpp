@@ -203,6 +203,30 @@ std::optional<PointerImage> XSession::pointerImage() const
     return out;
 }
 
+QStringList XSession::atomsOf(unsigned long window, const char* property) const
+{
+    QStringList names;
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(m_display, window, XInternAtom(m_display, property, False), 0, 64, False,
+            XA_ATOM, &type, &format, &items, &after, &data)
+            != Success
+        || !data)
+        return names;
+    const auto* atoms = reinterpret_cast<const Atom*>(data);
+    for (unsigned long i = 0; type == XA_ATOM && format == 32 && i < items; ++i) {
+        if (char* name = XGetAtomName(m_display, atoms[i])) {
+            names << QString::fromLatin1(name);
+            XFree(name);
+        }
+    }
+    XFree(data);
+    return names;
+}
+
 void XSession::watchMaps()
 {
     // The root's children are the top-level windows on a bare server, and the

@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QRect>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 struct _XDisplay;
@@ -67,6 +68,9 @@ public:
     QImage grab(const QRect& area) const;
     // Empty when the server has no XFixes.
     std::optional<PointerImage> pointerImage() const;
+    // The names of the atoms an atom-list property of window holds
+    // (_NET_WM_STATE, _NET_WM_WINDOW_TYPE), as xprop shows them.
+    QStringList atomsOf(unsigned long window, const char* property) const;
 
     // From now on every window mapped on the screen is counted, whatever
     // program or title it has, including one that is gone before it is looked at.
