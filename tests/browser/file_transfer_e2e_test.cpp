@@ -43,15 +43,6 @@ std::optional<QByteArray> clipboard(const QString& target)
     return xclip.readAllStandardOutput();
 }
 
-// xdotool, the test's own events going on while it runs.
-bool xdotool(const QStringList& args)
-{
-    QProcess p;
-    p.start(QStringLiteral("xdotool"), args);
-    return waitUntil([&] { return p.state() == QProcess::NotRunning; }, std::chrono::seconds(10))
-        && p.exitCode() == 0;
-}
-
 bool move(QPoint at)
 {
     return xdotool(
@@ -61,26 +52,8 @@ bool move(QPoint at)
 const QRgb kRed = qRgb(255, 0, 0);
 const QRgb kBlue = qRgb(0, 0, 255);
 
-// Of colour, or of it under the list's tint of the selected cell.
-bool near(QRgb pixel, QRgb colour)
-{
-    return std::abs(qRed(pixel) - qRed(colour)) < 90
-        && std::abs(qGreen(pixel) - qGreen(colour)) < 90
-        && std::abs(qBlue(pixel) - qBlue(colour)) < 90;
-}
-
-// The centre of the pixels near colour in shot, if any.
-std::optional<QPoint> centreOf(const QImage& shot, QRgb colour)
-{
-    QRect found;
-    for (int y = 0; y < shot.height(); ++y)
-        for (int x = 0; x < shot.width(); ++x)
-            if (near(shot.pixel(x, y), colour))
-                found = found.united(QRect(x, y, 1, 1));
-    if (found.isEmpty())
-        return std::nullopt;
-    return found.center();
-}
+// Of a colour, or of it under the list's tint of the selected cell.
+constexpr int kTinted = 90;
 
 int pixelsOf(const QImage& shot, QRgb colour)
 {
@@ -148,7 +121,7 @@ protected:
             return x.windowsNamed(QStringLiteral("かるみあ"), program->processId()).size() == 1;
         })) << "no browser window";
         ASSERT_TRUE(waitUntil([&] {
-            cell = centreOf(x.grab(list), kRed);
+            cell = centreOf(x.grab(list), kRed, kTinted);
             return cell.has_value();
         })) << "no cell of the picture";
         *cell += list.topLeft();
@@ -276,6 +249,7 @@ TEST_F(TransferRun, AFolderDraggedOntoTheBrowserFromAnotherWindowOpensIt)
     // The browser shows the folder: the blue picture's cell, the red one's gone.
     EXPECT_TRUE(waitUntil([&] {
         const QImage now = x.grab(list);
-        return centreOf(now, kBlue).has_value() && !centreOf(now, kRed).has_value();
+        return centreOf(now, kBlue, kTinted).has_value()
+            && !centreOf(now, kRed, kTinted).has_value();
     })) << "the folder was not opened";
 }

@@ -25,11 +25,6 @@ namespace {
 const QRgb kStored = qRgb(255, 128, 0);
 const QRgb kShown = qRgb(128, 255, 0);
 
-void xdotool(const QStringList& args)
-{
-    QProcess::execute(QStringLiteral("xdotool"), args);
-}
-
 // Two moves, so a skinned button's pointer tracking sees the pointer arrive.
 void clickButton(int x, int y)
 {

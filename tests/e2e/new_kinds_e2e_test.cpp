@@ -19,33 +19,6 @@ using namespace karumia::test;
 
 namespace {
 
-bool near(QRgb a, QRgb b)
-{
-    return std::abs(qRed(a) - qRed(b)) < 40 && std::abs(qGreen(a) - qGreen(b)) < 40
-        && std::abs(qBlue(a) - qBlue(b)) < 40;
-}
-
-void xdotool(const QStringList& args)
-{
-    QProcess::execute(QStringLiteral("xdotool"), args);
-}
-
-// The centre of the pixels near colour, if there are enough of them for a cell.
-std::optional<QPoint> centreOf(const QImage& shot, QRgb colour)
-{
-    QRect found;
-    int count = 0;
-    for (int y = 0; y < shot.height(); ++y)
-        for (int x = 0; x < shot.width(); ++x)
-            if (near(shot.pixel(x, y), colour)) {
-                found = found.united(QRect(x, y, 1, 1));
-                ++count;
-            }
-    if (count < 400)
-        return std::nullopt;
-    return found.center();
-}
-
 struct Kind {
     const char* name;
     QRgb colour;
@@ -100,7 +73,7 @@ TEST(NewKindsRun, EachShowsInItsCellThePreviewTheViewerAndTheShow)
         SCOPED_TRACE(k.name);
         std::optional<QPoint> cell;
         ASSERT_TRUE(waitUntil([&] {
-            cell = centreOf(x.grab(list), k.colour);
+            cell = centreOf(x.grab(list), k.colour, 40, 400);
             return cell.has_value();
         })) << "no cell";
         const QPoint at = list.topLeft() + *cell;

@@ -25,11 +25,6 @@ const QString kSkipTaskBar = QStringLiteral("_NET_WM_STATE_SKIP_TASKBAR");
 const QString kSkipPager = QStringLiteral("_NET_WM_STATE_SKIP_PAGER");
 const QString kFullScreen = QStringLiteral("_NET_WM_STATE_FULLSCREEN");
 
-void xdotool(const QStringList& args)
-{
-    QProcess::execute(QStringLiteral("xdotool"), args);
-}
-
 void click(QPoint at)
 {
     // Two moves, so a button's pointer tracking sees the pointer arrive.

@@ -16,12 +16,6 @@ using namespace karumia::e2e;
 
 namespace {
 
-bool near(QRgb a, QRgb b)
-{
-    return std::abs(qRed(a) - qRed(b)) < 48 && std::abs(qGreen(a) - qGreen(b)) < 48
-        && std::abs(qBlue(a) - qBlue(b)) < 48;
-}
-
 void click(int x, int y)
 {
     // Two moves, so the button's pointer tracking sees the pointer arrive.
@@ -66,17 +60,17 @@ TEST(SlideShowRun, FirstPictureIsPlacedByTheRuleAndAClickEndsTheShow)
     QImage strip;
     const auto placed = [&] {
         strip = x.grab(QRect(300, 0, 1, 768));
-        return !strip.isNull() && near(strip.pixel(0, 57), qRgb(0, 255, 0))
-            && near(strip.pixel(0, 58), qRgb(255, 0, 0))
-            && near(strip.pixel(0, 709), qRgb(0, 0, 255))
-            && near(strip.pixel(0, 710), qRgb(0, 255, 0));
+        return !strip.isNull() && near(strip.pixel(0, 57), qRgb(0, 255, 0), 48)
+            && near(strip.pixel(0, 58), qRgb(255, 0, 0), 48)
+            && near(strip.pixel(0, 709), qRgb(0, 0, 255), 48)
+            && near(strip.pixel(0, 710), qRgb(0, 255, 0), 48);
     };
     EXPECT_TRUE(waitUntil(placed)) << "the first picture did not come in as placed";
     EXPECT_TRUE(QFile::exists(master));
     const QImage row = x.grab(QRect(0, 300, 1024, 1));
     ASSERT_FALSE(row.isNull());
-    EXPECT_TRUE(near(row.pixel(0, 0), qRgb(255, 0, 0)));
-    EXPECT_TRUE(near(row.pixel(1023, 0), qRgb(255, 0, 0)));
+    EXPECT_TRUE(near(row.pixel(0, 0), qRgb(255, 0, 0), 48));
+    EXPECT_TRUE(near(row.pixel(1023, 0), qRgb(255, 0, 0), 48));
     ASSERT_EQ(x.windowsNamed(QStringLiteral("ｽﾗｲﾄﾞｼｮｰ"), program->processId()).size(), 1u);
 
     click(512, 384);

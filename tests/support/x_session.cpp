@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "support/x_session.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include <QCoreApplication>
@@ -293,6 +295,37 @@ bool runOn(const QString& display, const QString& program, const QStringList& ar
     process.start(program, arguments);
     return process.waitForFinished(20000) && process.exitStatus() == QProcess::NormalExit
         && process.exitCode() == 0;
+}
+
+bool xdotool(const QStringList& args)
+{
+    QProcess p;
+    p.start(QStringLiteral("xdotool"), args);
+    return waitUntil([&] { return p.state() == QProcess::NotRunning; }, std::chrono::seconds(10))
+        && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+bool near(QRgb a, QRgb b, int tolerance)
+{
+    return std::abs(qRed(a) - qRed(b)) < tolerance && std::abs(qGreen(a) - qGreen(b)) < tolerance
+        && std::abs(qBlue(a) - qBlue(b)) < tolerance;
+}
+
+std::optional<QPoint> centreOf(const QImage& shot, QRgb colour, int tolerance, int minimum)
+{
+    QRect found;
+    int count = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x) {
+            const QRgb p = shot.pixel(x, y);
+            if (tolerance > 0 ? near(p, colour, tolerance) : p == colour) {
+                found = found.united(QRect(x, y, 1, 1));
+                ++count;
+            }
+        }
+    if (count < std::max(minimum, 1))
+        return std::nullopt;
+    return found.center();
 }
 
 } // namespace karumia::e2e

@@ -102,4 +102,14 @@ private:
 // Runs a helper program (xdotool, ...) on display; true when it exits 0.
 bool runOn(const QString& display, const QString& program, const QStringList& arguments);
 
+// xdotool with these arguments on the test's display, waited for (10 s at
+// most, the events it sent handled meanwhile); true when it exits 0.
+bool xdotool(const QStringList& args);
+// Colours within tolerance of each other in every channel, as a picture shows
+// after its decoding and scaling.
+bool near(QRgb a, QRgb b, int tolerance = 40);
+// The centre of the pixels of colour in shot (within tolerance; 0: exactly
+// that colour), where there are at least minimum of them.
+std::optional<QPoint> centreOf(const QImage& shot, QRgb colour, int tolerance = 0, int minimum = 1);
+
 } // namespace karumia::e2e

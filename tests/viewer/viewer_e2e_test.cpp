@@ -20,30 +20,6 @@ using namespace karumia::e2e;
 
 namespace {
 
-bool near(QRgb a, QRgb b)
-{
-    return std::abs(qRed(a) - qRed(b)) < 40 && std::abs(qGreen(a) - qGreen(b)) < 40
-        && std::abs(qBlue(a) - qBlue(b)) < 40;
-}
-
-void xdotool(const QStringList& args)
-{
-    QProcess::execute(QStringLiteral("xdotool"), args);
-}
-
-// The centre of the pixels of colour inside area, if any.
-std::optional<QPoint> centreOf(const QImage& shot, QRgb colour)
-{
-    QRect found;
-    for (int y = 0; y < shot.height(); ++y)
-        for (int x = 0; x < shot.width(); ++x)
-            if (shot.pixel(x, y) == colour)
-                found = found.united(QRect(x, y, 1, 1));
-    if (found.isEmpty())
-        return std::nullopt;
-    return found.center();
-}
-
 class ViewerRun : public testing::Test {
 protected:
     void SetUp() override

@@ -19,6 +19,8 @@ using karumia::testing::jpegBytes;
 using karumia::testing::withExifThumbnail;
 using karumia::testing::writeBytes;
 
+using karumia::testing::meanDifference;
+
 namespace {
 
 QImage solid(QSize size, QColor colour)
@@ -32,36 +34,6 @@ bool near(QColor a, QColor b)
 {
     return std::abs(a.red() - b.red()) < 30 && std::abs(a.green() - b.green()) < 30
         && std::abs(a.blue() - b.blue()) < 30;
-}
-
-// A photograph with shapes in it: light from the left, a dark disc, a bar.
-QImage scene(QSize size)
-{
-    QImage image(size, QImage::Format_RGB32);
-    for (int y = 0; y < size.height(); ++y)
-        for (int x = 0; x < size.width(); ++x) {
-            const double u = double(x) / size.width(), v = double(y) / size.height();
-            const bool disc = (u - 0.3) * (u - 0.3) + (v - 0.6) * (v - 0.6) < 0.04;
-            const bool bar = v > 0.05 && v < 0.2 && u > 0.5;
-            image.setPixel(x, y,
-                disc      ? qRgb(30, 40, 60)
-                    : bar ? qRgb(240, 220, 40)
-                          : qRgb(int(60 + 180 * u), int(120 + 60 * v), int(200 - 120 * u)));
-        }
-    return image;
-}
-
-// The mean difference per channel of two cells, 0 to 255.
-double meanDifference(const QImage& a, const QImage& b)
-{
-    double sum = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x) {
-            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q))
-                + std::abs(qBlue(p) - qBlue(q));
-        }
-    return sum / (3.0 * a.width() * a.height());
 }
 
 // The cell of a file read as it goes; the cell from its bytes held whole in
@@ -103,7 +75,7 @@ QImage cellOf(const QString& path)
 TEST(ExifThumbnail, ServesOnlyWhereItStillShowsThePicture)
 {
     QTemporaryDir dir;
-    const QImage photo = scene({ 800, 600 });
+    const QImage photo = karumia::testing::photoScene({ 800, 600 });
     const auto thumbOf = [&](QSize size) {
         return photo.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     };
@@ -163,7 +135,7 @@ TEST(ExifThumbnail, ServesOnlyWhereItStillShowsThePicture)
 TEST(ExifThumbnail, WithRestartMarkersTheLowerPartIsCheckedToo)
 {
     QTemporaryDir dir;
-    const QImage photo = scene({ 800, 600 });
+    const QImage photo = karumia::testing::photoScene({ 800, 600 });
     const QByteArray thumb
         = jpegBytes(photo.scaled(160, 120, Qt::IgnoreAspectRatio, Qt::SmoothTransformation), 90);
     const auto edited = [&](auto edit) {
@@ -217,8 +189,8 @@ TEST(ExifThumbnail, WithRestartMarkersTheLowerPartIsCheckedToo)
 TEST(ExifThumbnail, AStaleLowerHalfIsSeenWithOrWithoutRestartMarkers)
 {
     QTemporaryDir dir;
-    const QImage photo
-        = scene({ 800, 600 }).scaled(4000, 3000, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const QImage photo = karumia::testing::photoScene({ 800, 600 })
+                             .scaled(4000, 3000, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     const auto lowerHalfBlack = [](QImage image) {
         QPainter(&image).fillRect(
             0, image.height() / 2, image.width(), image.height() - image.height() / 2, Qt::black);
@@ -261,7 +233,7 @@ TEST(ExifThumbnail, AStaleLowerHalfIsSeenWithOrWithoutRestartMarkers)
 TEST(ExifThumbnail, APhotographCutShortIsNotVouchedFor)
 {
     QTemporaryDir dir;
-    const QImage photo = scene({ 800, 600 });
+    const QImage photo = karumia::testing::photoScene({ 800, 600 });
     const QByteArray whole
         = withExifThumbnail(jpegBytes(photo, 92), jpegBytes(photo.scaled(160, 120), 90));
     const std::optional<ExifThumbnail> found = readExifThumbnail(whole);
@@ -276,7 +248,7 @@ TEST(ExifThumbnail, APhotographCutShortIsNotVouchedFor)
 TEST(ExifThumbnail, AGiantFrameBehindAThumbnailGetsTheInvalidCell)
 {
     QTemporaryDir dir;
-    const QImage photo = scene({ 800, 600 });
+    const QImage photo = karumia::testing::photoScene({ 800, 600 });
     QByteArray bytes
         = withExifThumbnail(jpegBytes(photo, 92), jpegBytes(photo.scaled(160, 120), 90));
     const qsizetype exifEnd = 4 + ((uchar(bytes[4]) << 8) | uchar(bytes[5]));

@@ -3,6 +3,8 @@
 // shows it, as a JPEG's Exif thumbnail does.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <QTemporaryDir>
 #include <QTransform>
 
@@ -18,35 +20,14 @@ using namespace karumia::browser;
 using namespace karumia::test;
 using karumia::testing::writeBytes;
 
+using karumia::testing::meanDifference;
+
 namespace {
 
-// Light from the left, a dark disc across the middle, a bar near the top.
-QImage scene(QSize size)
+// Its disc across the middle.
+QImage heifScene(QSize size)
 {
-    QImage image(size, QImage::Format_RGB32);
-    for (int y = 0; y < size.height(); ++y)
-        for (int x = 0; x < size.width(); ++x) {
-            const double u = double(x) / size.width(), v = double(y) / size.height();
-            const bool disc = (u - 0.45) * (u - 0.45) + (v - 0.55) * (v - 0.55) < 0.03;
-            const bool bar = v > 0.05 && v < 0.2 && u > 0.5;
-            image.setPixel(x, y,
-                disc      ? qRgb(30, 40, 60)
-                    : bar ? qRgb(240, 220, 40)
-                          : qRgb(int(60 + 180 * u), int(120 + 60 * v), int(200 - 120 * u)));
-        }
-    return image;
-}
-
-double meanDifference(const QImage& a, const QImage& b)
-{
-    double sum = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x) {
-            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q))
-                + std::abs(qBlue(p) - qBlue(q));
-        }
-    return sum / (3.0 * a.width() * a.height());
+    return karumia::testing::photoScene(size, { 0.45, 0.55 }, std::sqrt(0.03));
 }
 
 QImage cellOf(const QString& path)
@@ -66,7 +47,7 @@ QImage small(const QImage& image, QSize size)
 TEST(HeifThumbnail, ServesOnlyWhereItStillShowsThePicture)
 {
     QTemporaryDir dir;
-    const QImage photo = scene({ 1024, 768 });
+    const QImage photo = heifScene({ 1024, 768 });
     QImage inverted = photo;
     inverted.invertPixels();
     struct Case {
@@ -92,9 +73,9 @@ TEST(HeifThumbnail, ServesOnlyWhereItStillShowsThePicture)
         { "stale-inverted.heic", heifPhoto(inverted, { .tileSide = 256, .thumbnail = thumb }),
             inverted, false },
         { "stale-other.heic",
-            heifPhoto(small(scene({ 256, 192 }), { 1024, 768 }).mirrored(true, false),
+            heifPhoto(small(heifScene({ 256, 192 }), { 1024, 768 }).mirrored(true, false),
                 { .tileSide = 256, .thumbnail = thumb }),
-            small(scene({ 256, 192 }), { 1024, 768 }).mirrored(true, false), false },
+            small(heifScene({ 256, 192 }), { 1024, 768 }).mirrored(true, false), false },
         // One picture, not a grid: no tile to look at, so it is decoded.
         { "no-grid.heic", encodeHeif(photo, { .thumbnailSide = 160 }), photo, false },
     };
@@ -119,7 +100,7 @@ TEST(HeifThumbnail, ServesOnlyWhereItStillShowsThePicture)
 // larger cell: a 160 x 120 one no longer does, a 320 x 240 one still does.
 TEST(HeifThumbnail, BigEnoughForTheCellAtTheListsPixelRatio)
 {
-    const QImage photo = scene({ 1024, 768 });
+    const QImage photo = heifScene({ 1024, 768 });
     const QImage tile = thumbnailTile(2 * ThumbCellSide);
     const QByteArray small160
         = heifPhoto(photo, { .tileSide = 256, .thumbnail = small(photo, { 160, 120 }) });

@@ -265,4 +265,33 @@ void removeBadNames(const QString& folder)
     ::unlink((platform::encodeFileName(folder + QLatin1Char('/')) + rawBadName).constData());
 }
 
+QImage photoScene(QSize size, QPointF disc, double discRadius)
+{
+    QImage image(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x) {
+            const double u = double(x) / size.width(), v = double(y) / size.height();
+            const bool inDisc = (u - disc.x()) * (u - disc.x()) + (v - disc.y()) * (v - disc.y())
+                < discRadius * discRadius;
+            const bool bar = v > 0.05 && v < 0.2 && u > 0.5;
+            image.setPixel(x, y,
+                inDisc    ? qRgb(30, 40, 60)
+                    : bar ? qRgb(240, 220, 40)
+                          : qRgb(int(60 + 180 * u), int(120 + 60 * v), int(200 - 120 * u)));
+        }
+    return image;
+}
+
+double meanDifference(const QImage& a, const QImage& b)
+{
+    double sum = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q))
+                + std::abs(qBlue(p) - qBlue(q));
+        }
+    return sum / (3.0 * a.width() * a.height());
+}
+
 } // namespace karumia::testing

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QColor>
 #include <QImage>
+#include <QPointF>
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -37,5 +38,11 @@ QByteArray cameraJpegBytes(
 QStringList makeBadFolder(const QString& folder);
 // Removes what QTemporaryDir cannot: the file whose name is not UTF-8.
 void removeBadNames(const QString& folder);
+
+// A photograph with shapes in it: light from the left, a bar near the top
+// right, a dark disc round disc (in parts of the width and height).
+QImage photoScene(QSize size, QPointF disc = { 0.3, 0.6 }, double discRadius = 0.2);
+// The mean difference per channel of two cells of one size, 0 to 255.
+double meanDifference(const QImage& a, const QImage& b);
 
 } // namespace karumia::testing
