@@ -199,7 +199,7 @@ void Karumia_main::LVPic_ItemClick(QListWidgetItem* item)
         LblLoading->raise();
         if (!t.previewPoll) {
             t.previewPoll = new QTimer(this);
-            t.previewPoll->setInterval(20);
+            t.previewPoll->setInterval(common::kJobPollEvery);
             connect(t.previewPoll, &QTimer::timeout, this, &Karumia_main::pollPreview);
         }
         t.previewPoll->start();

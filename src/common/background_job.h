@@ -29,6 +29,8 @@ inline constexpr std::chrono::seconds kDecodeCeiling { 30 };
 // A read of a file that brings nothing for this long is storage that does not
 // answer: its job is given up as one that cannot be loaded.
 inline constexpr std::chrono::seconds kReadStall { 2 };
+// How often a window looks whether a job it waits for has settled.
+inline constexpr std::chrono::milliseconds kJobPollEvery { 20 };
 
 // Jobs (and other marks below) still running, whether anyone waits for them.
 int backgroundWorkRunning();
@@ -190,6 +192,23 @@ public:
         }
         m_state.reset();
         return result;
+    }
+    // The owner's look at a job it waits for while its window goes on
+    // answering (every kJobPollEvery): Done once it has finished, its result
+    // in *result; a job past its ceiling, or whose read has stalled, is given
+    // up here (GivenUp, *result T{}, as for one that cannot be done).
+    enum class Look { Running, Done, GivenUp };
+    Look look(T* result)
+    {
+        if (finished()) {
+            *result = take();
+            return Look::Done;
+        }
+        if (!overCeiling() && !stalled())
+            return Look::Running;
+        abandon();
+        *result = T {};
+        return Look::GivenUp;
     }
     // Lets go of the job at once: it finishes alone, its result dropped.
     void abandon()

@@ -110,8 +110,14 @@ bool FramePlayer::playing() const
 void FramePlayer::tick()
 {
     if (m_job.valid()) {
-        if (m_job.finished()) {
-            m_ready = m_job.take();
+        Step step;
+        const auto look = m_job.look(&step);
+        if (look == Job::Look::GivenUp) {
+            qCDebug(lcViewer) << "a frame's decode past its ceiling, or its file does not answer";
+            return end();
+        }
+        if (look == Job::Look::Done) {
+            m_ready = std::move(step);
             if (m_opening) {
                 m_opening = false;
                 // The first frame has stood since the start.
@@ -121,9 +127,6 @@ void FramePlayer::tick()
             }
             if (!m_ready.frame)
                 return end();
-        } else if (m_job.overCeiling() || m_job.stalled()) {
-            qCDebug(lcViewer) << "a frame's decode past its ceiling, or its file does not answer";
-            return end();
         }
     }
     const auto now = std::chrono::steady_clock::now();

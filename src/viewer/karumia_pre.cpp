@@ -166,7 +166,7 @@ void Karumia_pre::showLoaded()
     drawLoading();
     if (!m_poll) {
         m_poll = new QTimer(this);
-        m_poll->setInterval(20);
+        m_poll->setInterval(common::kJobPollEvery);
         connect(m_poll, &QTimer::timeout, this, &Karumia_pre::pollLoad);
     }
     m_poll->start();
@@ -174,17 +174,20 @@ void Karumia_pre::showLoaded()
 
 void Karumia_pre::pollLoad()
 {
-    if (m_job.finished()) {
+    if (!m_job.valid()) {
         m_poll->stop();
-        drawPicture(m_job.take());
-    } else if (m_job.overCeiling() || m_job.stalled()) {
-        m_poll->stop();
+        return;
+    }
+    std::optional<gdi::Picture> picture;
+    const auto look = m_job.look(&picture);
+    if (look == decltype(m_job)::Look::Running)
+        return;
+    m_poll->stop();
+    if (look == decltype(m_job)::Look::GivenUp) {
         qCDebug(lcViewer) << "decode past its ceiling, or its file does not answer:" << m_key;
         dropLoad();
-        drawPicture(std::nullopt);
-    } else if (!m_job.valid()) {
-        m_poll->stop();
     }
+    drawPicture(std::move(picture));
 }
 
 void Karumia_pre::dropLoad()

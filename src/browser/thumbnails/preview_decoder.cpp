@@ -40,17 +40,13 @@ bool PreviewDecoder::poll()
 {
     if (!m_job.valid())
         return false;
-    if (m_job.finished()) {
-        finish(m_job.take());
-    } else if (m_job.overCeiling()) {
-        qCDebug(lcThumbs) << "preview: decode past its ceiling, cannot be loaded";
-        m_job.abandon();
-        finish(std::nullopt);
-    } else if (m_job.stalled()) {
-        qCDebug(lcThumbs) << "preview: the file does not answer, cannot be loaded";
-        m_job.abandon();
-        finish(std::nullopt);
-    }
+    std::optional<Picture> picture;
+    const auto look = m_job.look(&picture);
+    if (look == decltype(m_job)::Look::Running)
+        return true;
+    if (look == decltype(m_job)::Look::GivenUp)
+        qCDebug(lcThumbs) << "preview: decode past its ceiling, or its file does not answer";
+    finish(std::move(picture));
     return m_job.valid();
 }
 
