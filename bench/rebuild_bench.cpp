@@ -344,7 +344,9 @@ int main(int argc, char** argv)
     karumia::platform::tuneAllocator();
     // The desktop's thumbnails only where a line measures them (rebuild_shared):
     // every other line is a first visit, whatever an earlier run wrote.
-    qputenv("KARUMIA_SHARED_THUMBNAILS", "0");
+    // KARUMIA_SHARED_THUMBNAILS=1 measures them all with the cache on.
+    if (qgetenv("KARUMIA_SHARED_THUMBNAILS") != "1")
+        qputenv("KARUMIA_SHARED_THUMBNAILS", "0");
     if (argc == 3 && QByteArray(argv[1]) == "--make-folder") {
         QCoreApplication app(argc, argv);
         return bench::makeFolder(QString::fromLocal8Bit(argv[2]), {}) ? 0 : 1;

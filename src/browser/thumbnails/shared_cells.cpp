@@ -139,9 +139,11 @@ struct Writer {
     std::deque<Job> queue;
     bool running = false;
     bool busy = false;
-    // A cache that stops answering holds the writer; the writes behind it
-    // are dropped beyond this many.
-    static constexpr std::size_t kMostQueued = 1024;
+    // A cache that stops answering holds the writer, and a folder of many
+    // small pictures outruns it: the writes behind it are dropped beyond this
+    // many (each holds its decoded picture; with 1 024 a rebuild of 20 000
+    // small photographs at 2x peaked 128 MB higher, with 256 44 MB).
+    static constexpr std::size_t kMostQueued = 256;
 };
 
 Writer& writer()
