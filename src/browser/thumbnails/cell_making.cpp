@@ -110,13 +110,6 @@ bool looksLikePicture(const QByteArray& bytes)
     return buffer.open(QIODevice::ReadOnly) && !QImageReader::imageFormat(&buffer).isEmpty();
 }
 
-// The side of the picture inside a cell of this tile, in device pixels.
-int insideOf(const QImage& tile)
-{
-    const int side = tile.width();
-    return cellPictureRectAt(1, 1, side)->width() - 2 * borderPixels(cellRatio(side));
-}
-
 // The cell from a file's bytes as a device gives them, from its start.
 QImage makeCellFrom(QIODevice& file, const QString& path, const QImage& tile,
     const QImage& invalidCell, const QByteArray* whole = nullptr, const CheckScan* scan = nullptr,
@@ -132,7 +125,7 @@ QImage makeCellFrom(QIODevice& file, const QString& path, const QImage& tile,
         return invalidCell;
     const int side = tile.width();
     const int border = borderPixels(cellRatio(side));
-    const int inside = insideOf(tile);
+    const int inside = cellInside(tile.width());
     // The desktop's shared thumbnail of the file, where its look found one,
     // saves the decode when the bytes read are the file it was made of; a
     // decoded picture's thumbnail goes to the writer for the next visit.

@@ -18,13 +18,6 @@ namespace {
 // Any fixed seed: the digest is compared with those this program wrote before.
 constexpr std::size_t kDigestSeed = 0x6b61'7275'6d69'6121ull;
 
-// The side of the picture inside a cell of this tile, in device pixels.
-int insideOf(const QImage& tile)
-{
-    const int side = tile.width();
-    return cellPictureRectAt(1, 1, side)->width() - 2 * borderPixels(cellRatio(side));
-}
-
 } // namespace
 
 QByteArray sharedDigest(const QByteArray& bytes)
@@ -56,7 +49,7 @@ bool SharedLooks::lookAt(int i, const QImage& tile, std::optional<SharedFound>* 
         = platform::SharedThumbnails::stampOf(path)) {
         const int side = tile.width();
         if (const std::optional<platform::SharedThumbnails::Found> looked
-            = m_cache->look(path, *stamp, insideOf(tile))) {
+            = m_cache->look(path, *stamp, cellInside(tile.width()))) {
             SharedFound f { QImage(), stamp->size, looked->digest };
             if (!looked->image.isNull()) {
                 const std::optional<QRect> rect

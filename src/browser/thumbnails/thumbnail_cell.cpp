@@ -105,6 +105,11 @@ QImage invalidPictureImage(int side)
     return drawnOnce(*images, side, drawInvalidPicture);
 }
 
+int cellInside(int side)
+{
+    return cellPictureRectAt(1, 1, side)->width() - 2 * borderPixels(cellRatio(side));
+}
+
 std::optional<QRect> cellPictureRectAt(int width, int height, int side)
 {
     const std::optional<QRect> logical = cellPictureRect(width, height);

@@ -29,6 +29,9 @@ QImage invalidCell(const QImage& tile);
 // Where a w x h picture stands in a cell side device pixels wide: the logical
 // rectangle of cellPictureRect at the cell's scale.
 std::optional<QRect> cellPictureRectAt(int width, int height, int side);
+// The side of the square a picture fills inside its border, in a cell of
+// side device pixels: the size its decode is asked for.
+int cellInside(int side);
 // Where a thumbnail stored in a file (own) stands for its picture in a cell
 // side device pixels wide; nullopt unless it is big enough to fill the cell's
 // picture and has the picture's shape there.

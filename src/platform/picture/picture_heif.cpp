@@ -5,6 +5,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include <libheif/heif.h>
 
@@ -78,6 +79,38 @@ QSize handleSize(const heif_image_handle* handle)
     return QSize(heif_image_handle_get_width(handle), heif_image_handle_get_height(handle));
 }
 
+// The picture's interleaved 8-bit rows as libheif decodes them, upright (it
+// turns, mirrors and crops as the file says); nullopt when it cannot.
+struct Rows {
+    Image image; // owns the rows
+    const std::uint8_t* plane = nullptr;
+    int width = 0;
+    int height = 0;
+    int stride = 0;
+};
+std::optional<Rows> decodeRows(const heif_image_handle* handle, heif_chroma chroma)
+{
+    std::unique_ptr<heif_decoding_options, OptionsDeleter> options(heif_decoding_options_alloc());
+    if (options)
+        options->convert_hdr_to_8bit = 1;
+    heif_image* decoded = nullptr;
+    const heif_error error
+        = heif_decode_image(handle, &decoded, heif_colorspace_RGB, chroma, options.get());
+    Rows rows { Image(decoded) };
+    if (error.code != heif_error_Ok || !rows.image) {
+        qCDebug(lcGdi) << "cannot decode HEIF picture:" << error.message;
+        return std::nullopt;
+    }
+    rows.width = heif_image_get_width(rows.image.get(), heif_channel_interleaved);
+    rows.height = heif_image_get_height(rows.image.get(), heif_channel_interleaved);
+    rows.plane
+        = heif_image_get_plane_readonly(rows.image.get(), heif_channel_interleaved, &rows.stride);
+    if (!rows.plane || rows.width <= 0 || rows.height <= 0
+        || overAllocationLimit(QSize(rows.width, rows.height)))
+        return std::nullopt;
+    return rows;
+}
+
 // The picture as 8-bit RGB(A), upright (libheif turns, mirrors and crops it as
 // the file says); a null image when it cannot be decoded.
 QImage decodeHandle(const heif_image_handle* handle)
@@ -88,24 +121,12 @@ QImage decodeHandle(const heif_image_handle* handle)
         return {};
     }
     const bool alpha = heif_image_handle_has_alpha_channel(handle) != 0;
-    std::unique_ptr<heif_decoding_options, OptionsDeleter> options(heif_decoding_options_alloc());
-    if (options)
-        options->convert_hdr_to_8bit = 1;
-    heif_image* decoded = nullptr;
-    const heif_error error = heif_decode_image(handle, &decoded, heif_colorspace_RGB,
-        alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, options.get());
-    const Image image(decoded);
-    if (error.code != heif_error_Ok || !image) {
-        qCDebug(lcGdi) << "cannot decode HEIF picture:" << error.message;
+    const std::optional<Rows> rows
+        = decodeRows(handle, alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
+    if (!rows)
         return {};
-    }
-    const int w = heif_image_get_width(image.get(), heif_channel_interleaved);
-    const int h = heif_image_get_height(image.get(), heif_channel_interleaved);
-    int stride = 0;
-    const std::uint8_t* plane
-        = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
-    if (!plane || w <= 0 || h <= 0 || overAllocationLimit(QSize(w, h)))
-        return {};
+    const int w = rows->width, h = rows->height, stride = rows->stride;
+    const std::uint8_t* plane = rows->plane;
     // Straight into the format every caller takes: no second full-size copy.
     QImage out(w, h, alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     if (out.isNull())
@@ -215,25 +236,11 @@ QImage decodeOpaqueScaled(const heif_image_handle* handle, QSize fit)
     const QSize size = handleSize(handle);
     if (size.isEmpty() || overAllocationLimit(size))
         return {};
-    std::unique_ptr<heif_decoding_options, OptionsDeleter> options(heif_decoding_options_alloc());
-    if (options)
-        options->convert_hdr_to_8bit = 1;
-    heif_image* decoded = nullptr;
-    const heif_error error = heif_decode_image(
-        handle, &decoded, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, options.get());
-    const Image image(decoded);
-    if (error.code != heif_error_Ok || !image) {
-        qCDebug(lcGdi) << "cannot decode HEIF picture:" << error.message;
+    const std::optional<Rows> decoded = decodeRows(handle, heif_chroma_interleaved_RGBA);
+    if (!decoded || decoded->stride < decoded->width * 4)
         return {};
-    }
-    const int w = heif_image_get_width(image.get(), heif_channel_interleaved);
-    const int h = heif_image_get_height(image.get(), heif_channel_interleaved);
-    int stride = 0;
-    const std::uint8_t* plane
-        = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
-    if (!plane || w <= 0 || h <= 0 || stride < w * 4)
-        return {};
-    const QImage rows(plane, w, h, stride, QImage::Format_RGBX8888);
+    const int w = decoded->width, h = decoded->height;
+    const QImage rows(decoded->plane, w, h, decoded->stride, QImage::Format_RGBX8888);
     if (w <= fit.width() && h <= fit.height())
         return rows.convertToFormat(QImage::Format_RGB32);
     return rows.scaled(fit, Qt::KeepAspectRatio, Qt::SmoothTransformation)
