@@ -207,7 +207,7 @@ private:
     ThumbsState& thumbs();
     void showInvalidPicture();
     void showPreview(
-        const QString& key, const QString& text, const std::optional<platform::Picture>& picture);
+        const QString& key, const QString& text, const platform::SharedPicture& picture);
     void dropPendingPreview();
     // On a monitor of another pixel ratio (a move, or the monitor's own scale
     // changed): the tiles, the cells and the preview drawn again at its scale.

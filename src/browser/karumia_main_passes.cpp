@@ -27,6 +27,7 @@
 #include "platform/logging.h"
 #include "platform/picture/picture.h"
 #include "rules/centring.h"
+#include "viewer/viewer_load.h"
 
 namespace karumia::browser {
 namespace {
@@ -129,6 +130,10 @@ std::shared_ptr<Rebuild> Karumia_main::startRebuild()
     // Its passes find it ended and leave; its reads stop here.
     if (t.rebuild && t.rebuild->running())
         t.rebuild->end();
+    // A picture loaded ahead may have changed with its folder: the next press
+    // loads it anew.
+    if (m_viewerLoad)
+        m_viewerLoad->prefetch(QString());
     t.rebuild = std::make_shared<Rebuild>();
     return t.rebuild;
 }

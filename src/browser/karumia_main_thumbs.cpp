@@ -27,6 +27,7 @@
 #include "platform/logging.h"
 #include "platform/picture/picture.h"
 #include "rules/centring.h"
+#include "viewer/viewer_load.h"
 
 namespace karumia::browser {
 namespace {
@@ -177,8 +178,13 @@ void Karumia_main::LVPic_ItemClick(QListWidgetItem* item)
     platform::setHourglassPointer();
     ImgPreview->hide();
     ThumbsState& t = thumbs();
-    if (!t.preview)
-        t.preview = std::make_unique<PreviewDecoder>();
+    if (!t.preview) {
+        // The press before this click began the full-size view's load of the
+        // picture: the preview is drawn from it, the file read and decoded once.
+        PreviewDecoder::Options options;
+        options.shared = [this](const QString& path) { return viewerLoad().share(path); };
+        t.preview = std::make_unique<PreviewDecoder>(std::move(options));
+    }
     const QString key = item->data(KeyRole).toString();
     const QString text = item->text();
     // A large picture's decode would hold the window, and a double-click
@@ -189,7 +195,7 @@ void Karumia_main::LVPic_ItemClick(QListWidgetItem* item)
     t.preview->start(
         key,
         [this, key, text](
-            std::optional<platform::Picture> picture) { showPreview(key, text, picture); },
+            const platform::SharedPicture& picture) { showPreview(key, text, picture); },
         large ? std::optional(std::chrono::milliseconds(0)) : std::nullopt);
     if (t.preview->pending()) {
         // Nothing of the picture before stays beside 読み込み中….
@@ -207,7 +213,7 @@ void Karumia_main::LVPic_ItemClick(QListWidgetItem* item)
 }
 
 void Karumia_main::showPreview(
-    const QString& key, const QString& text, const std::optional<platform::Picture>& picture)
+    const QString& key, const QString& text, const platform::SharedPicture& picture)
 {
     LblLoading->hide();
     if (!picture) {

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <type_traits>
 #include <utility>
 
 #include <time.h> // NOLINT(modernize-deprecated-headers): POSIX clockid_t, clock_gettime
@@ -152,6 +153,19 @@ public:
 
     // True while the handle holds a job, finished or not.
     bool valid() const { return m_state != nullptr; }
+    // A second handle on the same job, for a result of shared pixels that two
+    // owners wait for (a copyable T): the job is abandoned only once every
+    // handle has let go of it, and each handle takes the result once.
+    BackgroundJob share() const requires std::is_copy_constructible_v<T>
+    {
+        BackgroundJob other;
+        if (!m_state)
+            return other;
+        std::lock_guard lock(m_state->mutex);
+        ++m_state->owners;
+        other.m_state = m_state;
+        return other;
+    }
     bool finished() const
     {
         if (!m_state)
@@ -187,8 +201,17 @@ public:
         T result {};
         {
             std::lock_guard lock(m_state->mutex);
-            if (m_state->done)
-                result = std::move(m_state->result);
+            if (m_state->done) {
+                if constexpr (std::is_copy_constructible_v<T>) {
+                    if (m_state->owners > 1)
+                        result = m_state->result;
+                    else
+                        result = std::move(m_state->result);
+                } else {
+                    result = std::move(m_state->result);
+                }
+            }
+            --m_state->owners;
         }
         m_state.reset();
         return result;
@@ -217,9 +240,11 @@ public:
             return;
         {
             std::lock_guard lock(m_state->mutex);
-            m_state->abandoned = true;
-            if (m_state->done)
-                m_state->result = T {};
+            if (--m_state->owners == 0) {
+                m_state->abandoned = true;
+                if (m_state->done)
+                    m_state->result = T {};
+            }
         }
         m_state.reset();
     }
@@ -227,6 +252,7 @@ public:
 private:
     struct State : detail::JobCore {
         T result {};
+        int owners = 1; // handles on the job, under the mutex
     };
     std::shared_ptr<State> m_state;
 };

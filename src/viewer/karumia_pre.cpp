@@ -26,6 +26,7 @@
 #include "platform/gdi/gdi.h"
 #include "platform/logging.h"
 #include "platform/picture/picture.h"
+#include "platform/picture/picture_frames.h"
 #include "viewer/viewer_load.h"
 #include "viewer/viewer_rules.h"
 
@@ -151,7 +152,7 @@ void Karumia_pre::showLoaded()
 {
     if (m_key.isEmpty()) {
         qCDebug(lcViewer) << "no picture selected";
-        return drawPicture(std::nullopt);
+        return drawPicture(nullptr);
     }
     // Paints and timers go on meanwhile; user input waits for the window.
     QElapsedTimer waited;
@@ -178,7 +179,7 @@ void Karumia_pre::pollLoad()
         m_poll->stop();
         return;
     }
-    std::optional<gdi::Picture> picture;
+    platform::SharedPicture picture;
     const auto look = m_job.look(&picture);
     if (look == decltype(m_job)::Look::Running)
         return;
@@ -214,7 +215,7 @@ void Karumia_pre::drawLoading()
     Display->Refresh();
 }
 
-void Karumia_pre::drawPicture(std::optional<platform::Picture> picture)
+void Karumia_pre::drawPicture(platform::SharedPicture picture)
 {
     Display->setBackColor(karumia::AppSettings.SlideBackColor);
     // The picture's own size; a JPEG drawn smaller comes from the decoder reduced.
@@ -259,12 +260,12 @@ void Karumia_pre::drawPicture(std::optional<platform::Picture> picture)
     }
     // Drawn once: the persistent image of Display repaints itself, so the
     // picture's pixels need not stay.
-    const bool drawn = picture.has_value();
+    const bool mayMove = picture && platform::PictureFrames::mayMove(picture->format());
     picture.reset();
     Pic_Tran->resize(kEmptyPictureSize, kEmptyPictureSize);
     Display->Refresh();
     // A moving picture goes on from the frame now on the screen.
-    if (drawn && !m_unloading && !m_unloaded)
+    if (mayMove && !m_unloading && !m_unloaded)
         m_frames->start(m_key);
 }
 

@@ -87,7 +87,7 @@ private:
     // ShowSelectedPicture in two: the load started, then waited for and drawn.
     void beginLoad();
     void showLoaded();
-    void drawPicture(std::optional<platform::Picture> picture);
+    void drawPicture(platform::SharedPicture picture);
     void drawFrame(const platform::Picture& frame);
     // Copies a picture of pw x ph from source (held is the size source holds)
     // onto Display as placed; the part of Display drawn, in device pixels.

@@ -61,18 +61,30 @@ ViewerLoad::Job ViewerLoad::startLoad(const QString& key, QSize screenPx) const
         [load = m_options.load, key, screenPx](common::JobContext& context) {
             // A prefetch replaced before its worker began is not decoded at all.
             if (context.abandoned())
-                return std::optional<platform::Picture>();
+                return platform::SharedPicture();
             // Processor time: the read's waits for the storage never count.
             context.beginBoundedWork();
-            return load(key, screenPx);
+            std::optional<platform::Picture> picture = load(key, screenPx);
+            return picture ? std::make_shared<const platform::Picture>(std::move(*picture))
+                           : platform::SharedPicture();
         },
         m_options.ceiling);
 }
 
+bool ViewerLoad::aheadIs(const QString& key, QSize screenPx) const
+{
+    // A double-click comes within its interval of the press that began it.
+    const auto fresh = std::chrono::milliseconds(2 * QApplication::doubleClickInterval() + 1000);
+    return m_ahead.valid() && m_aheadKey == key && m_aheadScreen == screenPx
+        && std::chrono::steady_clock::now() - m_aheadStarted <= fresh;
+}
+
 void ViewerLoad::prefetch(const QString& key)
 {
-    m_ahead.abandon();
     const QSize screen = m_options.screen();
+    if (!key.isEmpty() && aheadIs(key, screen))
+        return;
+    m_ahead.abandon();
     if (key.isEmpty() || screen.isEmpty())
         return;
     m_aheadKey = key;
@@ -81,20 +93,22 @@ void ViewerLoad::prefetch(const QString& key)
     m_ahead = startLoad(key, screen);
 }
 
+ViewerLoad::Job ViewerLoad::share(const QString& key)
+{
+    prefetch(key);
+    return m_ahead.share();
+}
+
 ViewerLoad::Job ViewerLoad::begin(const QString& key, QSize screenPx)
 {
+    const bool ahead = aheadIs(key, screenPx);
     Job job = std::move(m_ahead);
-    // A double-click comes within its interval of the press that began it.
-    const auto fresh = std::chrono::milliseconds(2 * QApplication::doubleClickInterval() + 1000);
-    if (job.valid()
-        && (m_aheadKey != key || m_aheadScreen != screenPx
-            || std::chrono::steady_clock::now() - m_aheadStarted > fresh))
+    if (!ahead) {
         job.abandon();
-    if (job.valid()) {
-        qCDebug(lcViewer) << "picture loaded ahead:" << key;
-        return job;
+        return startLoad(key, screenPx);
     }
-    return startLoad(key, screenPx);
+    qCDebug(lcViewer) << "picture loaded ahead:" << key;
+    return job;
 }
 
 } // namespace karumia::viewer

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Loading the viewer's picture off the user-interface thread, and loading it
 // ahead: a double-click on a thumbnail always begins with a press on it, so a
-// decode started at that press runs beside the click's own work (the preview)
-// instead of after it.
+// decode started at that press runs while the click and the double-click come.
+// The press's load is the only one: the click's preview is drawn from it, and
+// the double-click's viewer takes it.
 #pragma once
 
 #include <chrono>
@@ -32,7 +33,7 @@ class ViewerLoad {
 public:
     using Load
         = std::function<std::optional<platform::Picture>(const QString& key, QSize screenPx)>;
-    using Job = common::BackgroundJob<std::optional<platform::Picture>>;
+    using Job = common::BackgroundJob<platform::SharedPicture>;
 
     struct Options {
         Load load; // loadForScreen unless given
@@ -47,8 +48,15 @@ public:
     ViewerLoad(const ViewerLoad&) = delete;
     ViewerLoad& operator=(const ViewerLoad&) = delete;
 
-    // Starts loading key for the screen, replacing (dropping) any earlier prefetch.
+    // Starts loading key for the screen, replacing (dropping) any earlier
+    // prefetch; the press of a double-click's second click finds its key's
+    // load under way and lets it go on.
     void prefetch(const QString& key);
+
+    // The load of key for the screen, begun here if the last prefetch was of
+    // another picture, as a handle of its own beside the one a double-click
+    // will take: the preview's. Empty when there is no screen to load for.
+    Job share(const QString& key);
 
     // The load of key for screenPx, running: a matching prefetch of the last
     // few seconds, or a new one. The caller waits for it, or drops it.
@@ -56,6 +64,8 @@ public:
 
 private:
     Job startLoad(const QString& key, QSize screenPx) const;
+    // Whether the prefetch is key's for screenPx, begun in the last few seconds.
+    bool aheadIs(const QString& key, QSize screenPx) const;
 
     Options m_options;
     // The prefetch, for the key and screen it was started for.

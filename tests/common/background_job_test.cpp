@@ -60,6 +60,53 @@ TEST(BackgroundJob, GivesItsResultOrDropsItWithoutWaiting)
     }
 }
 
+// Two owners of one job (the preview and the viewer of one load): one letting
+// go leaves the other its result; the work is abandoned once both have.
+TEST(BackgroundJob, ASharedJobIsAbandonedOnlyWhenEveryHandleLetsGo)
+{
+    ASSERT_TRUE(waitForBackgroundWork(5s));
+    auto gate = std::make_shared<Gate>();
+    auto sawAbandoned = std::make_shared<std::atomic<bool>>(false);
+    {
+        BackgroundJob<std::string> first([gate, sawAbandoned](JobContext& context) {
+            gate->pass();
+            *sawAbandoned = context.abandoned();
+            return std::string("picture");
+        });
+        BackgroundJob<std::string> second = first.share();
+        gate->waitUntilArrived();
+        first.abandon();
+        gate->open();
+        ASSERT_TRUE(second.waitFor(5s));
+        EXPECT_EQ(second.take(), "picture");
+    }
+    ASSERT_TRUE(waitForBackgroundWork(5s));
+    EXPECT_FALSE(*sawAbandoned);
+    {
+        // Both take it: each gets the whole result.
+        BackgroundJob<std::string> first([](JobContext&) { return std::string("picture"); });
+        BackgroundJob<std::string> second = first.share();
+        ASSERT_TRUE(first.waitFor(5s));
+        EXPECT_EQ(first.take(), "picture");
+        EXPECT_EQ(second.take(), "picture");
+    }
+    auto held = std::make_shared<Gate>();
+    {
+        BackgroundJob<std::string> first([held, sawAbandoned](JobContext& context) {
+            held->pass();
+            *sawAbandoned = context.abandoned();
+            return std::string("late");
+        });
+        BackgroundJob<std::string> second = first.share();
+        held->waitUntilArrived();
+        first.abandon();
+        second.abandon();
+        held->open();
+    }
+    ASSERT_TRUE(waitForBackgroundWork(5s));
+    EXPECT_TRUE(*sawAbandoned);
+}
+
 TEST(BackgroundJob, TheCeilingCountsDecodingTimeAloneNotTheWaitForTheRead)
 {
     auto gate = std::make_shared<Gate>();

@@ -4,11 +4,19 @@
 // browser as it was.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <thread>
 #include <utility>
+
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QFile>
 #include <QImage>
 #include <QKeyEvent>
 #include <QListWidget>
@@ -20,6 +28,7 @@
 #include "browser/karumia_main.h"
 #include "browser/lists.h"
 #include "common/app_settings.h"
+#include "common/background_job.h"
 #include "platform/desktop/picture_box.h"
 #include "platform/desktop/pointer.h"
 #include "platform/desktop/window_calls.h"
@@ -233,3 +242,104 @@ TEST_F(ViewerCommand, TheBrowsersCloseWhileTheViewerOpensTakesTheViewerAlong)
 }
 
 } // namespace
+
+namespace {
+
+// Opens of one file by anyone, as the kernel reports them. The kernel merges
+// an event into an identical one still unread, so a thread of its own reads
+// them as they come.
+class OpenCount {
+public:
+    explicit OpenCount(const QString& path)
+        : m_fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        if (m_fd >= 0)
+            m_watch = inotify_add_watch(
+                m_fd, QFile::encodeName(path).constData(), IN_OPEN | IN_ACCESS | IN_CLOSE);
+        if (m_watch >= 0)
+            m_reader = std::thread([this] { read(); });
+    }
+    ~OpenCount()
+    {
+        m_stop = true;
+        if (m_reader.joinable())
+            m_reader.join();
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    OpenCount(const OpenCount&) = delete;
+    OpenCount& operator=(const OpenCount&) = delete;
+    bool valid() const { return m_watch >= 0; }
+    int opens() const { return m_opens; }
+
+private:
+    void read()
+    {
+        alignas(inotify_event) char buffer[4096];
+        while (!m_stop) {
+            pollfd ready { m_fd, POLLIN, 0 };
+            if (::poll(&ready, 1, 5) <= 0)
+                continue;
+            const ssize_t got = ::read(m_fd, buffer, sizeof buffer);
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (event->mask & IN_OPEN)
+                    ++m_opens;
+                at += ssize_t(sizeof(inotify_event)) + event->len;
+            }
+        }
+    }
+
+    int m_fd = -1;
+    int m_watch = -1;
+    std::atomic<bool> m_stop = false;
+    std::atomic<int> m_opens = 0;
+    std::thread m_reader;
+};
+
+} // namespace
+
+// A press, its click and the double-click that follows read the photograph
+// once: the press's load is the preview's and the viewer's picture.
+TEST_F(ViewerCommand, APressItsClickAndADoubleClickReadThePictureOnce)
+{
+    QTemporaryDir photos;
+    ASSERT_TRUE(photos.isValid());
+    // Larger than the screen, so the viewer's decode is a reduced one.
+    QImage photo(1600, 1200, QImage::Format_RGB32);
+    photo.fill(qRgb(0, 0, 255));
+    const QString path = photos.filePath(QStringLiteral("photo.jpg"));
+    ASSERT_TRUE(photo.save(path, "JPEG", 90));
+    browser::Karumia_main browser;
+    browser.Form_Load();
+    ASSERT_TRUE(browser.Dir1->setPath(photos.path()));
+    ASSERT_EQ(browser.LVPic->count(), 1);
+    ASSERT_TRUE(common::waitForBackgroundWork(std::chrono::seconds(20)));
+    OpenCount count(path);
+    ASSERT_TRUE(count.valid());
+
+    QListWidgetItem* cell = browser.LVPic->item(0);
+    browser.LVPic_MouseDown(cell);
+    browser.LVPic->setCurrentItem(cell);
+    browser.LVPic_ItemClick(cell);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!browser.LblFileInfo->isVisible() && std::chrono::steady_clock::now() < until) {
+        browser.pollPreview();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    // The preview tells the photograph's own size, not the decode's.
+    EXPECT_EQ(browser.LblFileInfo->text(), QStringLiteral(" 1600w x  1200h x  24b"));
+    browser.LVPic_MouseDown(cell);
+    browser.LVPic_DblClick();
+    viewer::Karumia_pre* pre = openViewer();
+    ASSERT_NE(pre, nullptr);
+    const QRgb shown = pre->Display->image().pixel(512, 384);
+    EXPECT_GT(qBlue(shown), 240);
+    EXPECT_LT(qRed(shown) + qGreen(shown), 16);
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(pre, &key);
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(common::waitForBackgroundWork(std::chrono::seconds(20)));
+    EXPECT_EQ(count.opens(), 1);
+}

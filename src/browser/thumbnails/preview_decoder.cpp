@@ -24,14 +24,19 @@ void PreviewDecoder::start(
 {
     cancel(); // an earlier decode finishes unheard
     m_done = std::move(done);
+    if (m_options.shared)
+        m_job = m_options.shared(path);
     // The ceiling counts processor time, so the read's waits for the storage
     // never count against it.
-    m_job = common::BackgroundJob<std::optional<Picture>>(
-        [decode = m_options.decode, path](common::JobContext& context) {
-            context.beginBoundedWork();
-            return decode(path);
-        },
-        m_options.ceiling);
+    if (!m_job.valid())
+        m_job = Job(
+            [decode = m_options.decode, path](common::JobContext& context) {
+                context.beginBoundedWork();
+                std::optional<Picture> picture = decode(path);
+                return picture ? std::make_shared<const Picture>(std::move(*picture))
+                               : platform::SharedPicture();
+            },
+            m_options.ceiling);
     if (m_job.waitFor(wait.value_or(m_options.wait)))
         finish(m_job.take());
 }
@@ -40,7 +45,7 @@ bool PreviewDecoder::poll()
 {
     if (!m_job.valid())
         return false;
-    std::optional<Picture> picture;
+    platform::SharedPicture picture;
     const auto look = m_job.look(&picture);
     if (look == decltype(m_job)::Look::Running)
         return true;
@@ -56,7 +61,7 @@ void PreviewDecoder::cancel()
     m_done = nullptr;
 }
 
-void PreviewDecoder::finish(std::optional<Picture> picture)
+void PreviewDecoder::finish(platform::SharedPicture picture)
 {
     m_job.abandon();
     Done done = std::move(m_done);

@@ -117,9 +117,11 @@ QString bmpInfoText(std::int32_t width, std::int32_t height, std::int32_t bitsPe
 
 QString BmpInfo(const platform::Picture& TheStdPicture)
 {
-    platform::BITMAP description {};
-    platform::GetObjectA(TheStdPicture.handle(), int(sizeof description), &description);
-    return bmpInfoText(description.bmWidth, description.bmHeight, description.bmBitsPixel);
+    // What the picture's bitmap would describe at full size, without making
+    // one: the preview may draw from pixels decoded smaller for the screen.
+    if (TheStdPicture.type() == platform::PictureType::Icon || TheStdPicture.image().isNull())
+        return bmpInfoText(0, 0, 0);
+    return bmpInfoText(TheStdPicture.width(), TheStdPicture.height(), TheStdPicture.bitsPerPixel());
 }
 
 } // namespace karumia::browser

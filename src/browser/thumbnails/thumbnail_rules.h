@@ -56,8 +56,8 @@ QRect centredRect(QSize size, QRect frame = DesignPreviewFrame);
 // 640 x 480 x 24 gives " 640w x  480h x  24b".
 QString bmpInfoText(std::int32_t width, std::int32_t height, std::int32_t bitsPerPixel);
 
-// The information text of a loaded picture from its bitmap description; an
-// icon, which has none, gives 0, 0 and 0.
+// The information text of a loaded picture as its full-size bitmap describes
+// it; an icon, which has no bitmap, gives 0, 0 and 0.
 QString BmpInfo(const platform::Picture& TheStdPicture);
 
 } // namespace karumia::browser

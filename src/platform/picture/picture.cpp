@@ -107,6 +107,7 @@ Picture::Picture(Picture&& other) noexcept
     , m_width(other.m_width)
     , m_height(other.m_height)
     , m_bitsPerPixel(other.m_bitsPerPixel)
+    , m_format(std::move(other.m_format))
     , m_image(std::move(other.m_image))
     , m_handle(other.m_handle)
     , m_released(other.m_released)
@@ -123,6 +124,7 @@ Picture& Picture::operator=(Picture&& other) noexcept
         m_width = other.m_width;
         m_height = other.m_height;
         m_bitsPerPixel = other.m_bitsPerPixel;
+        m_format = std::move(other.m_format);
         m_image = std::move(other.m_image);
         m_handle = other.m_handle;
         m_released = other.m_released;
@@ -370,6 +372,7 @@ std::optional<Picture> makePicture(
 {
     Picture picture;
     picture.m_bitsPerPixel = bitsPerPixel;
+    picture.m_format = format;
     picture.m_width = size.width();
     picture.m_height = size.height();
     if (format == "ico" || format == "cur") {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include <QImage>
@@ -42,6 +43,8 @@ public:
     int width() const { return m_width; } // of the upright picture, full size
     int height() const { return m_height; }
     int bitsPerPixel() const { return m_bitsPerPixel; } // depth the file stores
+    // The file's kind as the loader found it in its bytes ("jpeg", "gif", ...).
+    const QByteArray& format() const { return m_format; }
     const QImage& image() const { return m_image; } // Format_RGB32 or ARGB32
     HGDIOBJ handle() const;
     // Gives the handle to the caller; the picture no longer deletes it.
@@ -53,10 +56,15 @@ private:
     int m_width = 0;
     int m_height = 0;
     int m_bitsPerPixel = 0;
+    QByteArray m_format;
     QImage m_image;
     mutable HGDIOBJ m_handle = 0;
     bool m_released = false;
 };
+
+// One loaded picture that several showings of it share (a preview and the
+// full-size view read the same pixels).
+using SharedPicture = std::shared_ptr<const Picture>;
 
 // Loads a picture file; nullopt when it cannot be loaded (missing, not a
 // picture, corrupt, over Qt's allocation limit, a JPEG of more than

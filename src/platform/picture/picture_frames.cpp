@@ -318,6 +318,11 @@ std::unique_ptr<PictureFrames> PictureFrames::open(const QString& path)
     return frames;
 }
 
+bool PictureFrames::mayMove(const QByteArray& format)
+{
+    return format == "gif" || format == "webp" || format == "png" || format == "jxl";
+}
+
 PictureFrames::PictureFrames(std::unique_ptr<FrameReader> reader)
     : m_reader(std::move(reader))
 {

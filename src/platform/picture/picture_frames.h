@@ -38,6 +38,9 @@ public:
     // reads their first picture only), over the pixel limit, or unreadable.
     // Reads the file's first frame, for its delay.
     static std::unique_ptr<PictureFrames> open(const QString& path);
+    // Whether a picture the loader found to be of this kind ("jpeg", "gif",
+    // ...) may hold frames read here; the others need no look at their file.
+    static bool mayMove(const QByteArray& format);
 
     explicit PictureFrames(std::unique_ptr<FrameReader> reader);
     ~PictureFrames();
