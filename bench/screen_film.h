@@ -1,0 +1,73 @@
+// SPDX-License-Identifier: MIT
+// The whole screen of an X server filmed as a camera in front of it would:
+// grab after grab of the root window through shared memory, each compared with
+// the one before, and the pointer's clicks sent as the server's own (XTest).
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <vector>
+
+#include <QImage>
+#include <QPoint>
+#include <QRgb>
+#include <QString>
+
+namespace karumia::bench {
+
+class ScreenFilm {
+public:
+    using Clock = std::chrono::steady_clock;
+    explicit ScreenFilm(const QString& display);
+    ~ScreenFilm();
+    ScreenFilm(const ScreenFilm&) = delete;
+    ScreenFilm& operator=(const ScreenFilm&) = delete;
+    bool ok() const { return m_ok; }
+    int width() const { return m_width; }
+    int height() const { return m_height; }
+
+    // Grabs the screen; true when it differs from the grab before.
+    bool grab();
+    // The last grab as a picture.
+    QImage frame() const;
+    // A pixel of the last grab.
+    QRgb pixel(int x, int y) const;
+    // The share of points on a grid over the screen whose pixels differ
+    // between the last grab and the one kept by keep().
+    double changedSinceKept() const;
+    void keep();
+
+    void movePointer(QPoint at);
+    void button(bool press);
+
+    // A step sent at a moment of the film (a click's release).
+    struct Step {
+        std::chrono::milliseconds at; // after start
+        std::function<void()> send;
+    };
+    struct Result {
+        double lastChangeMs = -1; // when the last change was on the screen, after start
+        double firstChangeMs = -1;
+        int changes = 0;
+        bool still = false; // false: the time ran out first
+    };
+    // Grabs from start on until the screen has stood still for `still` and
+    // shows() says it shows what is awaited; the time of a change is the
+    // moment the grab that first showed it was asked for.
+    Result filmUntilStill(Clock::time_point start, std::chrono::milliseconds still,
+        std::chrono::milliseconds limit, const std::function<bool()>& shows,
+        std::vector<Step> steps = {});
+
+private:
+    struct Frame;
+    void* m_display = nullptr;
+    unsigned long m_root = 0;
+    int m_width = 0;
+    int m_height = 0;
+    bool m_ok = false;
+    std::vector<Frame*> m_frames; // two grabs in turn
+    int m_current = 0;
+    std::vector<QRgb> m_kept;
+};
+
+} // namespace karumia::bench
