@@ -13,7 +13,7 @@
 //   viewer_exec cores=... ms=... zoom_start_ms=...
 // Medians of three rounds, ours and the reference in turn; then all again with
 // the programs held to two processors (taskset -c 0,1).
-//   exec_bench [--work DIR] [--rounds N] [--cores-2-only]
+//   exec_bench [--work DIR] [--rounds N] [--cores-2-only | --all-cores-only]
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -111,7 +111,11 @@ struct Setup {
 QProcessEnvironment firstStart(const Setup& s)
 {
     QFile::remove(QDir(QFileInfo(s.program).path()).filePath(QStringLiteral("かるみあ.ini")));
-    const QString home = QDir(s.work).filePath(QStringLiteral("home"));
+    // KARUMIA_EXEC_HOME: another home (one with an empty Pictures folder shows
+    // the start alone).
+    const QString home = qEnvironmentVariableIsSet("KARUMIA_EXEC_HOME")
+        ? qEnvironmentVariable("KARUMIA_EXEC_HOME")
+        : QDir(s.work).filePath(QStringLiteral("home"));
     QDir(QDir(home).filePath(QStringLiteral(".config"))).removeRecursively();
     QDir(QDir(home).filePath(QStringLiteral(".cache/thumbnails"))).removeRecursively();
     QDir(QDir(home).filePath(QStringLiteral(".cache/karumia"))).removeRecursively();
@@ -257,6 +261,7 @@ int main(int argc, char** argv)
     QString workPath;
     int rounds = 3;
     bool twoOnly = false;
+    bool allOnly = false;
     for (int i = 1; i < argc; ++i) {
         const QByteArray a(argv[i]);
         if (a == "--work" && i + 1 < argc)
@@ -265,6 +270,8 @@ int main(int argc, char** argv)
             rounds = std::max(1, QByteArray(argv[++i]).toInt());
         else if (a == "--cores-2-only")
             twoOnly = true;
+        else if (a == "--all-cores-only")
+            allOnly = true;
     }
     QTemporaryDir temporary;
     Setup s;
@@ -310,9 +317,11 @@ int main(int argc, char** argv)
         }
         if (!twoOnly)
             run(film, s, QThread::idealThreadCount(), rounds);
-        s.taskset = QStringList { QStringLiteral("taskset"), QStringLiteral("-c"),
-            QStringLiteral("0,1") };
-        run(film, s, 2, rounds);
+        if (!allOnly) {
+            s.taskset = QStringList { QStringLiteral("taskset"), QStringLiteral("-c"),
+                QStringLiteral("0,1") };
+            run(film, s, 2, rounds);
+        }
     }
     xvfb.terminate();
     xvfb.waitForFinished(5000);

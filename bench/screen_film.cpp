@@ -1,16 +1,22 @@
 // SPDX-License-Identifier: MIT
 #include "screen_film.h"
 
+#include <poll.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+
+#include <QtGlobal>
 #include <thread>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/Xdamage.h>
 
 namespace karumia::bench {
 
@@ -39,8 +45,11 @@ ScreenFilm::ScreenFilm(const QString& display)
     int event = 0, error = 0, major = 0, minor = 0;
     if (!XTestQueryExtension(d, &event, &error, &major, &minor))
         return;
+    if (!XDamageQueryExtension(d, &m_damageEvent, &error))
+        return;
     const int s = DefaultScreen(d);
     m_root = RootWindow(d, s);
+    m_damage = XDamageCreate(d, m_root, XDamageReportNonEmpty);
     m_width = DisplayWidth(d, s);
     m_height = DisplayHeight(d, s);
     for (int i = 0; i < 2; ++i) {
@@ -141,6 +150,53 @@ void ScreenFilm::button(bool press)
     XFlush(dpy(m_display));
 }
 
+// KARUMIA_EXEC_TRACE=1: each change's moment and the box it is in, on stderr.
+void ScreenFilm::traceChange(double at) const
+{
+    const XImage* now = m_frames[std::size_t(m_current)]->image;
+    const XImage* before = m_frames[std::size_t(1 - m_current)]->image;
+    int left = m_width, top = m_height, right = -1, bottom = -1;
+    for (int y = 0; y < m_height; ++y) {
+        const auto* a
+            = reinterpret_cast<const quint32*>(now->data + std::ptrdiff_t(y) * now->bytes_per_line);
+        const auto* b = reinterpret_cast<const quint32*>(
+            before->data + std::ptrdiff_t(y) * before->bytes_per_line);
+        for (int x = 0; x < m_width; ++x)
+            if (a[x] != b[x]) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+    }
+    std::fprintf(
+        stderr, "change %.1f ms: %d,%d %dx%d\n", at, left, top, right - left + 1, bottom - top + 1);
+}
+
+bool ScreenFilm::waitForDamage(std::chrono::milliseconds within)
+{
+    Display* d = dpy(m_display);
+    bool damaged = false;
+    for (;;) {
+        while (XPending(d) > 0) {
+            XEvent event;
+            XNextEvent(d, &event);
+            damaged = damaged || event.type == m_damageEvent + XDamageNotify;
+        }
+        if (damaged) {
+            // Taken away, so the next drawing reports itself again.
+            XDamageSubtract(d, m_damage, None, None);
+            XFlush(d);
+            return true;
+        }
+        pollfd fd { ConnectionNumber(d), POLLIN, 0 };
+        if (within.count() <= 0 || poll(&fd, 1, int(within.count())) <= 0)
+            return false;
+        within = std::chrono::milliseconds(0); // the events that came are read above
+        damaged = false;
+    }
+}
+
 ScreenFilm::Result ScreenFilm::filmUntilStill(Clock::time_point start,
     std::chrono::milliseconds still, std::chrono::milliseconds limit,
     const std::function<bool()>& shows, std::vector<Step> steps)
@@ -149,31 +205,45 @@ ScreenFilm::Result ScreenFilm::filmUntilStill(Clock::time_point start,
     Result result;
     auto lastChange = Clock::now();
     bool changed = false;
+    // What was drawn before start is no change of this film.
+    waitForDamage(milliseconds(0));
     for (;;) {
-        const auto asked = Clock::now();
+        const auto now = Clock::now();
         for (Step& step : steps)
-            if (step.send && asked - start >= step.at) {
+            if (step.send && now - start >= step.at) {
                 step.send();
                 step.send = nullptr;
             }
-        if (grab()) {
-            const double at = duration<double, std::milli>(asked - start).count();
-            if (!changed)
-                result.firstChangeMs = at;
-            changed = true;
-            lastChange = asked;
-            result.lastChangeMs = at;
-            ++result.changes;
-        }
-        const auto now = Clock::now();
         if (changed && now - lastChange >= still && shows()) {
             result.still = true;
             return result;
         }
         if (now - start >= limit)
             return result;
-        // Leaves the server time for the program filmed between two grabs.
-        std::this_thread::sleep_for(microseconds(500));
+        // Until the next step, the end of the stillness or the limit.
+        auto until = start + limit;
+        for (const Step& step : steps)
+            if (step.send)
+                until = std::min(until, start + step.at);
+        if (changed)
+            until = std::min(until, lastChange + still);
+        const auto wait = std::max(milliseconds(1), duration_cast<milliseconds>(until - now));
+        if (!waitForDamage(wait))
+            continue;
+        // The moment the server told of the drawing; a drawing that changed
+        // no pixel (a repaint of the same) is none.
+        const auto drawn = Clock::now();
+        if (grab()) {
+            const double at = duration<double, std::milli>(drawn - start).count();
+            if (qEnvironmentVariableIsSet("KARUMIA_EXEC_TRACE"))
+                traceChange(at);
+            if (!changed)
+                result.firstChangeMs = at;
+            changed = true;
+            lastChange = drawn;
+            result.lastChangeMs = at;
+            ++result.changes;
+        }
     }
 }
 

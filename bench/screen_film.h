@@ -51,15 +51,20 @@ public:
         int changes = 0;
         bool still = false; // false: the time ran out first
     };
-    // Grabs from start on until the screen has stood still for `still` and
-    // shows() says it shows what is awaited; the time of a change is the
-    // moment the grab that first showed it was asked for.
+    // Films from start on until the screen has stood still for `still` and
+    // shows() says it shows what is awaited. The screen is grabbed when the
+    // server reports drawing on it (DAMAGE), so the film costs the server
+    // nothing while nothing is drawn; a change's time is the moment of that
+    // report.
     Result filmUntilStill(Clock::time_point start, std::chrono::milliseconds still,
         std::chrono::milliseconds limit, const std::function<bool()>& shows,
         std::vector<Step> steps = {});
 
 private:
     struct Frame;
+    void traceChange(double at) const;
+    // True when the server reported drawing on the screen within that time.
+    bool waitForDamage(std::chrono::milliseconds within);
     void* m_display = nullptr;
     unsigned long m_root = 0;
     int m_width = 0;
@@ -67,6 +72,8 @@ private:
     bool m_ok = false;
     std::vector<Frame*> m_frames; // two grabs in turn
     int m_current = 0;
+    int m_damageEvent = 0;
+    unsigned long m_damage = 0;
     std::vector<QRgb> m_kept;
 };
 
