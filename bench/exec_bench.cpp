@@ -293,7 +293,11 @@ int main(int argc, char** argv)
     QDir().mkpath(programFolder);
     s.program = QDir(programFolder).filePath(QStringLiteral("karumia"));
     QFile::remove(s.program);
-    if (!linkFiles(camera, s.pictures) || !QFile::copy(QStringLiteral(KARUMIA_BINARY), s.program)) {
+    // KARUMIA_EXEC_PROGRAM: another build of the program, to set beside this one.
+    const QString built = qEnvironmentVariableIsSet("KARUMIA_EXEC_PROGRAM")
+        ? qEnvironmentVariable("KARUMIA_EXEC_PROGRAM")
+        : QStringLiteral(KARUMIA_BINARY);
+    if (!linkFiles(camera, s.pictures) || !QFile::copy(built, s.program)) {
         std::fprintf(stderr, "exec_bench: cannot set up the program's folders\n");
         return 1;
     }
