@@ -6,8 +6,11 @@
 // cells is painted and the screen stands still; beside it the same for a
 // bare Qt program that makes the same cells on a pool (first_screen_reference):
 //   first_screen_exec cores=... files=... ours_ms=... reference_ms=... ratio=...
-//   ours_window_ms=... reference_window_ms=...
-// (the _window_ms: when the screen first changed). Then a double-click on the
+//   ours_window_ms=... reference_window_ms=... ours_cells_ms=...
+//   reference_cells_ms=... cells_ratio=...
+// (the _window_ms: when the screen first changed; the _cells_ms: when the
+// list's own area last changed, its cells whole, while the rest of the window
+// may still move: our progress bar and waiting window). Then a double-click on the
 // first cell, from its second press until the viewer's picture is on the
 // screen and still, the opening zoom included:
 //   viewer_exec cores=... ms=... zoom_start_ms=...
@@ -44,6 +47,10 @@ constexpr milliseconds kLimit(20000);
 // The first cell's icon in the browser's list (and the reference's, which
 // stands in the same place): the list at 312, 8, the first item 4 in.
 const QPoint kFirstCell(312 + 2 + 4 + 60, 8 + 2 + 4 + 60);
+// The list (on the 1920 x 1080 screen), whose last change is the cells', less
+// the middle of the screen, where our waiting window stands over it.
+const QRegion kList
+    = QRegion(312, 8, 1920 - 317, 1080 - 23).subtracted(QRegion(800, 460, 320, 160));
 
 double median(std::vector<double> v)
 {
@@ -155,8 +162,8 @@ void end(QProcess& p)
 }
 
 struct Round {
-    double ours = -1, oursWindow = -1, reference = -1, referenceWindow = -1, viewer = -1,
-           zoomStart = -1;
+    double ours = -1, oursWindow = -1, oursCells = -1, reference = -1, referenceWindow = -1,
+           referenceCells = -1, viewer = -1, zoomStart = -1;
 };
 
 // Our program from exec to the first screen, then the double-click on the first cell.
@@ -168,11 +175,12 @@ void measureOurs(ScreenFilm& film, const Setup& s, Round& r)
     p.setProcessEnvironment(firstStart(s));
     const auto exec = ScreenFilm::Clock::now();
     start(p, s, s.program, {});
-    const ScreenFilm::Result first
-        = film.filmUntilStill(exec, kStill, kLimit, [&] { return pictureInFirstCell(film); });
+    const ScreenFilm::Result first = film.filmUntilStill(
+        exec, kStill, kLimit, [&] { return pictureInFirstCell(film); }, {}, kList);
     if (first.still) {
         r.ours = first.lastChangeMs;
         r.oursWindow = first.firstChangeMs;
+        r.oursCells = first.lastChangeInAreaMs;
     } else
         std::fprintf(stderr, "exec_bench: our first screen never settled\n");
     keepShot(film, "ours");
@@ -209,11 +217,12 @@ void measureReference(ScreenFilm& film, const Setup& s, Round& r)
     p.setProcessEnvironment(firstStart(s));
     const auto exec = ScreenFilm::Clock::now();
     start(p, s, QStringLiteral(KARUMIA_REFERENCE_BINARY), { s.pictures });
-    const ScreenFilm::Result first
-        = film.filmUntilStill(exec, kStill, kLimit, [&] { return pictureInFirstCell(film); });
+    const ScreenFilm::Result first = film.filmUntilStill(
+        exec, kStill, kLimit, [&] { return pictureInFirstCell(film); }, {}, kList);
     if (first.still) {
         r.reference = first.lastChangeMs;
         r.referenceWindow = first.firstChangeMs;
+        r.referenceCells = first.lastChangeInAreaMs;
     } else
         std::fprintf(stderr, "exec_bench: the reference's first screen never settled\n");
     keepShot(film, "reference");
@@ -245,9 +254,13 @@ void run(ScreenFilm& film, const Setup& s, int cores, int rounds)
     };
     const double ours = pick(&Round::ours), reference = pick(&Round::reference);
     std::printf("first_screen_exec cores=%d files=%d ours_ms=%.0f reference_ms=%.0f ratio=%.2f "
-                "ours_window_ms=%.0f reference_window_ms=%.0f\n",
+                "ours_window_ms=%.0f reference_window_ms=%.0f ours_cells_ms=%.0f "
+                "reference_cells_ms=%.0f cells_ratio=%.2f\n",
         cores, kFiles, ours, reference, reference > 0 ? ours / reference : 0.0,
-        pick(&Round::oursWindow), pick(&Round::referenceWindow));
+        pick(&Round::oursWindow), pick(&Round::referenceWindow), pick(&Round::oursCells),
+        pick(&Round::referenceCells),
+        pick(&Round::referenceCells) > 0 ? pick(&Round::oursCells) / pick(&Round::referenceCells)
+                                         : 0.0);
     std::printf("viewer_exec cores=%d ms=%.0f zoom_start_ms=%.0f\n", cores, pick(&Round::viewer),
         pick(&Round::zoomStart));
     std::fflush(stdout);

@@ -105,6 +105,21 @@ bool ScreenFilm::grab()
         != 0;
 }
 
+bool ScreenFilm::changedIn(const QRegion& area) const
+{
+    const XImage* now = m_frames[std::size_t(m_current)]->image;
+    const XImage* before = m_frames[std::size_t(1 - m_current)]->image;
+    for (const QRect& part : area) {
+        const QRect r = part.intersected(QRect(0, 0, m_width, m_height));
+        for (int y = r.top(); y <= r.bottom(); ++y) {
+            const std::ptrdiff_t at = std::ptrdiff_t(y) * now->bytes_per_line + r.left() * 4;
+            if (std::memcmp(now->data + at, before->data + at, std::size_t(r.width()) * 4) != 0)
+                return true;
+        }
+    }
+    return false;
+}
+
 QRgb ScreenFilm::pixel(int x, int y) const
 {
     XImage* image = m_frames[std::size_t(m_current)]->image;
@@ -199,7 +214,7 @@ bool ScreenFilm::waitForDamage(std::chrono::milliseconds within)
 
 ScreenFilm::Result ScreenFilm::filmUntilStill(Clock::time_point start,
     std::chrono::milliseconds still, std::chrono::milliseconds limit,
-    const std::function<bool()>& shows, std::vector<Step> steps)
+    const std::function<bool()>& shows, std::vector<Step> steps, const QRegion& area)
 {
     using namespace std::chrono;
     Result result;
@@ -242,6 +257,8 @@ ScreenFilm::Result ScreenFilm::filmUntilStill(Clock::time_point start,
             changed = true;
             lastChange = drawn;
             result.lastChangeMs = at;
+            if (!area.isEmpty() && changedIn(area))
+                result.lastChangeInAreaMs = at;
             ++result.changes;
         }
     }

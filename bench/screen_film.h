@@ -10,6 +10,8 @@
 
 #include <QImage>
 #include <QPoint>
+#include <QRect>
+#include <QRegion>
 #include <QRgb>
 #include <QString>
 
@@ -28,6 +30,8 @@ public:
 
     // Grabs the screen; true when it differs from the grab before.
     bool grab();
+    // Whether the last grab differs from the one before within area.
+    bool changedIn(const QRegion& area) const;
     // The last grab as a picture.
     QImage frame() const;
     // A pixel of the last grab.
@@ -48,6 +52,7 @@ public:
     struct Result {
         double lastChangeMs = -1; // when the last change was on the screen, after start
         double firstChangeMs = -1;
+        double lastChangeInAreaMs = -1; // the same within the area given
         int changes = 0;
         bool still = false; // false: the time ran out first
     };
@@ -58,7 +63,7 @@ public:
     // report.
     Result filmUntilStill(Clock::time_point start, std::chrono::milliseconds still,
         std::chrono::milliseconds limit, const std::function<bool()>& shows,
-        std::vector<Step> steps = {});
+        std::vector<Step> steps = {}, const QRegion& area = {});
 
 private:
     struct Frame;
