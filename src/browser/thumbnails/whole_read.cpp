@@ -179,7 +179,10 @@ void WholeRead::operator()(int i) const
     // The cell the look showed stays, as it is, where it is this one.
     const bool asSeen = made && seen && seen->image() == cell;
     CellResult result { asSeen ? *seen : made ? CompactCell(cell) : invalidCompact, false };
-    if (made && !asSeen && order->preferred(i))
+    // A cell in sight goes with its pixels, so the list paints it without
+    // unpacking it, the look's cell too: its own result may reach the list
+    // first, the look's then never placed.
+    if (made && order->preferred(i))
         result.plain = std::move(cell);
     if (!cells->put(i, std::move(result)))
         --*busyGivenUp;

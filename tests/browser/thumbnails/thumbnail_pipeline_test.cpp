@@ -463,6 +463,8 @@ TEST(FilePass, CameraThumbnailsInSightShowAtOnceAndAStaleOneGivesWayToThePicture
     ASSERT_TRUE(fresh && stale);
     EXPECT_FALSE(fresh->provisional);
     EXPECT_EQ(fresh->cell.id(), shown[0].cell.id());
+    // With its pixels, as the look's cell came: the list may get this one first.
+    EXPECT_EQ(fresh->plain, fromThumb);
     EXPECT_FALSE(stale->provisional);
     EXPECT_NE(stale->cell.image(), fromThumb);
     EXPECT_EQ(stale->cell.image(), makeCell(paths[1], tile, invalidCell(tile)));
