@@ -1,0 +1,22 @@
+// SPDX-License-Identifier: MIT
+// The decoding itself, in the process that calls it: the decoder processes
+// run it, and the program where the sandbox is turned off.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "platform/picture/picture.h"
+
+namespace karumia::platform {
+
+std::optional<Picture> decodePictureInProcess(const QByteArray& bytes, const DecodeSizeRule& rule);
+std::optional<Picture> decodePictureFromInProcess(
+    QIODevice& device, const DecodeSizeRule& rule, const QString& path);
+
+// What a decode of a picture of this format holds while it runs, given its
+// full size and the size it delivers: what the decodes in flight count
+// against their shared budget.
+std::int64_t decodeHoldBytes(const QByteArray& format, QSize full, QSize delivered);
+
+} // namespace karumia::platform

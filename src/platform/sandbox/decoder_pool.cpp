@@ -1,0 +1,489 @@
+// SPDX-License-Identifier: MIT
+#include "platform/sandbox/decoder_pool.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <utility>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <time.h> // NOLINT(modernize-deprecated-headers): POSIX clock_getcpuclockid
+#include <unistd.h>
+
+#include <QBuffer>
+#include <QFileInfo>
+#include <QThread>
+
+#include "platform/logging.h"
+#include "platform/memory_use.h"
+#include "platform/picture/picture_formats.h"
+#include "platform/picture/picture_in_process.h"
+#include "platform/sandbox/decoder_channel.h"
+
+extern char** environ; // NOLINT(readability-redundant-declaration): POSIX, for posix_spawn
+
+namespace karumia::platform::sandbox {
+
+namespace {
+
+// The processor time one decode may spend, as a worker's decode may: a large
+// picture honestly needs seconds, only a runaway decode comes near it.
+constexpr std::chrono::seconds kCeiling { 30 };
+// How often a wait for an answer looks at that time.
+constexpr int kLookEveryMs = 250;
+// A decode asks for its size once; a CMYK TIFF the Qt reader refused asks again.
+constexpr int kMostAsks = 4;
+
+std::int64_t cpuNs(clockid_t clock)
+{
+    timespec now {};
+    if (::clock_gettime(clock, &now) != 0)
+        return -1;
+    return std::int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+class Fd {
+public:
+    explicit Fd(int fd = -1)
+        : m_fd(fd)
+    {
+    }
+    ~Fd() { reset(); }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return m_fd; }
+    int release() { return std::exchange(m_fd, -1); }
+    void reset(int fd = -1)
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = fd;
+    }
+
+private:
+    int m_fd;
+};
+
+// One decoder process and the program's end of its socket. Ending it kills
+// it: a decoder is only ever ended when it is idle or has gone wrong.
+struct Decoder {
+    pid_t pid = -1;
+    Fd socket;
+    clockid_t clock {};
+    bool haveClock = false;
+    ~Decoder()
+    {
+        socket.reset();
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) { }
+        }
+    }
+};
+
+std::unique_ptr<Decoder> startDecoder(const QString& program, bool testHooks)
+{
+    if (program.isEmpty())
+        return nullptr;
+    int ends[2] = { -1, -1 };
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0)
+        return nullptr;
+    Fd ours(ends[0]);
+    Fd theirs(ends[1]);
+    if (theirs.get() == kDecoderSocketFd) // dup2 onto itself would keep it close-on-exec
+        theirs.reset(::fcntl(ends[1], F_DUPFD_CLOEXEC, kDecoderSocketFd + 1));
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attributes);
+    posix_spawn_file_actions_adddup2(&actions, theirs.get(), kDecoderSocketFd);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    sigset_t none;
+    sigset_t all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    const QByteArray path = QFile::encodeName(program);
+    char name[] = "karumia-decoder";
+    char hooks[] = "--test-hooks";
+    char* argv[] = { name, testHooks ? hooks : nullptr, nullptr };
+    auto decoder = std::make_unique<Decoder>();
+    const int failed = ::posix_spawn(
+        &decoder->pid, path.constData(), &actions, &attributes, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (failed != 0) {
+        qCDebug(lcGdi) << "cannot start the decoder" << program << std::strerror(failed);
+        decoder->pid = -1;
+        return nullptr;
+    }
+    decoder->socket.reset(ours.release());
+    decoder->haveClock = ::clock_getcpuclockid(decoder->pid, &decoder->clock) == 0;
+    return decoder;
+}
+
+QString findDecoderProgram()
+{
+    const QByteArray given = qgetenv("KARUMIA_DECODER");
+    if (!given.isEmpty())
+        return QFile::decodeName(given);
+    const QString folder = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath();
+    for (const QString& candidate : { folder + QStringLiteral("/karumia-decoder"),
+             folder + QStringLiteral("/../libexec/karumia/karumia-decoder") }) {
+        const QFileInfo info(candidate);
+        if (info.isFile() && info.isExecutable())
+            return info.canonicalFilePath();
+    }
+    return QString();
+}
+
+// The decoders: as many kept idle as the thumbnail passes have workers; one
+// more is started when all are busy (a preview beside a rebuild) and ended
+// when it comes back to a full pool.
+class Pool {
+public:
+    static Pool& shared()
+    {
+        // Never torn down: a worker left to finish a given-up decode alone may
+        // still hand its decoder back at the program's end.
+        static Pool* pool = new Pool;
+        return *pool;
+    }
+    std::unique_ptr<Decoder> take()
+    {
+        for (;;) {
+            std::unique_ptr<Decoder> d;
+            {
+                const std::lock_guard lock(m_mutex);
+                if (m_idle.empty())
+                    break;
+                d = std::move(m_idle.back());
+                m_idle.pop_back();
+            }
+            // An idle decoder says nothing: one whose socket has news has
+            // died (killed while it waited), and costs no picture.
+            pollfd look { d->socket.get(), POLLIN, 0 };
+            if (::poll(&look, 1, 0) == 0)
+                return d;
+            discard(std::move(d));
+        }
+        std::unique_ptr<Decoder> d = startDecoder(decoderProgram(), false);
+        if (d) {
+            const std::lock_guard lock(m_mutex);
+            m_alive.insert(d->pid);
+        }
+        return d;
+    }
+    void giveBack(std::unique_ptr<Decoder> d)
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            if (int(m_idle.size()) < m_keep) {
+                m_idle.push_back(std::move(d));
+                return;
+            }
+        }
+        discard(std::move(d));
+    }
+    void discard(std::unique_ptr<Decoder> d)
+    {
+        const pid_t pid = d->pid;
+        d.reset();
+        const std::lock_guard lock(m_mutex);
+        m_alive.erase(pid);
+    }
+    std::vector<pid_t> alive()
+    {
+        const std::lock_guard lock(m_mutex);
+        return { m_alive.begin(), m_alive.end() };
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::unique_ptr<Decoder>> m_idle;
+    std::set<pid_t> m_alive;
+    const int m_keep = std::max(1, QThread::idealThreadCount());
+};
+
+// Waits for the decoder to say something; false when it has spent more than
+// the ceiling of processor time on this decode, or the wait itself failed.
+bool waitForAnswer(const Decoder& d, std::int64_t cpuFrom)
+{
+    for (;;) {
+        pollfd look { d.socket.get(), POLLIN, 0 };
+        const int ready = ::poll(&look, 1, kLookEveryMs);
+        if (ready > 0)
+            return true;
+        if (ready < 0 && errno != EINTR)
+            return false;
+        if (d.haveClock && cpuFrom >= 0
+            && cpuNs(d.clock) - cpuFrom
+                > std::chrono::duration_cast<std::chrono::nanoseconds>(kCeiling).count()) {
+            qCDebug(lcGdi) << "a decoder ran past its ceiling of processor time:" << d.pid;
+            return false;
+        }
+    }
+}
+
+bool isFormatName(const char* text)
+{
+    const std::size_t n = ::strnlen(text, sizeof(Message::format));
+    if (n >= sizeof(Message::format))
+        return false;
+    return std::all_of(text, text + n, [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    });
+}
+
+struct PixelMapping {
+    void* data;
+    std::size_t length;
+};
+
+void unmapPixels(void* info)
+{
+    auto* mapping = static_cast<PixelMapping*>(info);
+    ::munmap(mapping->data, mapping->length);
+    delete mapping;
+}
+
+// The picture a decoder answered, its pixels mapped from the memory file it
+// passed; nullopt for anything that does not add up.
+std::optional<Picture> receivePicture(const Message& m, int fd)
+{
+    const QSize full(m.width, m.height);
+    const QSize delivered(m.imageWidth, m.imageHeight);
+    if (fd < 0 || !isFormatName(m.format) || !full.isValid() || delivered.isEmpty()
+        || overAllocationLimit(full) || overAllocationLimit(delivered)
+        || (m.pixelFormat != PixelFormat::Rgb32 && m.pixelFormat != PixelFormat::Argb32)
+        || std::int64_t(m.bytesPerLine) != std::int64_t(m.imageWidth) * 4 || m.bitsPerPixel < 1
+        || m.bitsPerPixel > 64)
+        return std::nullopt;
+    const std::int64_t length = std::int64_t(m.bytesPerLine) * m.imageHeight;
+    // Sealed, it can never shrink under the mapping: no read of it can fault.
+    if (!isSealedMemoryFile(fd, length))
+        return std::nullopt;
+    void* data = ::mmap(
+        nullptr, std::size_t(length), PROT_READ, MAP_SHARED | MAP_POPULATE, fd, 0);
+    if (data == MAP_FAILED)
+        return std::nullopt;
+    auto* mapping = new PixelMapping { data, std::size_t(length) };
+    const QImage image(static_cast<const uchar*>(data), m.imageWidth, m.imageHeight,
+        m.bytesPerLine,
+        m.pixelFormat == PixelFormat::Argb32 ? QImage::Format_ARGB32 : QImage::Format_RGB32,
+        &unmapPixels, mapping);
+    if (image.isNull()) {
+        unmapPixels(mapping);
+        return std::nullopt;
+    }
+    return makePicture(QByteArray(m.format), image, full, m.bitsPerPixel);
+}
+
+enum class Ended { Picture, Failed, Broken };
+
+// One request and its answers: the header's question answered with the rule,
+// then the picture or its failure.
+Ended exchange(const Decoder& d, const Message& request, int bytesFd,
+    const DecodeSizeRule& rule, std::optional<Picture>* out)
+{
+    if (!sendMessage(d.socket.get(), request, bytesFd))
+        return Ended::Broken;
+    const std::int64_t cpuFrom = d.haveClock ? cpuNs(d.clock) : -1;
+    DecodeMemory::Hold hold;
+    for (int asks = 0;;) {
+        if (!waitForAnswer(d, cpuFrom))
+            return Ended::Broken;
+        Message m;
+        int passed = -1;
+        if (receiveMessage(d.socket.get(), &m, &passed) != Received::Message)
+            return Ended::Broken;
+        const Fd fd(passed);
+        switch (m.kind) {
+        case Kind::Ask: {
+            if (++asks > kMostAsks || fd.get() >= 0 || !isFormatName(m.format) || m.width < 0
+                || m.height < 0)
+                return Ended::Broken;
+            const QByteArray format(m.format);
+            const QSize upright(m.width, m.height);
+            const QSize size = rule ? rule(format, upright) : QSize();
+            const QSize delivered
+                = size.isEmpty() || (upright.width() <= size.width() && upright.height() <= size.height())
+                ? upright
+                : upright.scaled(size, Qt::KeepAspectRatio);
+            // The decodes in flight share one budget, whichever process runs them.
+            hold = DecodeMemory::Hold();
+            hold = DecodeMemory::shared().reserve(decodeHoldBytes(format, upright, delivered));
+            Message answer;
+            answer.kind = Kind::Answer;
+            answer.width = size.width();
+            answer.height = size.height();
+            if (!sendMessage(d.socket.get(), answer))
+                return Ended::Broken;
+            continue;
+        }
+        case Kind::Failed:
+            return fd.get() < 0 ? Ended::Failed : Ended::Broken;
+        case Kind::Picture:
+            *out = receivePicture(m, fd.get());
+            return *out ? Ended::Picture : Ended::Broken;
+        default:
+            return Ended::Broken;
+        }
+    }
+}
+
+// The file's bytes in a sealed memory file.
+int bytesFile(const char* data, std::int64_t length)
+{
+    Fd fd(makeMemoryFile("karumia-bytes", length));
+    if (fd.get() < 0)
+        return -1;
+    for (std::int64_t done = 0; done < length;) {
+        const ssize_t n = ::pwrite(fd.get(), data + done, std::size_t(length - done), off_t(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return -1;
+        done += n;
+    }
+    if (!sealMemoryFile(fd.get()))
+        return -1;
+    return fd.release();
+}
+
+std::optional<std::optional<Picture>> decodeFile(
+    int bytesFd, std::int64_t length, const DecodeSizeRule& rule)
+{
+    std::unique_ptr<Decoder> d = Pool::shared().take();
+    if (!d)
+        return std::nullopt;
+    Message request;
+    request.kind = Kind::Decode;
+    request.bytes = length;
+    std::optional<Picture> picture;
+    const Ended ended = exchange(*d, request, bytesFd, rule, &picture);
+    std::optional<std::optional<Picture>> result;
+    result.emplace(std::move(picture));
+    if (ended == Ended::Broken) {
+        qCDebug(lcGdi) << "a decoder died or answered wrongly; its picture cannot be loaded:"
+                       << d->pid;
+        Pool::shared().discard(std::move(d));
+        result->reset();
+        return result;
+    }
+    Pool::shared().giveBack(std::move(d));
+    return result;
+}
+
+} // namespace
+
+bool sandboxOn()
+{
+    static const bool on = qgetenv("KARUMIA_SANDBOX") != "0";
+    return on;
+}
+
+QString decoderProgram()
+{
+    static const QString program = findDecoderProgram();
+    return program;
+}
+
+std::optional<std::optional<Picture>> decodeInDecoder(
+    const QByteArray& bytes, const DecodeSizeRule& rule)
+{
+    if (!sandboxOn() || decoderProgram().isEmpty())
+        return std::nullopt;
+    if (bytes.size() > kMaxInMemoryBytes)
+        return std::optional<Picture>();
+    const Fd fd(bytesFile(bytes.constData(), bytes.size()));
+    if (fd.get() < 0)
+        return std::nullopt;
+    return decodeFile(fd.get(), bytes.size(), rule);
+}
+
+std::optional<std::optional<Picture>> decodeInDecoder(
+    QIODevice& device, const DecodeSizeRule& rule, const QString& path)
+{
+    if (!sandboxOn() || decoderProgram().isEmpty())
+        return std::nullopt;
+    if (auto* buffer = qobject_cast<QBuffer*>(&device); buffer && buffer->pos() == 0)
+        return decodeInDecoder(buffer->data(), rule);
+    const std::int64_t length = device.size();
+    if (length <= 0 || length > kMaxInMemoryBytes) {
+        qCDebug(lcGdi) << "too large to read:" << path << length;
+        return std::optional<Picture>();
+    }
+    // Read straight into the memory the decoder is given: no copy in between.
+    Fd fd(makeMemoryFile("karumia-bytes", length));
+    if (fd.get() < 0)
+        return std::nullopt;
+    void* data = ::mmap(nullptr, std::size_t(length), PROT_READ | PROT_WRITE, MAP_SHARED, fd.get(), 0);
+    if (data == MAP_FAILED)
+        return std::nullopt;
+    std::int64_t got = 0;
+    while (got < length) {
+        const qint64 n = device.read(static_cast<char*>(data) + got, length - got);
+        if (n <= 0)
+            break;
+        got += n;
+    }
+    ::munmap(data, std::size_t(length));
+    if (got <= 0 || (got < length && ::ftruncate(fd.get(), off_t(got)) != 0)
+        || !sealMemoryFile(fd.get()))
+        return std::optional<Picture>();
+    return decodeFile(fd.get(), got, rule);
+}
+
+std::vector<pid_t> decoderProcesses()
+{
+    return Pool::shared().alive();
+}
+
+int tryOpenInTestDecoder(const QByteArray& path)
+{
+    const std::unique_ptr<Decoder> d = startDecoder(decoderProgram(), true);
+    if (!d || path.size() >= qsizetype(sizeof(Message::format)))
+        return -1;
+    Message request;
+    request.kind = Kind::TryOpen;
+    std::memcpy(request.format, path.constData(), std::size_t(path.size()));
+    Message answer;
+    int fd = -1;
+    if (!sendMessage(d->socket.get(), request) || !waitForAnswer(*d, -1)
+        || receiveMessage(d->socket.get(), &answer, &fd) != Received::Message)
+        return -1;
+    const Fd passed(fd);
+    return answer.width;
+}
+
+std::optional<Picture> decodeInTestDecoder(const QByteArray& bytes, Misbehaviour how)
+{
+    const std::unique_ptr<Decoder> d = startDecoder(decoderProgram(), true);
+    const Fd fd(bytesFile(bytes.constData(), bytes.size()));
+    if (!d || fd.get() < 0)
+        return std::nullopt;
+    Message request;
+    request.kind = Kind::Misbehave;
+    request.flags = std::uint32_t(how);
+    request.bytes = bytes.size();
+    std::optional<Picture> picture;
+    if (exchange(*d, request, fd.get(), {}, &picture) != Ended::Picture)
+        return std::nullopt;
+    return picture;
+}
+
+} // namespace karumia::platform::sandbox
