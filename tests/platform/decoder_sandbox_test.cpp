@@ -152,8 +152,12 @@ TEST(DecoderSandbox, KilledIdleDecodersAreReplaced)
     ASSERT_TRUE(solid(40, 30, qRgb(0, 0, 255)).save(small));
     ASSERT_TRUE(loadPicture(small));
     ASSERT_FALSE(sandbox::decoderProcesses().empty());
-    for (const pid_t pid : sandbox::decoderProcesses())
+    for (const pid_t pid : sandbox::decoderProcesses()) {
         ::kill(pid, SIGKILL);
+        // Dead, not yet reaped by the pool.
+        while (!statusField(pid, "State").startsWith(QLatin1Char('Z')))
+            std::this_thread::yield();
+    }
     // Killed while idle, they held no picture: the next decode goes to a new one.
     const std::optional<Picture> again = loadPicture(small);
     ASSERT_TRUE(again);
