@@ -13,6 +13,8 @@
 
 #include "platform/logging.h"
 #include "platform/memory_use.h"
+#include "platform/picture/picture_in_process.h"
+#include "platform/sandbox/decoder_pool.h"
 #include "platform/picture/colour_profile.h"
 #include "platform/picture/heif_detail.h"
 #include "platform/picture/picture.h"
@@ -317,6 +319,13 @@ QImage heif_detail::decodePrimary(const QByteArray& bytes)
 }
 
 std::optional<HeifThumbnail> readHeifThumbnail(const QByteArray& bytes)
+{
+    if (std::optional<std::optional<HeifThumbnail>> thumb = sandbox::heifThumbnailInDecoder(bytes))
+        return std::move(*thumb);
+    return readHeifThumbnailInProcess(bytes);
+}
+
+std::optional<HeifThumbnail> readHeifThumbnailInProcess(const QByteArray& bytes)
 {
     const Context context = openContext(bytes);
     if (!context)

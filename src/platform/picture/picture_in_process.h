@@ -7,12 +7,16 @@
 #include <optional>
 
 #include "platform/picture/picture.h"
+#include "platform/picture/picture_formats.h"
 
 namespace karumia::platform {
 
 std::optional<Picture> decodePictureInProcess(const QByteArray& bytes, const DecodeSizeRule& rule);
 std::optional<Picture> decodePictureFromInProcess(
     QIODevice& device, const DecodeSizeRule& rule, const QString& path);
+
+std::optional<HeifThumbnail> readHeifThumbnailInProcess(const QByteArray& bytes);
+std::optional<HeifTile> readHeifMiddleTileInProcess(const QByteArray& bytes);
 
 // What a decode of a picture of this format holds while it runs, given its
 // full size and the size it delivers: what the decodes in flight count

@@ -110,6 +110,9 @@ bool applySeccomp()
     // cannot read, so the C library is told it is missing and uses clone.
     f.allowIf(SYS_clone, 0, CLONE_THREAD, CLONE_THREAD, EPERM);
     f.refuse(SYS_clone3, ENOSYS);
+    // A thread's wake-up descriptor (Qt makes one for each thread it starts).
+    for (long nr : { SYS_eventfd2, SYS_pipe2 })
+        f.allow(nr);
     for (long nr : { SYS_futex, SYS_set_robust_list, SYS_rseq, SYS_sched_yield,
              SYS_sched_getaffinity, SYS_gettid, SYS_getpid, SYS_madvise, SYS_membarrier })
         f.allow(nr);

@@ -39,6 +39,8 @@ namespace {
 // The processor time one decode may spend, as a worker's decode may: a large
 // picture honestly needs seconds, only a runaway decode comes near it.
 constexpr std::chrono::seconds kCeiling { 30 };
+// How long a decoder may take to load its libraries and wall itself in.
+constexpr int kStartWaitMs = 10000;
 // How often a wait for an answer looks at that time.
 constexpr int kLookEveryMs = 250;
 // A decode asks for its size once; a CMYK TIFF the Qt reader refused asks again.
@@ -132,6 +134,18 @@ std::unique_ptr<Decoder> startDecoder(const QString& program, bool testHooks)
     }
     decoder->socket.reset(ours.release());
     decoder->haveClock = ::clock_getcpuclockid(decoder->pid, &decoder->clock) == 0;
+    // Given no bytes before it says it is walled in.
+    pollfd look { decoder->socket.get(), POLLIN, 0 };
+    Message ready;
+    int fd = -1;
+    if (::poll(&look, 1, kStartWaitMs) != 1
+        || receiveMessage(decoder->socket.get(), &ready, &fd) != Received::Message
+        || ready.kind != Kind::Ready || fd >= 0) {
+        if (fd >= 0)
+            ::close(fd);
+        qCDebug(lcGdi) << "the decoder did not start walled in:" << program;
+        return nullptr;
+    }
     return decoder;
 }
 
@@ -162,7 +176,10 @@ public:
         static Pool* pool = new Pool;
         return *pool;
     }
-    std::unique_ptr<Decoder> take()
+    // nullptr when no decoder could be started; *unavailable then when none
+    // ever has (no decoder program, or a kernel without seccomp): the
+    // program decodes in process.
+    std::unique_ptr<Decoder> take(bool* unavailable)
     {
         for (;;) {
             std::unique_ptr<Decoder> d;
@@ -181,10 +198,12 @@ public:
             discard(std::move(d));
         }
         std::unique_ptr<Decoder> d = startDecoder(decoderProgram(), false);
+        const std::lock_guard lock(m_mutex);
         if (d) {
-            const std::lock_guard lock(m_mutex);
             m_alive.insert(d->pid);
+            m_started = true;
         }
+        *unavailable = !d && !m_started;
         return d;
     }
     void giveBack(std::unique_ptr<Decoder> d)
@@ -215,6 +234,7 @@ private:
     std::mutex m_mutex;
     std::vector<std::unique_ptr<Decoder>> m_idle;
     std::set<pid_t> m_alive;
+    bool m_started = false; // a decoder has started walled in
     const int m_keep = std::max(1, QThread::idealThreadCount());
 };
 
@@ -260,47 +280,53 @@ void unmapPixels(void* info)
     delete mapping;
 }
 
-// The picture a decoder answered, its pixels mapped from the memory file it
-// passed; nullopt for anything that does not add up.
-std::optional<Picture> receivePicture(const Message& m, int fd)
+// The pixels a decoder answered, mapped from the memory file it passed;
+// null for anything that does not add up.
+QImage receivePixels(const Message& m, int fd)
 {
     const QSize full(m.width, m.height);
     const QSize delivered(m.imageWidth, m.imageHeight);
     if (fd < 0 || !isFormatName(m.format) || !full.isValid() || delivered.isEmpty()
         || overAllocationLimit(full) || overAllocationLimit(delivered)
         || (m.pixelFormat != PixelFormat::Rgb32 && m.pixelFormat != PixelFormat::Argb32)
-        || std::int64_t(m.bytesPerLine) != std::int64_t(m.imageWidth) * 4 || m.bitsPerPixel < 1
+        || std::int64_t(m.bytesPerLine) != std::int64_t(m.imageWidth) * 4 || m.bitsPerPixel < 0
         || m.bitsPerPixel > 64)
-        return std::nullopt;
+        return QImage();
     const std::int64_t length = std::int64_t(m.bytesPerLine) * m.imageHeight;
     // Sealed, it can never shrink under the mapping: no read of it can fault.
     if (!isSealedMemoryFile(fd, length))
-        return std::nullopt;
+        return QImage();
     void* data = ::mmap(
         nullptr, std::size_t(length), PROT_READ, MAP_SHARED | MAP_POPULATE, fd, 0);
     if (data == MAP_FAILED)
-        return std::nullopt;
+        return QImage();
     auto* mapping = new PixelMapping { data, std::size_t(length) };
     const QImage image(static_cast<const uchar*>(data), m.imageWidth, m.imageHeight,
         m.bytesPerLine,
         m.pixelFormat == PixelFormat::Argb32 ? QImage::Format_ARGB32 : QImage::Format_RGB32,
         &unmapPixels, mapping);
-    if (image.isNull()) {
+    if (image.isNull())
         unmapPixels(mapping);
-        return std::nullopt;
-    }
-    return makePicture(QByteArray(m.format), image, full, m.bitsPerPixel);
+    return image;
 }
 
-enum class Ended { Picture, Failed, Broken };
+// What a decoder answered with its pixels.
+struct Answered {
+    Message message;
+    QImage image;
+};
+
+// Died: the decoder's end of the socket closed (it crashed or was killed);
+// Broken: it answered wrongly, or ran past its ceiling.
+enum class Ended { Picture, Failed, Died, Broken };
 
 // One request and its answers: the header's question answered with the rule,
 // then the picture or its failure.
 Ended exchange(const Decoder& d, const Message& request, int bytesFd,
-    const DecodeSizeRule& rule, std::optional<Picture>* out)
+    const DecodeSizeRule& rule, Answered* out)
 {
     if (!sendMessage(d.socket.get(), request, bytesFd))
-        return Ended::Broken;
+        return Ended::Died;
     const std::int64_t cpuFrom = d.haveClock ? cpuNs(d.clock) : -1;
     DecodeMemory::Hold hold;
     for (int asks = 0;;) {
@@ -308,8 +334,9 @@ Ended exchange(const Decoder& d, const Message& request, int bytesFd,
             return Ended::Broken;
         Message m;
         int passed = -1;
-        if (receiveMessage(d.socket.get(), &m, &passed) != Received::Message)
-            return Ended::Broken;
+        const Received got = receiveMessage(d.socket.get(), &m, &passed);
+        if (got != Received::Message)
+            return got == Received::Closed ? Ended::Died : Ended::Broken;
         const Fd fd(passed);
         switch (m.kind) {
         case Kind::Ask: {
@@ -337,8 +364,9 @@ Ended exchange(const Decoder& d, const Message& request, int bytesFd,
         case Kind::Failed:
             return fd.get() < 0 ? Ended::Failed : Ended::Broken;
         case Kind::Picture:
-            *out = receivePicture(m, fd.get());
-            return *out ? Ended::Picture : Ended::Broken;
+            out->message = m;
+            out->image = receivePixels(m, fd.get());
+            return out->image.isNull() ? Ended::Broken : Ended::Picture;
         default:
             return Ended::Broken;
         }
@@ -364,28 +392,78 @@ int bytesFile(const char* data, std::int64_t length)
     return fd.release();
 }
 
+// One request to a decoder of the pool: nullopt when there is none; inside,
+// nullopt for a failed decode, or a decoder that broke (it is replaced).
+std::optional<std::optional<Answered>> ask(
+    const Message& request, int bytesFd, const DecodeSizeRule& rule)
+{
+    std::optional<std::optional<Answered>> result;
+    // A decoder that dies on the bytes is given one more on them: one killed
+    // from outside (the memory's end, a user) then costs no picture, and a
+    // file that crashes decoders costs two of them.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        bool unavailable = false;
+        std::unique_ptr<Decoder> d = Pool::shared().take(&unavailable);
+        if (!d) {
+            if (unavailable)
+                return std::nullopt;
+            break;
+        }
+        Answered answered;
+        const Ended ended = exchange(*d, request, bytesFd, rule, &answered);
+        if (ended == Ended::Picture || ended == Ended::Failed) {
+            Pool::shared().giveBack(std::move(d));
+            result.emplace();
+            if (ended == Ended::Picture)
+                result->emplace(std::move(answered));
+            return result;
+        }
+        qCDebug(lcGdi) << (ended == Ended::Died ? "a decoder died on its picture:"
+                                                : "a decoder answered wrongly or ran away:")
+                       << d->pid;
+        Pool::shared().discard(std::move(d));
+        if (ended == Ended::Broken)
+            break;
+    }
+    result.emplace(); // cannot be loaded
+    return result;
+}
+
+std::optional<Picture> pictureOf(const std::optional<Answered>& answered)
+{
+    if (!answered)
+        return std::nullopt;
+    const Message& m = answered->message;
+    return makePicture(QByteArray(m.format), answered->image, QSize(m.width, m.height),
+        std::max(1, m.bitsPerPixel));
+}
+
 std::optional<std::optional<Picture>> decodeFile(
     int bytesFd, std::int64_t length, const DecodeSizeRule& rule)
 {
-    std::unique_ptr<Decoder> d = Pool::shared().take();
-    if (!d)
-        return std::nullopt;
     Message request;
     request.kind = Kind::Decode;
     request.bytes = length;
-    std::optional<Picture> picture;
-    const Ended ended = exchange(*d, request, bytesFd, rule, &picture);
-    std::optional<std::optional<Picture>> result;
-    result.emplace(std::move(picture));
-    if (ended == Ended::Broken) {
-        qCDebug(lcGdi) << "a decoder died or answered wrongly; its picture cannot be loaded:"
-                       << d->pid;
-        Pool::shared().discard(std::move(d));
-        result->reset();
-        return result;
-    }
-    Pool::shared().giveBack(std::move(d));
-    return result;
+    std::optional<std::optional<Answered>> answered = ask(request, bytesFd, rule);
+    if (!answered)
+        return std::nullopt;
+    return pictureOf(*answered);
+}
+
+// The bytes to a decoder of the pool with a request of this kind.
+std::optional<std::optional<Answered>> askAbout(Kind kind, const QByteArray& bytes)
+{
+    if (!sandboxOn() || decoderProgram().isEmpty())
+        return std::nullopt;
+    if (bytes.isEmpty() || bytes.size() > kMaxInMemoryBytes)
+        return std::optional<Answered>();
+    const Fd fd(bytesFile(bytes.constData(), bytes.size()));
+    if (fd.get() < 0)
+        return std::nullopt;
+    Message request;
+    request.kind = kind;
+    request.bytes = bytes.size();
+    return ask(request, fd.get(), {});
 }
 
 } // namespace
@@ -448,6 +526,41 @@ std::optional<std::optional<Picture>> decodeInDecoder(
     return decodeFile(fd.get(), got, rule);
 }
 
+std::optional<std::optional<HeifThumbnail>> heifThumbnailInDecoder(const QByteArray& bytes)
+{
+    std::optional<std::optional<Answered>> answered = askAbout(Kind::HeifThumbnail, bytes);
+    if (!answered)
+        return std::nullopt;
+    std::optional<std::optional<HeifThumbnail>> result;
+    result.emplace();
+    if (*answered) {
+        const Message& m = (*answered)->message;
+        result->emplace(HeifThumbnail { (*answered)->image, QSize(m.width, m.height) });
+    }
+    return result;
+}
+
+std::optional<std::optional<HeifTile>> heifTileInDecoder(const QByteArray& bytes)
+{
+    std::optional<std::optional<Answered>> answered = askAbout(Kind::HeifTile, bytes);
+    if (!answered)
+        return std::nullopt;
+    std::optional<std::optional<HeifTile>> result;
+    result.emplace();
+    if (*answered) {
+        const Message& m = (*answered)->message;
+        const QRect rect(m.rect[0], m.rect[1], m.rect[2], m.rect[3]);
+        // The tile lies inside the picture, and is the size of its place.
+        if (rect.isEmpty() || !QRect(0, 0, m.width, m.height).contains(rect)
+            || rect.size() != (*answered)->image.size() || m.quarterTurns < 0
+            || m.quarterTurns > 3)
+            return result;
+        result->emplace(HeifTile {
+            (*answered)->image, rect, QSize(m.width, m.height), m.quarterTurns });
+    }
+    return result;
+}
+
 std::vector<pid_t> decoderProcesses()
 {
     return Pool::shared().alive();
@@ -480,10 +593,10 @@ std::optional<Picture> decodeInTestDecoder(const QByteArray& bytes, Misbehaviour
     request.kind = Kind::Misbehave;
     request.flags = std::uint32_t(how);
     request.bytes = bytes.size();
-    std::optional<Picture> picture;
-    if (exchange(*d, request, fd.get(), {}, &picture) != Ended::Picture)
+    Answered answered;
+    if (exchange(*d, request, fd.get(), {}, &answered) != Ended::Picture)
         return std::nullopt;
-    return picture;
+    return pictureOf(answered);
 }
 
 } // namespace karumia::platform::sandbox

@@ -17,6 +17,7 @@
 #include <QString>
 
 #include "platform/picture/picture.h"
+#include "platform/picture/picture_formats.h"
 #include "platform/sandbox/decoder_protocol.h"
 
 namespace karumia::platform::sandbox {
@@ -34,6 +35,11 @@ std::optional<std::optional<Picture>> decodeInDecoder(
 // memory the decoder is given).
 std::optional<std::optional<Picture>> decodeInDecoder(
     QIODevice& device, const DecodeSizeRule& rule, const QString& path);
+
+// A HEIF file's thumbnail item and its grid's middle tile, as the loader's
+// own functions give them, in a decoder; nullopt outside as above.
+std::optional<std::optional<HeifThumbnail>> heifThumbnailInDecoder(const QByteArray& bytes);
+std::optional<std::optional<HeifTile>> heifTileInDecoder(const QByteArray& bytes);
 
 // The decoder program: beside the running executable, or where an installed
 // copy keeps it; empty when there is none.

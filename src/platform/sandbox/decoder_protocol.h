@@ -17,6 +17,9 @@ enum class Kind : std::uint32_t {
     Answer = 3, // program: that size (empty: the full picture)
     Picture = 4, // decoder: the picture, its pixels in the memory file passed along
     Failed = 5, // decoder: the bytes are no picture it can load
+    Ready = 8, // decoder: walled in, waiting for requests
+    HeifThumbnail = 6, // program: a HEIF file's thumbnail item (answered as a Picture)
+    HeifTile = 7, // program: a HEIF grid's middle tile (a Picture with rect and turns)
     // Test hooks, honoured only by a decoder started with kTestHooksFlag.
     TryOpen = 100, // open the path in format[] and answer errno in width
     Misbehave = 101, // decode, then answer as in flags (a Misbehaviour)
@@ -47,7 +50,8 @@ struct Message {
     std::int32_t bytesPerLine = 0;
     std::int32_t bitsPerPixel = 0; // Picture: the depth the file stores
     PixelFormat pixelFormat = PixelFormat::Rgb32;
-    std::uint32_t reserved = 0;
+    std::int32_t quarterTurns = 0; // HeifTile: the turn the file asks for
+    std::int32_t rect[4] = {}; // HeifTile: where the tile lies, x y width height
     char format[64] = {}; // Ask, Picture: "jpeg", "png", ... NUL-terminated
 };
 

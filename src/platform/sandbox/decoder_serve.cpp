@@ -93,18 +93,19 @@ bool answerFailed()
     return sendMessage(kSocket, failed);
 }
 
-// The picture's pixels into a sealed memory file, sent with its description.
-bool answerPicture(const Picture& picture, const QByteArray& format, Misbehaviour misbehave)
+// Pixels (Format_RGB32 or ARGB32) into a sealed memory file, sent with
+// their description; extra brings a tile's place.
+bool answerPixels(const QImage& image, QSize full, int bitsPerPixel, const QByteArray& format,
+    const Message& extra, Misbehaviour misbehave)
 {
-    const QImage& image = picture.image();
-    Message m;
+    Message m = extra;
     m.kind = Kind::Picture;
-    m.width = picture.width();
-    m.height = picture.height();
+    m.width = full.width();
+    m.height = full.height();
     m.imageWidth = image.width();
     m.imageHeight = image.height();
     m.bytesPerLine = int(image.bytesPerLine());
-    m.bitsPerPixel = picture.bitsPerPixel();
+    m.bitsPerPixel = bitsPerPixel;
     m.pixelFormat
         = image.format() == QImage::Format_ARGB32 ? PixelFormat::Argb32 : PixelFormat::Rgb32;
     std::strncpy(m.format, format.constData(), sizeof m.format - 1);
@@ -123,7 +124,8 @@ bool answerPicture(const Picture& picture, const QByteArray& format, Misbehaviou
     {
         Mapping map;
         map.length = std::size_t(length);
-        map.data = ::mmap(nullptr, map.length, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        map.data = ::mmap(nullptr, map.length, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE,
+            fd, 0);
         if (map.data != MAP_FAILED) {
             std::memcpy(map.data, image.constBits(), map.length);
             written = true;
@@ -164,23 +166,29 @@ QSize askSize(const QByteArray& format, QSize upright, bool* lost)
     return QSize(answer.width, answer.height);
 }
 
-bool decode(const Message& request, int fd, Misbehaviour misbehave)
+// The bytes of a request, mapped; empty when they are not what it says.
+QByteArray mapBytes(const Message& request, int fd, Mapping* input)
 {
     // The length the program says, held by the file it passed.
     const off_t end = fd >= 0 ? ::lseek(fd, 0, SEEK_END) : -1;
-    if (request.bytes <= 0 || request.bytes > kMaxInMemoryBytes || end < request.bytes) {
-        if (fd >= 0)
-            ::close(fd);
-        return answerFailed();
+    if (request.bytes > 0 && request.bytes <= kMaxInMemoryBytes && end >= request.bytes) {
+        input->length = std::size_t(request.bytes);
+        input->data
+            = ::mmap(nullptr, input->length, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
     }
+    if (fd >= 0)
+        ::close(fd);
+    if (input->data == MAP_FAILED)
+        return QByteArray();
+    return QByteArray::fromRawData(static_cast<const char*>(input->data), qsizetype(input->length));
+}
+
+bool decode(const Message& request, int fd, Misbehaviour misbehave)
+{
     Mapping input;
-    input.length = std::size_t(request.bytes);
-    input.data = ::mmap(nullptr, input.length, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
-    ::close(fd);
-    if (input.data == MAP_FAILED)
+    const QByteArray bytes = mapBytes(request, fd, &input);
+    if (bytes.isEmpty())
         return answerFailed();
-    const QByteArray bytes
-        = QByteArray::fromRawData(static_cast<const char*>(input.data), qsizetype(input.length));
     bool lost = false;
     QByteArray asked;
     const std::optional<Picture> picture
@@ -195,8 +203,40 @@ bool decode(const Message& request, int fd, Misbehaviour misbehave)
     if (!picture)
         return answerFailed();
     // Only an icon's format changes what the program makes of the pixels.
-    return answerPicture(
-        *picture, picture->type() == PictureType::Icon ? QByteArray("ico") : asked, misbehave);
+    return answerPixels(picture->image(), QSize(picture->width(), picture->height()),
+        picture->bitsPerPixel(), picture->type() == PictureType::Icon ? QByteArray("ico") : asked,
+        Message(), misbehave);
+}
+
+// A HEIF file's thumbnail item or middle tile, answered as a picture.
+bool heifPart(const Message& request, int fd)
+{
+    Mapping input;
+    const QByteArray bytes = mapBytes(request, fd, &input);
+    if (bytes.isEmpty())
+        return answerFailed();
+    QImage image;
+    QSize full;
+    Message extra;
+    if (request.kind == Kind::HeifThumbnail) {
+        if (std::optional<HeifThumbnail> thumb = readHeifThumbnailInProcess(bytes)) {
+            image = std::move(thumb->image);
+            full = thumb->pictureSize;
+        }
+    } else if (std::optional<HeifTile> tile = readHeifMiddleTileInProcess(bytes)) {
+        image = std::move(tile->image);
+        full = tile->storedSize;
+        extra.quarterTurns = tile->quarterTurns;
+        extra.rect[0] = tile->rect.x();
+        extra.rect[1] = tile->rect.y();
+        extra.rect[2] = tile->rect.width();
+        extra.rect[3] = tile->rect.height();
+    }
+    if (image.isNull())
+        return answerFailed();
+    image = image.convertToFormat(
+        image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    return answerPixels(image, full, 0, "heif", extra, Misbehaviour::None);
 }
 
 bool tryOpen(const Message& request)
@@ -224,12 +264,18 @@ int runDecoder(int argc, char** argv)
         testHooks = testHooks || std::strcmp(argv[i], kTestHooksFlag) == 0;
     closeOthers();
     tuneAllocator();
+    // Qt's own event dispatcher: GLib's would want more of the system.
+    qputenv("QT_NO_GLIB", "1");
     const QCoreApplication app(argc, argv);
     loadEverything();
     if (!enterSandbox()) {
         std::fputs("karumia-decoder: the seccomp filter could not be applied\n", stderr);
         return 3;
     }
+    Message ready;
+    ready.kind = Kind::Ready;
+    if (!sendMessage(kSocket, ready))
+        ::_exit(0);
     for (;;) {
         Message request;
         int fd = -1;
@@ -242,6 +288,8 @@ int runDecoder(int argc, char** argv)
         bool going = false;
         if (request.kind == Kind::Decode) {
             going = decode(request, fd, Misbehaviour::None);
+        } else if (request.kind == Kind::HeifThumbnail || request.kind == Kind::HeifTile) {
+            going = heifPart(request, fd);
         } else if (testHooks && request.kind == Kind::Misbehave) {
             going = decode(request, fd, Misbehaviour(request.flags));
         } else if (testHooks && request.kind == Kind::TryOpen) {
