@@ -2,6 +2,7 @@
 #include "platform/sandbox/decoder_pool.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -45,6 +46,8 @@ constexpr int kStartWaitMs = 10000;
 constexpr int kLookEveryMs = 250;
 // A decode asks for its size once; a CMYK TIFF the Qt reader refused asks again.
 constexpr int kMostAsks = 4;
+// Decoders that died on their pictures or answered wrongly, for the tests.
+std::atomic<int> faults = 0;
 
 std::int64_t cpuNs(clockid_t clock)
 {
@@ -418,6 +421,7 @@ std::optional<std::optional<Answered>> ask(
                 result->emplace(std::move(answered));
             return result;
         }
+        ++faults;
         qCDebug(lcGdi) << (ended == Ended::Died ? "a decoder died on its picture:"
                                                 : "a decoder answered wrongly or ran away:")
                        << d->pid;
@@ -468,10 +472,27 @@ std::optional<std::optional<Answered>> askAbout(Kind kind, const QByteArray& byt
 
 } // namespace
 
+namespace {
+std::atomic<bool>& sandboxSwitch()
+{
+    static std::atomic<bool> on = qgetenv("KARUMIA_SANDBOX") != "0";
+    return on;
+}
+} // namespace
+
 bool sandboxOn()
 {
-    static const bool on = qgetenv("KARUMIA_SANDBOX") != "0";
-    return on;
+    return sandboxSwitch().load();
+}
+
+void setSandboxOn(bool on)
+{
+    sandboxSwitch() = on;
+}
+
+int decoderFaults()
+{
+    return faults.load();
 }
 
 QString decoderProgram()

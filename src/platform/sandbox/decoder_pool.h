@@ -25,6 +25,9 @@ namespace karumia::platform::sandbox {
 // Whether decodes go to decoder processes: yes, unless the environment says
 // KARUMIA_SANDBOX=0 (for debugging a decoder in the program itself).
 bool sandboxOn();
+// Tests and the fuzz targets: decodes from now on in decoders (true) or in
+// the program (false, where a sanitizer sees the decoders' faults).
+void setSandboxOn(bool on);
 
 // The picture in a decoder process, or nullopt inside when it cannot be
 // loaded; nullopt outside when no decoder is there to ask (the sandbox is off,
@@ -45,6 +48,8 @@ std::optional<std::optional<HeifTile>> heifTileInDecoder(const QByteArray& bytes
 // copy keeps it; empty when there is none.
 QString decoderProgram();
 
+// Tests: how many decoders have died on their pictures or answered wrongly.
+int decoderFaults();
 // Tests: the decoder processes alive now.
 std::vector<pid_t> decoderProcesses();
 // Tests: in a decoder started with its test hooks, outside the pool: the
