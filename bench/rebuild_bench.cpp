@@ -37,6 +37,7 @@
 #include "first_screen.h"
 #include "platform/files/program_folder.h"
 #include "platform/memory_use.h"
+#include "platform/sandbox/decoder_pool.h"
 #include "rebuild_bench_exif.h"
 #include "rebuild_folder.h"
 #include "rebuild_heic.h"
@@ -322,6 +323,7 @@ void firstScreens(const QString& work, int cores, double* cpuPerCellMs)
 // fresh process (the decoder processes start with its first decode).
 int sandboxRound(const QString& work)
 {
+    platform::sandbox::startDecoders(); // as the program's main() does
     settleSettings(work);
     const Ours o = measureOurs(work, QDir(work).filePath(QStringLiteral("pictures")),
         QDir(work).filePath(QStringLiteral("pictures-without-exif")));

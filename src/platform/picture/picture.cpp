@@ -282,6 +282,19 @@ std::int64_t decodeHoldBytes(const QByteArray& format, QSize full, QSize deliver
         + (format == "jpeg" ? 0 : pixelsOf(full) * decodeBytesPerPixel(format));
 }
 
+namespace {
+PixelAllocator& pixelAllocator()
+{
+    thread_local PixelAllocator allocate;
+    return allocate;
+}
+} // namespace
+
+void setPixelAllocator(PixelAllocator allocate)
+{
+    pixelAllocator() = std::move(allocate);
+}
+
 std::optional<Picture> decodePictureFromInProcess(
     QIODevice& device, const DecodeSizeRule& rule, const QString& path)
 {
@@ -337,7 +350,20 @@ std::optional<Picture> decodePictureFromInProcess(
     const QSize delivered = reader.scaledSize().isValid() ? reader.scaledSize() : stored;
     const DecodeMemory::Hold hold
         = DecodeMemory::shared().reserve(decodeHoldBytes(format, stored, delivered));
-    QImage image = reader.read();
+    QImage image;
+    // Only where the reader's output is its decode itself: the full picture, or
+    // an exact DCT scale of it (any other size is scaled into a new image).
+    const auto exactScale = [&] {
+        for (const int k : { 1, 2, 4, 8 })
+            if (delivered == QSize((stored.width() + k - 1) / k, (stored.height() + k - 1) / k))
+                return true;
+        return false;
+    };
+    if (format == "jpeg" && !turned && delivered.isValid() && !delivered.isEmpty()
+        && pixelAllocator() && exactScale())
+        image = pixelAllocator()(delivered, QImage::Format_RGB32);
+    if (!reader.read(&image))
+        image = QImage();
     if (image.isNull() && format == "tiff" && fileSize <= kMaxInMemoryBytes && device.seek(0)) {
         // What Qt's TIFF reader refuses and users meet: CMYK of 16 bits a sample.
         if (std::optional<DecodedPicture> cmyk = decodeCmykTiff(device.readAll(),

@@ -86,6 +86,11 @@ struct Decoder {
     Fd socket;
     clockid_t clock {};
     bool haveClock = false;
+    // The memory file each request's bytes are written into: its pages stay
+    // from one picture to the next. Only written here, never mapped, so a
+    // decoder that shrank it could do the program no harm.
+    Fd input;
+    std::int64_t inputLength = 0;
     ~Decoder()
     {
         socket.reset();
@@ -96,7 +101,11 @@ struct Decoder {
     }
 };
 
-std::unique_ptr<Decoder> startDecoder(const QString& program, bool testHooks)
+bool awaitReady(Decoder& decoder);
+
+// Starts a decoder; it is given nothing before awaitReady has heard it is
+// walled in.
+std::unique_ptr<Decoder> spawnDecoder(const QString& program, bool testHooks)
 {
     if (program.isEmpty())
         return nullptr;
@@ -137,18 +146,33 @@ std::unique_ptr<Decoder> startDecoder(const QString& program, bool testHooks)
     }
     decoder->socket.reset(ours.release());
     decoder->haveClock = ::clock_getcpuclockid(decoder->pid, &decoder->clock) == 0;
-    // Given no bytes before it says it is walled in.
-    pollfd look { decoder->socket.get(), POLLIN, 0 };
+    return decoder;
+}
+
+bool awaitReady(Decoder& decoder)
+{
+    pollfd look { decoder.socket.get(), POLLIN, 0 };
     Message ready;
     int fd = -1;
-    if (::poll(&look, 1, kStartWaitMs) != 1
-        || receiveMessage(decoder->socket.get(), &ready, &fd) != Received::Message
+    int polled = 0;
+    do
+        polled = ::poll(&look, 1, kStartWaitMs);
+    while (polled < 0 && errno == EINTR);
+    if (polled != 1 || receiveMessage(decoder.socket.get(), &ready, &fd) != Received::Message
         || ready.kind != Kind::Ready || fd >= 0) {
         if (fd >= 0)
             ::close(fd);
-        qCDebug(lcGdi) << "the decoder did not start walled in:" << program;
-        return nullptr;
+        qCDebug(lcGdi) << "a decoder did not start walled in:" << decoder.pid;
+        return false;
     }
+    return true;
+}
+
+std::unique_ptr<Decoder> startDecoder(const QString& program, bool testHooks)
+{
+    std::unique_ptr<Decoder> decoder = spawnDecoder(program, testHooks);
+    if (decoder && !awaitReady(*decoder))
+        return nullptr;
     return decoder;
 }
 
@@ -200,7 +224,18 @@ public:
                 return d;
             discard(std::move(d));
         }
-        std::unique_ptr<Decoder> d = startDecoder(decoderProgram(), false);
+        std::unique_ptr<Decoder> d;
+        {
+            const std::lock_guard lock(m_mutex);
+            if (!m_starting.empty()) {
+                d = std::move(m_starting.back());
+                m_starting.pop_back();
+            }
+        }
+        if (d && !awaitReady(*d))
+            d.reset();
+        if (!d)
+            d = startDecoder(decoderProgram(), false);
         const std::lock_guard lock(m_mutex);
         if (d) {
             m_alive.insert(d->pid);
@@ -227,6 +262,16 @@ public:
         const std::lock_guard lock(m_mutex);
         m_alive.erase(pid);
     }
+    // Starts decoders until as many as the pool keeps are idle or starting.
+    void startAhead()
+    {
+        const QString program = decoderProgram();
+        const std::lock_guard lock(m_mutex);
+        const int missing = m_keep - int(m_idle.size() + m_starting.size());
+        for (int i = 0; i < missing; ++i)
+            if (std::unique_ptr<Decoder> d = spawnDecoder(program, false))
+                m_starting.push_back(std::move(d));
+    }
     std::vector<pid_t> alive()
     {
         const std::lock_guard lock(m_mutex);
@@ -236,6 +281,7 @@ public:
 private:
     std::mutex m_mutex;
     std::vector<std::unique_ptr<Decoder>> m_idle;
+    std::vector<std::unique_ptr<Decoder>> m_starting; // spawned, not yet heard from
     std::set<pid_t> m_alive;
     bool m_started = false; // a decoder has started walled in
     const int m_keep = std::max(1, QThread::idealThreadCount());
@@ -395,10 +441,50 @@ int bytesFile(const char* data, std::int64_t length)
     return fd.release();
 }
 
+// A decoder keeps no more than this of its input's pages between pictures.
+constexpr std::int64_t kKeptInput = std::int64_t(16) << 20;
+
+bool writeAll(int fd, const char* data, std::int64_t length)
+{
+    for (std::int64_t done = 0; done < length;) {
+        const ssize_t n = ::pwrite(fd, data + done, std::size_t(length - done), off_t(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
+// The bytes into the decoder's input file; its descriptor, or -1.
+int writeInput(Decoder& d, const char* data, std::int64_t length)
+{
+    if (d.input.get() < 0) {
+        d.input.reset(makeMemoryFile("karumia-bytes", 0));
+        d.inputLength = 0;
+    }
+    if (d.input.get() < 0)
+        return -1;
+    if (length > d.inputLength) {
+        if (::ftruncate(d.input.get(), off_t(length)) != 0)
+            return -1;
+        d.inputLength = length;
+    }
+    return writeAll(d.input.get(), data, length) ? d.input.get() : -1;
+}
+
+// After a large picture, its pages go back to the system.
+void trimInput(Decoder& d)
+{
+    if (d.inputLength > kKeptInput && ::ftruncate(d.input.get(), 0) == 0)
+        d.inputLength = 0;
+}
+
 // One request to a decoder of the pool: nullopt when there is none; inside,
 // nullopt for a failed decode, or a decoder that broke (it is replaced).
 std::optional<std::optional<Answered>> ask(
-    const Message& request, int bytesFd, const DecodeSizeRule& rule)
+    const Message& request, const char* bytes, const DecodeSizeRule& rule)
 {
     std::optional<std::optional<Answered>> result;
     // A decoder that dies on the bytes is given one more on them: one killed
@@ -413,8 +499,11 @@ std::optional<std::optional<Answered>> ask(
             break;
         }
         Answered answered;
-        const Ended ended = exchange(*d, request, bytesFd, rule, &answered);
+        const int bytesFd = writeInput(*d, bytes, request.bytes);
+        const Ended ended
+            = bytesFd < 0 ? Ended::Died : exchange(*d, request, bytesFd, rule, &answered);
         if (ended == Ended::Picture || ended == Ended::Failed) {
+            trimInput(*d);
             Pool::shared().giveBack(std::move(d));
             result.emplace();
             if (ended == Ended::Picture)
@@ -442,13 +531,13 @@ std::optional<Picture> pictureOf(const std::optional<Answered>& answered)
         std::max(1, m.bitsPerPixel));
 }
 
-std::optional<std::optional<Picture>> decodeFile(
-    int bytesFd, std::int64_t length, const DecodeSizeRule& rule)
+std::optional<std::optional<Picture>> decodeBytes(
+    const char* bytes, std::int64_t length, const DecodeSizeRule& rule)
 {
     Message request;
     request.kind = Kind::Decode;
     request.bytes = length;
-    std::optional<std::optional<Answered>> answered = ask(request, bytesFd, rule);
+    std::optional<std::optional<Answered>> answered = ask(request, bytes, rule);
     if (!answered)
         return std::nullopt;
     return pictureOf(*answered);
@@ -461,13 +550,10 @@ std::optional<std::optional<Answered>> askAbout(Kind kind, const QByteArray& byt
         return std::nullopt;
     if (bytes.isEmpty() || bytes.size() > kMaxInMemoryBytes)
         return std::optional<Answered>();
-    const Fd fd(bytesFile(bytes.constData(), bytes.size()));
-    if (fd.get() < 0)
-        return std::nullopt;
     Message request;
     request.kind = kind;
     request.bytes = bytes.size();
-    return ask(request, fd.get(), {});
+    return ask(request, bytes.constData(), {});
 }
 
 } // namespace
@@ -506,12 +592,9 @@ std::optional<std::optional<Picture>> decodeInDecoder(
 {
     if (!sandboxOn() || decoderProgram().isEmpty())
         return std::nullopt;
-    if (bytes.size() > kMaxInMemoryBytes)
+    if (bytes.isEmpty() || bytes.size() > kMaxInMemoryBytes)
         return std::optional<Picture>();
-    const Fd fd(bytesFile(bytes.constData(), bytes.size()));
-    if (fd.get() < 0)
-        return std::nullopt;
-    return decodeFile(fd.get(), bytes.size(), rule);
+    return decodeBytes(bytes.constData(), bytes.size(), rule);
 }
 
 std::optional<std::optional<Picture>> decodeInDecoder(
@@ -526,25 +609,23 @@ std::optional<std::optional<Picture>> decodeInDecoder(
         qCDebug(lcGdi) << "too large to read:" << path << length;
         return std::optional<Picture>();
     }
-    // Read straight into the memory the decoder is given: no copy in between.
-    Fd fd(makeMemoryFile("karumia-bytes", length));
-    if (fd.get() < 0)
-        return std::nullopt;
-    void* data = ::mmap(nullptr, std::size_t(length), PROT_READ | PROT_WRITE, MAP_SHARED, fd.get(), 0);
-    if (data == MAP_FAILED)
-        return std::nullopt;
+    // Read into memory this thread keeps (fresh pages for every file cost
+    // more than the read), then into the decoder's input.
+    thread_local QByteArray spare;
+    spare.resize(qsizetype(length));
     std::int64_t got = 0;
     while (got < length) {
-        const qint64 n = device.read(static_cast<char*>(data) + got, length - got);
+        const qint64 n = device.read(spare.data() + got, length - got);
         if (n <= 0)
             break;
         got += n;
     }
-    ::munmap(data, std::size_t(length));
-    if (got <= 0 || (got < length && ::ftruncate(fd.get(), off_t(got)) != 0)
-        || !sealMemoryFile(fd.get()))
-        return std::optional<Picture>();
-    return decodeFile(fd.get(), got, rule);
+    std::optional<std::optional<Picture>> picture = got > 0
+        ? decodeBytes(spare.constData(), got, rule)
+        : std::optional<std::optional<Picture>>(std::optional<Picture>());
+    if (spare.capacity() > kKeptInput)
+        spare = QByteArray();
+    return picture;
 }
 
 std::optional<std::optional<HeifThumbnail>> heifThumbnailInDecoder(const QByteArray& bytes)
@@ -580,6 +661,12 @@ std::optional<std::optional<HeifTile>> heifTileInDecoder(const QByteArray& bytes
             (*answered)->image, rect, QSize(m.width, m.height), m.quarterTurns });
     }
     return result;
+}
+
+void startDecoders()
+{
+    if (sandboxOn() && !decoderProgram().isEmpty())
+        Pool::shared().startAhead();
 }
 
 std::vector<pid_t> decoderProcesses()

@@ -44,6 +44,10 @@ std::optional<std::optional<Picture>> decodeInDecoder(
 std::optional<std::optional<HeifThumbnail>> heifThumbnailInDecoder(const QByteArray& bytes);
 std::optional<std::optional<HeifTile>> heifTileInDecoder(const QByteArray& bytes);
 
+// Starts the pool's decoders now, without waiting for them: at the program's
+// start, so that its first rebuild finds them walled in and waiting.
+void startDecoders();
+
 // The decoder program: beside the running executable, or where an installed
 // copy keeps it; empty when there is none.
 QString decoderProgram();

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -86,6 +87,50 @@ struct Mapping {
     }
 };
 
+// The memory file a JPEG is being decoded straight into, while its image lives.
+struct PixelFile {
+    int fd = -1;
+    const uchar* data = nullptr;
+    std::size_t length = 0;
+    QSize size;
+};
+PixelFile pixelFile;
+
+void unmapPixelFile(void* info)
+{
+    auto* file = static_cast<PixelFile*>(info);
+    ::munmap(const_cast<uchar*>(file->data), file->length);
+    file->data = nullptr;
+}
+
+void dropPixelFile()
+{
+    if (pixelFile.fd >= 0)
+        ::close(pixelFile.fd);
+    pixelFile = PixelFile();
+}
+
+// The image the reader fills, in a memory file of its own: answered without a copy.
+QImage allocatePixels(QSize size, QImage::Format format)
+{
+    dropPixelFile();
+    const std::int64_t length = std::int64_t(size.width()) * size.height() * 4;
+    if (format != QImage::Format_RGB32 || length <= 0 || overAllocationLimit(size))
+        return QImage();
+    const int fd = makeMemoryFile("karumia-pixels", length);
+    if (fd < 0)
+        return QImage();
+    void* data = ::mmap(
+        nullptr, std::size_t(length), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, 0);
+    if (data == MAP_FAILED) {
+        ::close(fd);
+        return QImage();
+    }
+    pixelFile = PixelFile { fd, static_cast<const uchar*>(data), std::size_t(length), size };
+    return QImage(static_cast<uchar*>(data), size.width(), size.height(), size.width() * 4, format,
+        &unmapPixelFile, &pixelFile);
+}
+
 bool answerFailed()
 {
     Message failed;
@@ -166,53 +211,96 @@ QSize askSize(const QByteArray& format, QSize upright, bool* lost)
     return QSize(answer.width, answer.height);
 }
 
-// The bytes of a request, mapped; empty when they are not what it says.
-QByteArray mapBytes(const Message& request, int fd, Mapping* input)
+// The program's input file stays the same from one request to the next: its
+// mapping is kept while it is that file and long enough.
+struct InputMapping {
+    dev_t device = 0;
+    ino_t inode = 0;
+    const char* data = nullptr;
+    std::size_t length = 0;
+};
+InputMapping inputMapping;
+
+// The bytes of a request; empty when they are not what it says.
+QByteArray mapBytes(const Message& request, int fd)
 {
+    struct stat st {};
     // The length the program says, held by the file it passed.
-    const off_t end = fd >= 0 ? ::lseek(fd, 0, SEEK_END) : -1;
-    if (request.bytes > 0 && request.bytes <= kMaxInMemoryBytes && end >= request.bytes) {
-        input->length = std::size_t(request.bytes);
-        input->data
-            = ::mmap(nullptr, input->length, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    const bool fits = fd >= 0 && ::syscall(SYS_fstat, fd, &st) == 0 && request.bytes > 0
+        && request.bytes <= kMaxInMemoryBytes && st.st_size >= request.bytes;
+    if (fits
+        && (!inputMapping.data || inputMapping.device != st.st_dev
+            || inputMapping.inode != st.st_ino || inputMapping.length < std::size_t(request.bytes))) {
+        if (inputMapping.data)
+            ::munmap(const_cast<char*>(inputMapping.data), inputMapping.length);
+        inputMapping = InputMapping();
+        void* data = ::mmap(nullptr, std::size_t(st.st_size), PROT_READ, MAP_SHARED, fd, 0);
+        if (data != MAP_FAILED)
+            inputMapping
+                = InputMapping { st.st_dev, st.st_ino, static_cast<const char*>(data),
+                      std::size_t(st.st_size) };
     }
     if (fd >= 0)
         ::close(fd);
-    if (input->data == MAP_FAILED)
+    if (!fits || !inputMapping.data)
         return QByteArray();
-    return QByteArray::fromRawData(static_cast<const char*>(input->data), qsizetype(input->length));
+    return QByteArray::fromRawData(inputMapping.data, qsizetype(request.bytes));
 }
 
 bool decode(const Message& request, int fd, Misbehaviour misbehave)
 {
-    Mapping input;
-    const QByteArray bytes = mapBytes(request, fd, &input);
+    const QByteArray bytes = mapBytes(request, fd);
     if (bytes.isEmpty())
         return answerFailed();
     bool lost = false;
     QByteArray asked;
-    const std::optional<Picture> picture
+    std::optional<Picture> picture
         = decodePictureInProcess(bytes, [&](const QByteArray& format, QSize upright) {
               asked = format;
               if (misbehave == Misbehaviour::Crash)
                   ::abort();
               return lost ? QSize(1, 1) : askSize(format, upright, &lost);
           });
-    if (lost)
-        return false;
-    if (!picture)
-        return answerFailed();
+    if (lost || !picture) {
+        dropPixelFile();
+        return lost ? false : answerFailed();
+    }
     // Only an icon's format changes what the program makes of the pixels.
-    return answerPixels(picture->image(), QSize(picture->width(), picture->height()),
-        picture->bitsPerPixel(), picture->type() == PictureType::Icon ? QByteArray("ico") : asked,
-        Message(), misbehave);
+    const QByteArray format = picture->type() == PictureType::Icon ? QByteArray("ico") : asked;
+    const QImage& image = picture->image();
+    if (misbehave == Misbehaviour::None && pixelFile.data && image.constBits() == pixelFile.data
+        && image.size() == pixelFile.size && image.format() == QImage::Format_RGB32
+        && image.bytesPerLine() == image.width() * 4) {
+        // Decoded straight into its memory file: sealed once its mapping is gone.
+        Message m;
+        m.kind = Kind::Picture;
+        m.width = picture->width();
+        m.height = picture->height();
+        m.imageWidth = image.width();
+        m.imageHeight = image.height();
+        m.bytesPerLine = int(image.bytesPerLine());
+        m.bitsPerPixel = picture->bitsPerPixel();
+        m.pixelFormat = PixelFormat::Rgb32;
+        std::strncpy(m.format, format.constData(), sizeof m.format - 1);
+        const int fd = std::exchange(pixelFile.fd, -1);
+        picture.reset();
+        const bool sent = !pixelFile.data && sealMemoryFile(fd) ? sendMessage(kSocket, m, fd)
+                                                                : answerFailed();
+        ::close(fd);
+        dropPixelFile();
+        return sent;
+    }
+    const bool sent = answerPixels(image, QSize(picture->width(), picture->height()),
+        picture->bitsPerPixel(), format, Message(), misbehave);
+    picture.reset();
+    dropPixelFile();
+    return sent;
 }
 
 // A HEIF file's thumbnail item or middle tile, answered as a picture.
 bool heifPart(const Message& request, int fd)
 {
-    Mapping input;
-    const QByteArray bytes = mapBytes(request, fd, &input);
+    const QByteArray bytes = mapBytes(request, fd);
     if (bytes.isEmpty())
         return answerFailed();
     QImage image;
@@ -272,6 +360,7 @@ int runDecoder(int argc, char** argv)
         std::fputs("karumia-decoder: the seccomp filter could not be applied\n", stderr);
         return 3;
     }
+    setPixelAllocator(&allocatePixels);
     Message ready;
     ready.kind = Kind::Ready;
     if (!sendMessage(kSocket, ready))
