@@ -163,3 +163,22 @@ TEST(DecoderSandbox, KilledIdleDecodersAreReplaced)
     ASSERT_TRUE(again);
     EXPECT_EQ(again->image().pixel(20, 15), qRgb(0, 0, 255));
 }
+
+// The memory a decoder answers in is reused from one picture to the next:
+// never while a picture still shows it.
+TEST(DecoderSandbox, PicturesKeptTogetherKeepTheirOwnPixels)
+{
+    std::vector<Picture> kept;
+    for (int i = 0; i < 6; ++i) {
+        const QImage picture = solid(200 + 40 * i, 150, qRgb(40 * i, 255 - 40 * i, 7 * i));
+        std::optional<Picture> decoded
+            = decodePicture(encoded(picture, i % 2 ? "png" : "bmp"), QSize(400, 400));
+        ASSERT_TRUE(decoded);
+        kept.push_back(std::move(*decoded));
+    }
+    for (int i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(kept[std::size_t(i)].width(), 200 + 40 * i);
+        EXPECT_EQ(kept[std::size_t(i)].image().pixel(100, 75), qRgb(40 * i, 255 - 40 * i, 7 * i));
+    }
+}

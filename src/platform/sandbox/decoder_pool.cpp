@@ -79,6 +79,43 @@ private:
     int m_fd;
 };
 
+// A memory file the program lends a decoder to answer its pixels in, mapped
+// on both sides and kept with its pages from one picture to the next while no
+// picture shows it: fresh pages for each picture cost more than its decode's
+// last steps. Sealed against shrinking: the decoder writes it, but can make
+// no read of it fault.
+struct LentPixels {
+    Fd fd;
+    const uchar* data = nullptr;
+    std::size_t length = 0;
+    std::uint32_t generation = 0;
+    std::atomic<bool> held = false; // a picture shows its pixels
+    ~LentPixels()
+    {
+        if (data)
+            ::munmap(const_cast<uchar*>(data), length);
+    }
+};
+constexpr std::size_t kMostLent = std::size_t(16) << 20;
+constexpr std::size_t kLeastLent = std::size_t(256) << 10;
+constexpr int kLentSlots = 2;
+
+std::shared_ptr<LentPixels> makeLentPixels(std::size_t length, std::uint32_t generation)
+{
+    auto lent = std::make_shared<LentPixels>();
+    lent->fd.reset(makeMemoryFile("karumia-pixels", std::int64_t(length)));
+    if (lent->fd.get() < 0
+        || ::fcntl(lent->fd.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) != 0)
+        return nullptr;
+    void* data = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, lent->fd.get(), 0);
+    if (data == MAP_FAILED)
+        return nullptr;
+    lent->data = static_cast<const uchar*>(data);
+    lent->length = length;
+    lent->generation = generation;
+    return lent;
+}
+
 // One decoder process and the program's end of its socket. Ending it kills
 // it: a decoder is only ever ended when it is idle or has gone wrong.
 struct Decoder {
@@ -91,6 +128,9 @@ struct Decoder {
     // decoder that shrank it could do the program no harm.
     Fd input;
     std::int64_t inputLength = 0;
+    std::shared_ptr<LentPixels> lent[kLentSlots];
+    std::uint32_t sentGeneration[kLentSlots] = {};
+    std::uint32_t generations = 0;
     ~Decoder()
     {
         socket.reset();
@@ -359,6 +399,76 @@ QImage receivePixels(const Message& m, int fd)
     return image;
 }
 
+// A memory file of at least length bytes lent for this request's pixels,
+// described in answer; the descriptor to pass along with it (-1: the decoder
+// has it already, or nothing is lent).
+int lendPixels(Decoder& d, std::size_t length, Message* answer, int* slot)
+{
+    *slot = -1;
+    if (length == 0 || length > kMostLent)
+        return -1;
+    int free = -1;
+    for (int i = 0; i < kLentSlots; ++i) {
+        const std::shared_ptr<LentPixels>& lent = d.lent[i];
+        if (lent && lent->held)
+            continue;
+        if (lent && lent->length >= length) {
+            free = i;
+            break;
+        }
+        if (free < 0)
+            free = i;
+    }
+    if (free < 0)
+        return -1;
+    std::shared_ptr<LentPixels>& lent = d.lent[free];
+    if (!lent || lent->length < length) {
+        lent = makeLentPixels(std::max(length, kLeastLent), ++d.generations);
+        if (!lent)
+            return -1;
+    }
+    *slot = free;
+    answer->lent = std::uint32_t(free + 1);
+    answer->lentGeneration = lent->generation;
+    answer->lentLength = std::int64_t(lent->length);
+    if (d.sentGeneration[free] == lent->generation)
+        return -1;
+    d.sentGeneration[free] = lent->generation;
+    return lent->fd.get();
+}
+
+void releaseLent(void* info)
+{
+    auto* lent = static_cast<std::shared_ptr<LentPixels>*>(info);
+    (*lent)->held = false;
+    delete lent;
+}
+
+// Pixels answered in the memory file lent for them: checked as any others.
+QImage receiveLentPixels(const Decoder& d, const Message& m, int slot, int fd)
+{
+    if (fd >= 0 || slot < 0 || m.lent != std::uint32_t(slot + 1) || !d.lent[slot])
+        return QImage();
+    const std::shared_ptr<LentPixels>& lent = d.lent[slot];
+    const QSize full(m.width, m.height);
+    const QSize delivered(m.imageWidth, m.imageHeight);
+    if (!isFormatName(m.format) || !full.isValid() || delivered.isEmpty()
+        || overAllocationLimit(full) || overAllocationLimit(delivered)
+        || (m.pixelFormat != PixelFormat::Rgb32 && m.pixelFormat != PixelFormat::Argb32)
+        || std::int64_t(m.bytesPerLine) != std::int64_t(m.imageWidth) * 4 || m.bitsPerPixel < 0
+        || m.bitsPerPixel > 64
+        || std::int64_t(m.bytesPerLine) * m.imageHeight > std::int64_t(lent->length))
+        return QImage();
+    lent->held = true;
+    auto* keep = new std::shared_ptr<LentPixels>(lent);
+    QImage image(lent->data, m.imageWidth, m.imageHeight, m.bytesPerLine,
+        m.pixelFormat == PixelFormat::Argb32 ? QImage::Format_ARGB32 : QImage::Format_RGB32,
+        &releaseLent, keep);
+    if (image.isNull())
+        releaseLent(keep);
+    return image;
+}
+
 // What a decoder answered with its pixels.
 struct Answered {
     Message message;
@@ -371,13 +481,14 @@ enum class Ended { Picture, Failed, Died, Broken };
 
 // One request and its answers: the header's question answered with the rule,
 // then the picture or its failure.
-Ended exchange(const Decoder& d, const Message& request, int bytesFd,
+Ended exchange(Decoder& d, const Message& request, int bytesFd,
     const DecodeSizeRule& rule, Answered* out)
 {
     if (!sendMessage(d.socket.get(), request, bytesFd))
         return Ended::Died;
     const std::int64_t cpuFrom = d.haveClock ? cpuNs(d.clock) : -1;
     DecodeMemory::Hold hold;
+    int lentSlot = -1;
     for (int asks = 0;;) {
         if (!waitForAnswer(d, cpuFrom))
             return Ended::Broken;
@@ -406,15 +517,20 @@ Ended exchange(const Decoder& d, const Message& request, int bytesFd,
             answer.kind = Kind::Answer;
             answer.width = size.width();
             answer.height = size.height();
-            if (!sendMessage(d.socket.get(), answer))
-                return Ended::Broken;
+            int lendFd = -1;
+            if (asks == 1)
+                lendFd = lendPixels(d, std::size_t(delivered.width()) * delivered.height() * 4,
+                    &answer, &lentSlot);
+            if (!sendMessage(d.socket.get(), answer, lendFd))
+                return Ended::Died;
             continue;
         }
         case Kind::Failed:
             return fd.get() < 0 ? Ended::Failed : Ended::Broken;
         case Kind::Picture:
             out->message = m;
-            out->image = receivePixels(m, fd.get());
+            out->image = m.lent == 0 ? receivePixels(m, fd.get())
+                                     : receiveLentPixels(d, m, lentSlot, fd.get());
             return out->image.isNull() ? Ended::Broken : Ended::Picture;
         default:
             return Ended::Broken;

@@ -52,6 +52,12 @@ struct Message {
     PixelFormat pixelFormat = PixelFormat::Rgb32;
     std::int32_t quarterTurns = 0; // HeifTile: the turn the file asks for
     std::int32_t rect[4] = {}; // HeifTile: where the tile lies, x y width height
+    // Answer: the slot (1 or 2) of a memory file the program lends for the
+    // pixels, its length in bytes; passed along when generation is new.
+    // Picture: the slot the pixels are in (0: in the file passed along).
+    std::uint32_t lent = 0;
+    std::uint32_t lentGeneration = 0;
+    std::int64_t lentLength = 0;
     char format[64] = {}; // Ask, Picture: "jpeg", "png", ... NUL-terminated
 };
 

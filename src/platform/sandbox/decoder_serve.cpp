@@ -96,6 +96,47 @@ struct PixelFile {
 };
 PixelFile pixelFile;
 
+// The memory files the program lent for pixels, by slot, kept mapped; and
+// the one lent for the request under way.
+struct LentSlot {
+    uchar* data = nullptr;
+    std::size_t length = 0;
+    std::uint32_t generation = 0;
+};
+LentSlot lentSlots[2];
+int currentLent = -1;
+
+// Takes the program's lending from its answer (and the file passed with it).
+void takeLent(const Message& answer, int fd)
+{
+    currentLent = -1;
+    const int slot = int(answer.lent) - 1;
+    if (slot < 0 || slot > 1) {
+        if (fd >= 0)
+            ::close(fd);
+        return;
+    }
+    LentSlot& lent = lentSlots[slot];
+    if (fd >= 0) {
+        if (lent.data)
+            ::munmap(lent.data, lent.length);
+        lent = LentSlot();
+        struct stat st {};
+        if (answer.lentLength > 0 && ::syscall(SYS_fstat, fd, &st) == 0
+            && st.st_size >= answer.lentLength) {
+            void* data = ::mmap(nullptr, std::size_t(answer.lentLength), PROT_READ | PROT_WRITE,
+                MAP_SHARED, fd, 0);
+            if (data != MAP_FAILED)
+                lent = LentSlot { static_cast<uchar*>(data), std::size_t(answer.lentLength),
+                    answer.lentGeneration };
+        }
+        ::close(fd);
+    }
+    if (lent.data && lent.generation == answer.lentGeneration
+        && lent.length >= std::size_t(answer.lentLength))
+        currentLent = slot;
+}
+
 void unmapPixelFile(void* info)
 {
     auto* file = static_cast<PixelFile*>(info);
@@ -117,6 +158,9 @@ QImage allocatePixels(QSize size, QImage::Format format)
     const std::int64_t length = std::int64_t(size.width()) * size.height() * 4;
     if (format != QImage::Format_RGB32 || length <= 0 || overAllocationLimit(size))
         return QImage();
+    if (currentLent >= 0 && std::size_t(length) <= lentSlots[currentLent].length)
+        return QImage(lentSlots[currentLent].data, size.width(), size.height(), size.width() * 4,
+            format);
     const int fd = makeMemoryFile("karumia-pixels", length);
     if (fd < 0)
         return QImage();
@@ -206,8 +250,7 @@ QSize askSize(const QByteArray& format, QSize upright, bool* lost)
         *lost = true;
         return QSize(1, 1);
     }
-    if (fd >= 0)
-        ::close(fd);
+    takeLent(answer, fd);
     return QSize(answer.width, answer.height);
 }
 
@@ -249,6 +292,7 @@ QByteArray mapBytes(const Message& request, int fd)
 
 bool decode(const Message& request, int fd, Misbehaviour misbehave)
 {
+    currentLent = -1;
     const QByteArray bytes = mapBytes(request, fd);
     if (bytes.isEmpty())
         return answerFailed();
@@ -268,6 +312,31 @@ bool decode(const Message& request, int fd, Misbehaviour misbehave)
     // Only an icon's format changes what the program makes of the pixels.
     const QByteArray format = picture->type() == PictureType::Icon ? QByteArray("ico") : asked;
     const QImage& image = picture->image();
+    if (misbehave == Misbehaviour::None && currentLent >= 0
+        && std::size_t(image.sizeInBytes()) <= lentSlots[currentLent].length
+        && (image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_ARGB32)
+        && image.bytesPerLine() == image.width() * 4) {
+        // In the memory file the program lent: copied there, unless decoded there.
+        Message m;
+        m.kind = Kind::Picture;
+        m.lent = std::uint32_t(currentLent + 1);
+        m.width = picture->width();
+        m.height = picture->height();
+        m.imageWidth = image.width();
+        m.imageHeight = image.height();
+        m.bytesPerLine = int(image.bytesPerLine());
+        m.bitsPerPixel = picture->bitsPerPixel();
+        m.pixelFormat = image.format() == QImage::Format_ARGB32 ? PixelFormat::Argb32
+                                                                 : PixelFormat::Rgb32;
+        std::strncpy(m.format, format.constData(), sizeof m.format - 1);
+        if (image.constBits() != lentSlots[currentLent].data)
+            std::memcpy(lentSlots[currentLent].data, image.constBits(),
+                std::size_t(image.sizeInBytes()));
+        picture.reset();
+        dropPixelFile();
+        currentLent = -1;
+        return sendMessage(kSocket, m);
+    }
     if (misbehave == Misbehaviour::None && pixelFile.data && image.constBits() == pixelFile.data
         && image.size() == pixelFile.size && image.format() == QImage::Format_RGB32
         && image.bytesPerLine() == image.width() * 4) {
