@@ -331,8 +331,8 @@ int sandboxRound(const QString& work)
         = bench::measureFirstScreen(QDir(work).filePath(QStringLiteral("camera")));
     const bench::FirstScreen noExif
         = bench::measureFirstScreen(QDir(work).filePath(QStringLiteral("camera-without-exif")));
-    std::printf("%.4f %.4f %.4f %.4f %d\n", o.s, o.noExifS, exif.firstScreenS,
-        noExif.firstScreenS, o.items);
+    std::printf("%.4f %.4f %.4f %.4f %d\n", o.s, o.noExifS, exif.firstScreenS, noExif.firstScreenS,
+        o.items);
     return 0;
 }
 
@@ -349,8 +349,8 @@ void sandboxSideBySide(const QString& work)
             env.insert(QStringLiteral("KARUMIA_SANDBOX"), QString::number(sandboxed));
             child.setProcessEnvironment(env);
             child.setProcessChannelMode(QProcess::SeparateChannels);
-            child.start(QCoreApplication::applicationFilePath(),
-                { QStringLiteral("--sandbox-one"), work });
+            child.start(
+                QCoreApplication::applicationFilePath(), { QStringLiteral("--sandbox-one"), work });
             if (!child.waitForFinished(-1) || child.exitCode() != 0) {
                 std::fprintf(stderr, "rebuild_bench: a sandbox round failed\n");
                 return;

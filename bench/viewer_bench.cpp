@@ -212,8 +212,8 @@ int main(int argc, char** argv)
     }
     const int cores = QThread::idealThreadCount();
     if (inProcessChild) {
-        std::printf("%.3f %.3f %.3f %.3f\n", median(open), median(cold), median(full),
-            median(withZoom));
+        std::printf(
+            "%.3f %.3f %.3f %.3f\n", median(open), median(cold), median(full), median(withZoom));
         return 0;
     }
     if (onX) {
@@ -229,8 +229,8 @@ int main(int argc, char** argv)
             here[2]);
         std::printf("viewer_cold sandbox=0 cores=%d open_ms=%.1f\n", cores, here[1]);
     }
-    std::printf("viewer sandbox=1 cores=%d open_ms=%.1f full_decode_ms=%.1f\n", cores,
-        median(open), median(full));
+    std::printf("viewer sandbox=1 cores=%d open_ms=%.1f full_decode_ms=%.1f\n", cores, median(open),
+        median(full));
     std::printf("viewer_cold sandbox=1 cores=%d open_ms=%.1f\n", cores, median(cold));
     if (here.size() == 4)
         std::printf("viewer_sandbox open_ratio=%.2f cold_ratio=%.2f full_decode_ratio=%.2f "

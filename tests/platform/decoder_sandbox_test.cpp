@@ -59,8 +59,8 @@ QStringList openFiles(pid_t pid)
     const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
     for (const QString& fd : fds.entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot)) {
         char target[4096] = {};
-        const ssize_t n
-            = ::readlink(QFile::encodeName(fds.filePath(fd)).constData(), target, sizeof target - 1);
+        const ssize_t n = ::readlink(
+            QFile::encodeName(fds.filePath(fd)).constData(), target, sizeof target - 1);
         if (fd != QLatin1String("2") && n > 0)
             names << fd + QStringLiteral(" ") + QString::fromLocal8Bit(target, n);
     }

@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "platform/logging.h"
-#include "platform/picture/picture_in_process.h"
-#include "platform/sandbox/decoder_pool.h"
 #include "platform/picture/heif_detail.h"
 #include "platform/picture/picture.h"
 #include "platform/picture/picture_formats.h"
+#include "platform/picture/picture_in_process.h"
+#include "platform/sandbox/decoder_pool.h"
 
 namespace karumia::platform {
 

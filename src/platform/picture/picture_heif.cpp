@@ -13,12 +13,12 @@
 
 #include "platform/logging.h"
 #include "platform/memory_use.h"
-#include "platform/picture/picture_in_process.h"
-#include "platform/sandbox/decoder_pool.h"
 #include "platform/picture/colour_profile.h"
 #include "platform/picture/heif_detail.h"
 #include "platform/picture/picture.h"
 #include "platform/picture/picture_formats.h"
+#include "platform/picture/picture_in_process.h"
+#include "platform/sandbox/decoder_pool.h"
 
 namespace karumia::platform {
 

@@ -73,8 +73,8 @@ Received receiveMessage(int socket, Message* message, int* passedFd)
                 ::close(fd);
         }
     }
-    const bool bad = n != ssize_t(sizeof got) || fds > 1
-        || (header.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) != 0;
+    const bool bad
+        = n != ssize_t(sizeof got) || fds > 1 || (header.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) != 0;
     if (n == 0 && fds == 0)
         return Received::Closed;
     if (bad) {
@@ -107,10 +107,10 @@ bool sealMemoryFile(int fd)
 
 bool isSealedMemoryFile(int fd, std::int64_t length)
 {
-    struct stat st {};
+    struct stat st { };
     const int seals = ::fcntl(fd, F_GET_SEALS);
-    return seals >= 0 && (seals & kSeals) == kSeals && ::fstat(fd, &st) == 0
-        && S_ISREG(st.st_mode) && std::int64_t(st.st_size) >= length;
+    return seals >= 0 && (seals & kSeals) == kSeals && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)
+        && std::int64_t(st.st_size) >= length;
 }
 
 } // namespace karumia::platform::sandbox

@@ -49,9 +49,18 @@ public:
         m_code.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS));
 #endif
     }
-    void allow(long nr) { answer(nr, SECCOMP_RET_ALLOW); }
-    void refuse(long nr, int error) { answer(nr, SECCOMP_RET_ERRNO | (error & SECCOMP_RET_DATA)); }
-    void kill(long nr) { answer(nr, SECCOMP_RET_KILL_PROCESS); }
+    void allow(long nr)
+    {
+        answer(nr, SECCOMP_RET_ALLOW);
+    }
+    void refuse(long nr, int error)
+    {
+        answer(nr, SECCOMP_RET_ERRNO | (error & SECCOMP_RET_DATA));
+    }
+    void kill(long nr)
+    {
+        answer(nr, SECCOMP_RET_KILL_PROCESS);
+    }
     // Allowed when (argument & mask) == value, else refused with error.
     void allowIf(long nr, int argument, std::uint32_t mask, std::uint32_t value, int error)
     {
@@ -126,8 +135,8 @@ bool applySeccomp()
     for (long nr : { SYS_clock_gettime, SYS_clock_getres, SYS_gettimeofday, SYS_nanosleep,
              SYS_clock_nanosleep, SYS_getrandom, SYS_restart_syscall, SYS_exit, SYS_exit_group })
         f.allow(nr);
-    // Files by name: refused with an error, so a decoder that looks for a
-    // file gets "not found" and goes on.
+        // Files by name: refused with an error, so a decoder that looks for a
+        // file gets "not found" and goes on.
 #ifdef SYS_open
     f.refuse(SYS_open, EACCES);
 #endif
@@ -136,9 +145,9 @@ bool applySeccomp()
     f.refuse(SYS_openat2, EACCES);
 #endif
     // What only an attack wants: the process dies on it.
-    for (long nr : { SYS_execve, SYS_execveat, SYS_ptrace, SYS_socket, SYS_socketpair,
-             SYS_connect, SYS_bind, SYS_listen, SYS_accept4, SYS_process_vm_readv,
-             SYS_process_vm_writev, SYS_kill, SYS_fork, SYS_vfork })
+    for (long nr : { SYS_execve, SYS_execveat, SYS_ptrace, SYS_socket, SYS_socketpair, SYS_connect,
+             SYS_bind, SYS_listen, SYS_accept4, SYS_process_vm_readv, SYS_process_vm_writev,
+             SYS_kill, SYS_fork, SYS_vfork })
         f.kill(nr);
     return f.install(SECCOMP_RET_ERRNO | EPERM);
 }
@@ -148,8 +157,8 @@ bool applySeccomp()
 // every access and grants none.
 void applyLandlock()
 {
-    const long abi = ::syscall(SYS_landlock_create_ruleset, nullptr, 0,
-        LANDLOCK_CREATE_RULESET_VERSION);
+    const long abi
+        = ::syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
     if (abi < 1)
         return;
     std::uint64_t fs = (LANDLOCK_ACCESS_FS_MAKE_SYM << 1) - 1;
@@ -161,8 +170,8 @@ void applyLandlock()
         std::uint64_t fs;
         std::uint64_t net;
     } handled { fs, abi >= 4 ? std::uint64_t(3) : 0 }; // bind and connect TCP
-    const long ruleset = ::syscall(SYS_landlock_create_ruleset, &handled,
-        abi >= 4 ? sizeof handled : sizeof handled.fs, 0);
+    const long ruleset = ::syscall(
+        SYS_landlock_create_ruleset, &handled, abi >= 4 ? sizeof handled : sizeof handled.fs, 0);
     if (ruleset < 0)
         return;
     ::syscall(SYS_landlock_restrict_self, ruleset, 0);

@@ -175,8 +175,8 @@ std::unique_ptr<Decoder> spawnDecoder(const QString& program, bool testHooks)
     char hooks[] = "--test-hooks";
     char* argv[] = { name, testHooks ? hooks : nullptr, nullptr };
     auto decoder = std::make_unique<Decoder>();
-    const int failed = ::posix_spawn(
-        &decoder->pid, path.constData(), &actions, &attributes, argv, environ);
+    const int failed
+        = ::posix_spawn(&decoder->pid, path.constData(), &actions, &attributes, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (failed != 0) {
@@ -385,13 +385,11 @@ QImage receivePixels(const Message& m, int fd)
     // Sealed, it can never shrink under the mapping: no read of it can fault.
     if (!isSealedMemoryFile(fd, length))
         return QImage();
-    void* data = ::mmap(
-        nullptr, std::size_t(length), PROT_READ, MAP_SHARED | MAP_POPULATE, fd, 0);
+    void* data = ::mmap(nullptr, std::size_t(length), PROT_READ, MAP_SHARED | MAP_POPULATE, fd, 0);
     if (data == MAP_FAILED)
         return QImage();
     auto* mapping = new PixelMapping { data, std::size_t(length) };
-    const QImage image(static_cast<const uchar*>(data), m.imageWidth, m.imageHeight,
-        m.bytesPerLine,
+    const QImage image(static_cast<const uchar*>(data), m.imageWidth, m.imageHeight, m.bytesPerLine,
         m.pixelFormat == PixelFormat::Argb32 ? QImage::Format_ARGB32 : QImage::Format_RGB32,
         &unmapPixels, mapping);
     if (image.isNull())
@@ -481,8 +479,8 @@ enum class Ended { Picture, Failed, Died, Broken };
 
 // One request and its answers: the header's question answered with the rule,
 // then the picture or its failure.
-Ended exchange(Decoder& d, const Message& request, int bytesFd,
-    const DecodeSizeRule& rule, Answered* out)
+Ended exchange(
+    Decoder& d, const Message& request, int bytesFd, const DecodeSizeRule& rule, Answered* out)
 {
     if (!sendMessage(d.socket.get(), request, bytesFd))
         return Ended::Died;
@@ -506,8 +504,8 @@ Ended exchange(Decoder& d, const Message& request, int bytesFd,
             const QByteArray format(m.format);
             const QSize upright(m.width, m.height);
             const QSize size = rule ? rule(format, upright) : QSize();
-            const QSize delivered
-                = size.isEmpty() || (upright.width() <= size.width() && upright.height() <= size.height())
+            const QSize delivered = size.isEmpty()
+                    || (upright.width() <= size.width() && upright.height() <= size.height())
                 ? upright
                 : upright.scaled(size, Qt::KeepAspectRatio);
             // The decodes in flight share one budget, whichever process runs them.
@@ -519,8 +517,8 @@ Ended exchange(Decoder& d, const Message& request, int bytesFd,
             answer.height = size.height();
             int lendFd = -1;
             if (asks == 1)
-                lendFd = lendPixels(d, std::size_t(delivered.width()) * delivered.height() * 4,
-                    &answer, &lentSlot);
+                lendFd = lendPixels(
+                    d, std::size_t(delivered.width()) * delivered.height() * 4, &answer, &lentSlot);
             if (!sendMessage(d.socket.get(), answer, lendFd))
                 return Ended::Died;
             continue;
@@ -770,11 +768,10 @@ std::optional<std::optional<HeifTile>> heifTileInDecoder(const QByteArray& bytes
         const QRect rect(m.rect[0], m.rect[1], m.rect[2], m.rect[3]);
         // The tile lies inside the picture, and is the size of its place.
         if (rect.isEmpty() || !QRect(0, 0, m.width, m.height).contains(rect)
-            || rect.size() != (*answered)->image.size() || m.quarterTurns < 0
-            || m.quarterTurns > 3)
+            || rect.size() != (*answered)->image.size() || m.quarterTurns < 0 || m.quarterTurns > 3)
             return result;
-        result->emplace(HeifTile {
-            (*answered)->image, rect, QSize(m.width, m.height), m.quarterTurns });
+        result->emplace(
+            HeifTile { (*answered)->image, rect, QSize(m.width, m.height), m.quarterTurns });
     }
     return result;
 }

@@ -50,8 +50,8 @@ void closeOthers()
 void loadEverything()
 {
     // The readers' complaints about the empty and tiny pictures below are no news.
-    const QtMessageHandler before = qInstallMessageHandler(
-        [](QtMsgType, const QMessageLogContext&, const QString&) {});
+    const QtMessageHandler before
+        = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
     (void)DecodeMemory::shared();
     (void)overAllocationLimit(QSize(1, 1));
     for (const QByteArray& format : QImageReader::supportedImageFormats()) {
@@ -121,11 +121,11 @@ void takeLent(const Message& answer, int fd)
         if (lent.data)
             ::munmap(lent.data, lent.length);
         lent = LentSlot();
-        struct stat st {};
+        struct stat st { };
         if (answer.lentLength > 0 && ::syscall(SYS_fstat, fd, &st) == 0
             && st.st_size >= answer.lentLength) {
-            void* data = ::mmap(nullptr, std::size_t(answer.lentLength), PROT_READ | PROT_WRITE,
-                MAP_SHARED, fd, 0);
+            void* data = ::mmap(
+                nullptr, std::size_t(answer.lentLength), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
             if (data != MAP_FAILED)
                 lent = LentSlot { static_cast<uchar*>(data), std::size_t(answer.lentLength),
                     answer.lentGeneration };
@@ -159,8 +159,8 @@ QImage allocatePixels(QSize size, QImage::Format format)
     if (format != QImage::Format_RGB32 || length <= 0 || overAllocationLimit(size))
         return QImage();
     if (currentLent >= 0 && std::size_t(length) <= lentSlots[currentLent].length)
-        return QImage(lentSlots[currentLent].data, size.width(), size.height(), size.width() * 4,
-            format);
+        return QImage(
+            lentSlots[currentLent].data, size.width(), size.height(), size.width() * 4, format);
     const int fd = makeMemoryFile("karumia-pixels", length);
     if (fd < 0)
         return QImage();
@@ -213,8 +213,8 @@ bool answerPixels(const QImage& image, QSize full, int bitsPerPixel, const QByte
     {
         Mapping map;
         map.length = std::size_t(length);
-        map.data = ::mmap(nullptr, map.length, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE,
-            fd, 0);
+        map.data
+            = ::mmap(nullptr, map.length, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, 0);
         if (map.data != MAP_FAILED) {
             std::memcpy(map.data, image.constBits(), map.length);
             written = true;
@@ -267,21 +267,21 @@ InputMapping inputMapping;
 // The bytes of a request; empty when they are not what it says.
 QByteArray mapBytes(const Message& request, int fd)
 {
-    struct stat st {};
+    struct stat st { };
     // The length the program says, held by the file it passed.
     const bool fits = fd >= 0 && ::syscall(SYS_fstat, fd, &st) == 0 && request.bytes > 0
         && request.bytes <= kMaxInMemoryBytes && st.st_size >= request.bytes;
     if (fits
         && (!inputMapping.data || inputMapping.device != st.st_dev
-            || inputMapping.inode != st.st_ino || inputMapping.length < std::size_t(request.bytes))) {
+            || inputMapping.inode != st.st_ino
+            || inputMapping.length < std::size_t(request.bytes))) {
         if (inputMapping.data)
             ::munmap(const_cast<char*>(inputMapping.data), inputMapping.length);
         inputMapping = InputMapping();
         void* data = ::mmap(nullptr, std::size_t(st.st_size), PROT_READ, MAP_SHARED, fd, 0);
         if (data != MAP_FAILED)
-            inputMapping
-                = InputMapping { st.st_dev, st.st_ino, static_cast<const char*>(data),
-                      std::size_t(st.st_size) };
+            inputMapping = InputMapping { st.st_dev, st.st_ino, static_cast<const char*>(data),
+                std::size_t(st.st_size) };
     }
     if (fd >= 0)
         ::close(fd);
@@ -326,12 +326,12 @@ bool decode(const Message& request, int fd, Misbehaviour misbehave)
         m.imageHeight = image.height();
         m.bytesPerLine = int(image.bytesPerLine());
         m.bitsPerPixel = picture->bitsPerPixel();
-        m.pixelFormat = image.format() == QImage::Format_ARGB32 ? PixelFormat::Argb32
-                                                                 : PixelFormat::Rgb32;
+        m.pixelFormat
+            = image.format() == QImage::Format_ARGB32 ? PixelFormat::Argb32 : PixelFormat::Rgb32;
         std::strncpy(m.format, format.constData(), sizeof m.format - 1);
         if (image.constBits() != lentSlots[currentLent].data)
-            std::memcpy(lentSlots[currentLent].data, image.constBits(),
-                std::size_t(image.sizeInBytes()));
+            std::memcpy(
+                lentSlots[currentLent].data, image.constBits(), std::size_t(image.sizeInBytes()));
         picture.reset();
         dropPixelFile();
         currentLent = -1;
@@ -353,8 +353,8 @@ bool decode(const Message& request, int fd, Misbehaviour misbehave)
         std::strncpy(m.format, format.constData(), sizeof m.format - 1);
         const int fd = std::exchange(pixelFile.fd, -1);
         picture.reset();
-        const bool sent = !pixelFile.data && sealMemoryFile(fd) ? sendMessage(kSocket, m, fd)
-                                                                : answerFailed();
+        const bool sent
+            = !pixelFile.data && sealMemoryFile(fd) ? sendMessage(kSocket, m, fd) : answerFailed();
         ::close(fd);
         dropPixelFile();
         return sent;
@@ -411,7 +411,7 @@ bool tryOpen(const Message& request)
 
 int runDecoder(int argc, char** argv)
 {
-    struct stat st {};
+    struct stat st { };
     if (::fstat(kSocket, &st) != 0 || !S_ISSOCK(st.st_mode)) {
         std::fputs("karumia-decoder: started by karumia itself, never by hand\n", stderr);
         return 2;

@@ -79,7 +79,8 @@ TEST(DecoderKills, EveryDecoderKilledMidRebuildCostsOnlyItsPictures)
     killer.join();
     EXPECT_GT(kills, 0);
     EXPECT_GT(seen.size(), 1u);
-    EXPECT_TRUE(allWalledIn) << "every decoder seen during the rebuild shows Seccomp 2, NoNewPrivs 1";
+    EXPECT_TRUE(allWalledIn)
+        << "every decoder seen during the rebuild shows Seccomp 2, NoNewPrivs 1";
 
     ThumbnailPipeline fresh(4);
     const QImage invalid = invalidCell(fresh.tile());
