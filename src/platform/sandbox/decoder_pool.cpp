@@ -40,6 +40,8 @@ namespace {
 // The processor time one decode may spend, as a worker's decode may: a large
 // picture honestly needs seconds, only a runaway decode comes near it.
 constexpr std::chrono::seconds kCeiling { 30 };
+// How long a decoder may say nothing at all, however little it computes.
+constexpr std::chrono::minutes kStuck { 2 };
 // How long a decoder may take to load its libraries and wall itself in.
 constexpr int kStartWaitMs = 10000;
 // How often a wait for an answer looks at that time.
@@ -331,6 +333,7 @@ private:
 // the ceiling of processor time on this decode, or the wait itself failed.
 bool waitForAnswer(const Decoder& d, std::int64_t cpuFrom)
 {
+    const auto since = std::chrono::steady_clock::now();
     for (;;) {
         pollfd look { d.socket.get(), POLLIN, 0 };
         const int ready = ::poll(&look, 1, kLookEveryMs);
@@ -342,6 +345,12 @@ bool waitForAnswer(const Decoder& d, std::int64_t cpuFrom)
             && cpuNs(d.clock) - cpuFrom
                 > std::chrono::duration_cast<std::chrono::nanoseconds>(kCeiling).count()) {
             qCDebug(lcGdi) << "a decoder ran past its ceiling of processor time:" << d.pid;
+            return false;
+        }
+        // A decoder reads no storage: one that says nothing for this long,
+        // busy or not, is stuck (a lock it will never get).
+        if (std::chrono::steady_clock::now() - since > kStuck) {
+            qCDebug(lcGdi) << "a decoder is stuck:" << d.pid;
             return false;
         }
     }
