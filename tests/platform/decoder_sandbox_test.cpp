@@ -11,10 +11,12 @@
 #include <unistd.h>
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include "platform/picture/picture.h"
@@ -181,4 +183,30 @@ TEST(DecoderSandbox, PicturesKeptTogetherKeepTheirOwnPixels)
         EXPECT_EQ(kept[std::size_t(i)].width(), 200 + 40 * i);
         EXPECT_EQ(kept[std::size_t(i)].image().pixel(100, 75), qRgb(40 * i, 255 - 40 * i, 7 * i));
     }
+}
+
+// Where no decoder starts (here a decoder program that exits at once, as one
+// on a kernel without seccomp does), the program decodes in process, from
+// the file's start.
+TEST(DecoderSandbox, WhereNoDecoderStartsThePictureIsDecodedInTheProgram)
+{
+    if (qEnvironmentVariableIsSet("KARUMIA_SANDBOX_TEST_CHILD")) {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("p.png"));
+        ASSERT_TRUE(solid(64, 48, qRgb(1, 2, 3)).save(path));
+        const std::optional<Picture> picture = loadPicture(path);
+        ASSERT_TRUE(picture);
+        EXPECT_EQ(picture->image().pixel(10, 10), qRgb(1, 2, 3));
+        EXPECT_TRUE(sandbox::decoderProcesses().empty());
+        return;
+    }
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("KARUMIA_SANDBOX_TEST_CHILD"), QStringLiteral("1"));
+    env.insert(QStringLiteral("KARUMIA_DECODER"), QStringLiteral("/bin/false"));
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(),
+        { QStringLiteral("--gtest_filter=DecoderSandbox.WhereNoDecoderStarts*") });
+    ASSERT_TRUE(child.waitForFinished(60000));
+    EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardOutput().toStdString();
 }

@@ -42,6 +42,8 @@ namespace {
 constexpr std::chrono::seconds kCeiling { 30 };
 // How long a decoder may say nothing at all, however little it computes.
 constexpr std::chrono::minutes kStuck { 2 };
+// Starts that fail, none having succeeded, before decoding stays in process.
+constexpr int kMostFailedStarts = 3;
 // How long a decoder may take to load its libraries and wall itself in.
 constexpr int kStartWaitMs = 10000;
 // How often a wait for an answer looks at that time.
@@ -269,6 +271,12 @@ public:
         std::unique_ptr<Decoder> d;
         {
             const std::lock_guard lock(m_mutex);
+            // Where decoders never start (a kernel without seccomp), no more
+            // are tried: every decode would wait for one.
+            if (!m_started && m_failedStarts >= kMostFailedStarts) {
+                *unavailable = true;
+                return nullptr;
+            }
             if (!m_starting.empty()) {
                 d = std::move(m_starting.back());
                 m_starting.pop_back();
@@ -282,6 +290,8 @@ public:
         if (d) {
             m_alive.insert(d->pid);
             m_started = true;
+        } else {
+            ++m_failedStarts;
         }
         *unavailable = !d && !m_started;
         return d;
@@ -326,6 +336,7 @@ private:
     std::vector<std::unique_ptr<Decoder>> m_starting; // spawned, not yet heard from
     std::set<pid_t> m_alive;
     bool m_started = false; // a decoder has started walled in
+    int m_failedStarts = 0;
     const int m_keep = std::max(1, QThread::idealThreadCount());
 };
 
@@ -748,6 +759,9 @@ std::optional<std::optional<Picture>> decodeInDecoder(
         : std::optional<std::optional<Picture>>(std::optional<Picture>());
     if (spare.capacity() > kKeptInput)
         spare = QByteArray();
+    // No decoder after all: the caller decodes the device from its start.
+    if (!picture && !device.seek(0))
+        return std::optional<Picture>();
     return picture;
 }
 
