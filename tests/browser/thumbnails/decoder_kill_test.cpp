@@ -10,6 +10,9 @@
 #include <set>
 #include <thread>
 
+#include <unistd.h>
+
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -27,6 +30,20 @@ QByteArray statusOf(pid_t pid)
 {
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));
     return status.open(QIODevice::ReadOnly) ? status.readAll() : QByteArray();
+}
+
+// Whether any descriptor of the process names a file under folder.
+bool holdsFileUnder(pid_t pid, const QString& folder)
+{
+    const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+    for (const QString& fd : fds.entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot)) {
+        char target[4096] = {};
+        const ssize_t n
+            = ::readlink(QFile::encodeName(fds.filePath(fd)).constData(), target, sizeof target - 1);
+        if (n > 0 && QString::fromLocal8Bit(target, n).startsWith(folder))
+            return true;
+    }
+    return false;
 }
 
 QColor colourOf(int i)
@@ -57,7 +74,7 @@ TEST(DecoderKills, EveryDecoderKilledMidRebuildCostsOnlyItsPictures)
                     continue;
                 seen.insert(pid);
                 allWalledIn = allWalledIn && status.contains("Seccomp:\t2\n")
-                    && status.contains("NoNewPrivs:\t1\n");
+                    && status.contains("NoNewPrivs:\t1\n") && !holdsFileUnder(pid, dir.path());
                 if (round % 4 == 3 && ::kill(pid, SIGKILL) == 0)
                     ++kills;
             }
