@@ -100,7 +100,9 @@ struct LentPixels {
             ::munmap(const_cast<uchar*>(data), length);
     }
 };
-constexpr std::size_t kMostLent = std::size_t(16) << 20;
+// A 12-megapixel photograph whole (48 MB) still comes in a lent file: the
+// show and the viewer decode such pictures one after the other.
+constexpr std::size_t kMostLent = std::size_t(64) << 20;
 constexpr std::size_t kLeastLent = std::size_t(256) << 10;
 constexpr int kLentSlots = 2;
 
