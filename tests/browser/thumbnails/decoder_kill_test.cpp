@@ -38,8 +38,8 @@ bool holdsFileUnder(pid_t pid, const QString& folder)
     const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
     for (const QString& fd : fds.entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot)) {
         char target[4096] = {};
-        const ssize_t n
-            = ::readlink(QFile::encodeName(fds.filePath(fd)).constData(), target, sizeof target - 1);
+        const ssize_t n = ::readlink(
+            QFile::encodeName(fds.filePath(fd)).constData(), target, sizeof target - 1);
         if (n > 0 && QString::fromLocal8Bit(target, n).startsWith(folder))
             return true;
     }
