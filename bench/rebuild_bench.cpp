@@ -37,6 +37,7 @@
 #include "first_screen.h"
 #include "platform/files/program_folder.h"
 #include "platform/memory_use.h"
+#include "platform/sandbox/decoder_pool.h"
 #include "rebuild_bench_exif.h"
 #include "rebuild_folder.h"
 #include "rebuild_heic.h"
@@ -317,6 +318,71 @@ void firstScreens(const QString& work, int cores, double* cpuPerCellMs)
     std::fflush(stdout);
 }
 
+// One round of the side by side: the rebuild of both folders and the first
+// screens of the camera folder, with and without its Exif thumbnails, in a
+// fresh process (the decoder processes start with its first decode).
+int sandboxRound(const QString& work)
+{
+    platform::sandbox::startDecoders(); // as the program's main() does
+    settleSettings(work);
+    const Ours o = measureOurs(work, QDir(work).filePath(QStringLiteral("pictures")),
+        QDir(work).filePath(QStringLiteral("pictures-without-exif")));
+    const bench::FirstScreen exif
+        = bench::measureFirstScreen(QDir(work).filePath(QStringLiteral("camera")));
+    const bench::FirstScreen noExif
+        = bench::measureFirstScreen(QDir(work).filePath(QStringLiteral("camera-without-exif")));
+    std::printf("%.4f %.4f %.4f %.4f %d\n", o.s, o.noExifS, exif.firstScreenS, noExif.firstScreenS,
+        o.items);
+    return 0;
+}
+
+// Rounds of in process and sandboxed in turn, their medians side by side.
+void sandboxSideBySide(const QString& work)
+{
+    constexpr int kRounds = 5;
+    std::vector<double> figures[2][4];
+    int items = 0;
+    for (int r = 0; r < kRounds; ++r) {
+        for (const int sandboxed : { 0, 1 }) {
+            QProcess child;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("KARUMIA_SANDBOX"), QString::number(sandboxed));
+            child.setProcessEnvironment(env);
+            child.setProcessChannelMode(QProcess::SeparateChannels);
+            child.start(
+                QCoreApplication::applicationFilePath(), { QStringLiteral("--sandbox-one"), work });
+            if (!child.waitForFinished(-1) || child.exitCode() != 0) {
+                std::fprintf(stderr, "rebuild_bench: a sandbox round failed\n");
+                return;
+            }
+            const QByteArray out = child.readAllStandardOutput().trimmed();
+            const QList<QByteArray> got = out.mid(out.lastIndexOf('\n') + 1).split(' ');
+            if (got.size() != 5)
+                return;
+            for (int i = 0; i < 4; ++i)
+                figures[sandboxed][i].push_back(got[i].toDouble());
+            items = got[4].toInt();
+        }
+    }
+    const auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    double m[2][4];
+    for (int s = 0; s < 2; ++s) {
+        for (int i = 0; i < 4; ++i)
+            m[s][i] = median(figures[s][i]);
+        std::printf("rebuild_sandbox sandbox=%d cores=%d items=%d ours_s=%.3f ours_noexif_s=%.3f "
+                    "first_screen_s=%.3f first_screen_noexif_s=%.3f\n",
+            s, QThread::idealThreadCount(), items, m[s][0], m[s][1], m[s][2], m[s][3]);
+    }
+    const auto ratio = [&](int i) { return m[0][i] > 0 ? m[1][i] / m[0][i] : 0.0; };
+    std::printf("rebuild_sandbox ratio ours=%.2f ours_noexif=%.2f first_screen=%.2f "
+                "first_screen_noexif=%.2f rounds=%d\n",
+        ratio(0), ratio(1), ratio(2), ratio(3), kRounds);
+    std::fflush(stdout);
+}
+
 // The child under `taskset -c 0,1`: the same folders, on two processors.
 int twoCores(const QString& work)
 {
@@ -410,8 +476,12 @@ int main(int argc, char** argv)
     // The first screens alone, in a work folder an earlier --keep run left,
     // or made there when it holds no pictures: rebuild_bench --first-screens WORK;
     // with --shared in place of --first-screens, the shared thumbnails alone.
+    // The rebuild and the first screens decoded in process and in the decoder
+    // processes, side by side (rebuild_bench --sandbox WORK); --sandbox-one is
+    // one round of it, in a child whose KARUMIA_SANDBOX says which.
     if (argc == 3
-        && (QByteArray(argv[1]) == "--first-screens" || QByteArray(argv[1]) == "--shared")) {
+        && (QByteArray(argv[1]) == "--first-screens" || QByteArray(argv[1]) == "--shared"
+            || QByteArray(argv[1]) == "--sandbox" || QByteArray(argv[1]) == "--sandbox-one")) {
         QTemporaryDir screenDir;
         if (!bench::useOffscreenScreen(screenDir.path(), 1920, 1080))
             return 1;
@@ -434,6 +504,12 @@ int main(int argc, char** argv)
             readAll(folderFiles(noExif), 1);
             bench::runSharedThumbnails(
                 work, QDir(work).filePath(QStringLiteral("camera-without-exif")));
+            return 0;
+        }
+        if (QByteArray(argv[1]) == "--sandbox-one")
+            return sandboxRound(work);
+        if (QByteArray(argv[1]) == "--sandbox") {
+            sandboxSideBySide(work);
             return 0;
         }
         double cpuPerCell = 0;
@@ -543,6 +619,7 @@ int main(int argc, char** argv)
         QThread::idealThreadCount(), static_cast<long long>(paths.size()), ours.s, ours.noExifS,
         naiveSeconds, vips, ours.revisitS, peak, cpuPerCell);
     std::fflush(stdout);
+    sandboxSideBySide(work.path());
     {
         browser::Karumia_main window;
         window.Form_Load();

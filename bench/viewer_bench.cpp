@@ -19,6 +19,10 @@
 //   viewer_x cores=... click_to_picture_ms=... outline_start_ms=... zoom_ms=...
 //   full_decode_ms=...
 // Then all of it again in a child held to two processors (taskset -c 0,1).
+// The first three are measured both ways, the pictures decoded in the
+// program (sandbox=0, a child with KARUMIA_SANDBOX=0) and in its decoder
+// processes (sandbox=1, as the program runs), side by side:
+//   viewer_sandbox open_ratio=... cold_ratio=... full_decode_ratio=...
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -93,11 +97,29 @@ void runOnX()
     xvfb.waitForFinished(5000);
 }
 
+// The figures of a child that decodes in process: open, cold, full decode, zoom.
+std::vector<double> inProcessFigures()
+{
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("KARUMIA_SANDBOX"), QStringLiteral("0"));
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), { QStringLiteral("--in-process") });
+    std::vector<double> figures;
+    if (!child.waitForFinished(-1) || child.exitCode() != 0)
+        return figures;
+    const QByteArray out = child.readAllStandardOutput().trimmed();
+    for (const QByteArray& f : out.mid(out.lastIndexOf('\n') + 1).split(' '))
+        figures.push_back(f.toDouble());
+    return figures;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     const bool twoCoresChild = argc == 2 && QByteArray(argv[1]) == "--two-cores";
+    const bool inProcessChild = argc == 2 && QByteArray(argv[1]) == "--in-process";
     // On the X server in DISPLAY (the parent's own Xvfb): the outline really drawn.
     const bool onX = argc == 2 && QByteArray(argv[1]) == "--x";
     QTemporaryDir dir;
@@ -189,6 +211,11 @@ int main(int argc, char** argv)
         outline.push_back(s);
     }
     const int cores = QThread::idealThreadCount();
+    if (inProcessChild) {
+        std::printf(
+            "%.3f %.3f %.3f %.3f\n", median(open), median(cold), median(full), median(withZoom));
+        return 0;
+    }
     if (onX) {
         std::printf("viewer_x cores=%d click_to_picture_ms=%.1f outline_start_ms=%.1f zoom_ms=%lld "
                     "full_decode_ms=%.1f\n",
@@ -196,9 +223,20 @@ int main(int argc, char** argv)
             static_cast<long long>(karumia::platform::kOutlineZoomTime.count()), median(full));
         return 0;
     }
-    std::printf(
-        "viewer cores=%d open_ms=%.1f full_decode_ms=%.1f\n", cores, median(open), median(full));
-    std::printf("viewer_cold cores=%d open_ms=%.1f\n", cores, median(cold));
+    const std::vector<double> here = inProcessFigures();
+    if (here.size() == 4) {
+        std::printf("viewer sandbox=0 cores=%d open_ms=%.1f full_decode_ms=%.1f\n", cores, here[0],
+            here[2]);
+        std::printf("viewer_cold sandbox=0 cores=%d open_ms=%.1f\n", cores, here[1]);
+    }
+    std::printf("viewer sandbox=1 cores=%d open_ms=%.1f full_decode_ms=%.1f\n", cores, median(open),
+        median(full));
+    std::printf("viewer_cold sandbox=1 cores=%d open_ms=%.1f\n", cores, median(cold));
+    if (here.size() == 4)
+        std::printf("viewer_sandbox open_ratio=%.2f cold_ratio=%.2f full_decode_ratio=%.2f "
+                    "zoom_ratio=%.2f\n",
+            median(open) / here[0], median(cold) / here[1], median(full) / here[2],
+            median(withZoom) / here[3]);
     std::printf("viewer_zoom cores=%d click_to_picture_ms=%.1f outline_start_ms=%.1f zoom_ms=%lld "
                 "full_decode_ms=%.1f\n",
         cores, median(withZoom), median(outline),

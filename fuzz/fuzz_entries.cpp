@@ -21,6 +21,7 @@
 #include "platform/picture/picture_formats.h"
 #include "platform/picture/picture_frames.h"
 #include "platform/picture/picture_raw.h"
+#include "platform/sandbox/decoder_pool.h"
 #include "platform/text/ansi_text.h"
 
 namespace karumia::fuzz {
@@ -190,3 +191,11 @@ int heifTile(const std::uint8_t* data, std::size_t size)
 }
 
 } // namespace karumia::fuzz
+
+// The fuzz targets decode in their own process, where the sanitizers and the
+// coverage see the decoders; the replay test runs the inputs both ways.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    karumia::platform::sandbox::setSandboxOn(false);
+    return 0;
+}

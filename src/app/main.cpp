@@ -16,6 +16,7 @@
 #include "platform/desktop/single_instance.h"
 #include "platform/desktop/translations.h"
 #include "platform/memory_use.h"
+#include "platform/sandbox/decoder_pool.h"
 #include "slideshow/karumia_slide.h"
 #include "viewer/viewer_load.h"
 
@@ -38,6 +39,8 @@ int main(int argc, char** argv)
         std::fflush(nullptr);
         std::_Exit(0);
     }
+    // The decoder processes load their libraries while the window is made.
+    karumia::platform::sandbox::startDecoders();
     karumia::slideshow::removeStaleMaster();
     // SIGTERM, SIGHUP and SIGINT end it as the end button does (below).
     karumia::platform::EndSignals endSignals;

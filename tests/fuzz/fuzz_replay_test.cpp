@@ -12,6 +12,7 @@
 #include "fuzz_entries.h"
 #include "platform/picture/picture.h"
 #include "platform/picture/picture_formats.h"
+#include "platform/sandbox/decoder_pool.h"
 
 namespace {
 
@@ -37,14 +38,28 @@ int replay(const char* target, Entry entry)
     return count;
 }
 
+struct Target {
+    const char* target;
+    Entry entry;
+};
+
+void replayAll(const Target* targets, std::size_t count)
+{
+    for (std::size_t i = 0; i < count; ++i) {
+        SCOPED_TRACE(targets[i].target);
+        EXPECT_GT(replay(targets[i].target, targets[i].entry), 0)
+            << "no kept input for " << targets[i].target;
+    }
+}
+
 } // namespace
 
+// In the program's own process, where the sanitizer pass sees every decoder;
+// then as the program decodes them, in its decoder processes, none of which
+// may die on them or answer wrongly.
 TEST(FuzzReplay, KeptInputsOfEachTarget)
 {
-    const struct {
-        const char* target;
-        Entry entry;
-    } targets[] = {
+    const Target targets[] = {
         { "profile", &karumia::fuzz::profile },
         { "mci", &karumia::fuzz::mciCommands },
         { "exif", &karumia::fuzz::exifThumbnail },
@@ -53,10 +68,14 @@ TEST(FuzzReplay, KeptInputsOfEachTarget)
         { "heif_tile", &karumia::fuzz::heifTile },
         { "frames", &karumia::fuzz::frames },
     };
-    for (const auto& t : targets) {
-        SCOPED_TRACE(t.target);
-        EXPECT_GT(replay(t.target, t.entry), 0) << "no kept input for " << t.target;
-    }
+    namespace sandbox = karumia::platform::sandbox;
+    sandbox::setSandboxOn(false);
+    replayAll(targets, std::size(targets));
+    sandbox::setSandboxOn(true);
+    const int faults = sandbox::decoderFaults();
+    replayAll(targets, std::size(targets));
+    EXPECT_EQ(sandbox::decoderFaults(), faults);
+    EXPECT_FALSE(sandbox::decoderProcesses().empty()) << "the inputs went to the decoders";
 }
 
 // Beyond not crashing: the hand-made hostile pictures are refused by the

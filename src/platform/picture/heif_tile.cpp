@@ -9,6 +9,8 @@
 #include "platform/picture/heif_detail.h"
 #include "platform/picture/picture.h"
 #include "platform/picture/picture_formats.h"
+#include "platform/picture/picture_in_process.h"
+#include "platform/sandbox/decoder_pool.h"
 
 namespace karumia::platform {
 
@@ -307,6 +309,13 @@ std::optional<std::int64_t> heif_detail::gridTilePixels(const QByteArray& bytes)
 }
 
 std::optional<HeifTile> readHeifMiddleTile(const QByteArray& bytes)
+{
+    if (std::optional<std::optional<HeifTile>> tile = sandbox::heifTileInDecoder(bytes))
+        return std::move(*tile);
+    return readHeifMiddleTileInProcess(bytes);
+}
+
+std::optional<HeifTile> readHeifMiddleTileInProcess(const QByteArray& bytes)
 {
     const std::vector<Box> top = boxes(bytes, 0, bytes.size());
     const Box* ftyp = find(top, "ftyp");

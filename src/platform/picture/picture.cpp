@@ -25,8 +25,10 @@
 #include "platform/picture/colour_profile.h"
 #include "platform/picture/jpeg/jpeg_scans.h"
 #include "platform/picture/picture_formats.h"
+#include "platform/picture/picture_in_process.h"
 #include "platform/picture/picture_raw.h"
 #include "platform/picture/picture_tiff.h"
+#include "platform/sandbox/decoder_pool.h"
 
 namespace karumia::platform {
 
@@ -245,14 +247,57 @@ std::optional<Picture> decodePicture(const QByteArray& bytes, const DecodeSizeRu
 {
     if (bytes.isEmpty())
         return std::nullopt;
+    if (std::optional<std::optional<Picture>> decoded = sandbox::decodeInDecoder(bytes, rule))
+        return std::move(*decoded);
+    return decodePictureInProcess(bytes, rule);
+}
+
+std::optional<Picture> decodePictureFrom(
+    QIODevice& device, const DecodeSizeRule& rule, const QString& path)
+{
+    if (std::optional<std::optional<Picture>> decoded
+        = sandbox::decodeInDecoder(device, rule, path))
+        return std::move(*decoded);
+    return decodePictureFromInProcess(device, rule, path);
+}
+
+std::optional<Picture> decodePictureInProcess(const QByteArray& bytes, const DecodeSizeRule& rule)
+{
+    if (bytes.isEmpty())
+        return std::nullopt;
     QBuffer buffer;
     buffer.setData(bytes); // shares the bytes, no copy
     if (!buffer.open(QIODevice::ReadOnly))
         return std::nullopt;
-    return decodePictureFrom(buffer, rule, QStringLiteral("(bytes in memory)"));
+    return decodePictureFromInProcess(buffer, rule, QStringLiteral("(bytes in memory)"));
 }
 
-std::optional<Picture> decodePictureFrom(
+std::int64_t decodeHoldBytes(const QByteArray& format, QSize full, QSize delivered)
+{
+    // A size the header does not give counts nothing; the pixel limit bounds the rest.
+    const auto pixelsOf = [](QSize size) {
+        return size.isValid() ? std::min<std::int64_t>(
+                   std::int64_t(size.width()) * size.height(), std::int64_t(1) << 32)
+                              : 0;
+    };
+    return pixelsOf(delivered) * 8
+        + (format == "jpeg" ? 0 : pixelsOf(full) * decodeBytesPerPixel(format));
+}
+
+namespace {
+PixelAllocator& pixelAllocator()
+{
+    thread_local PixelAllocator allocate;
+    return allocate;
+}
+} // namespace
+
+void setPixelAllocator(PixelAllocator allocate)
+{
+    pixelAllocator() = std::move(allocate);
+}
+
+std::optional<Picture> decodePictureFromInProcess(
     QIODevice& device, const DecodeSizeRule& rule, const QString& path)
 {
     keepAllocationLimit();
@@ -305,17 +350,22 @@ std::optional<Picture> decodePictureFrom(
     // Qt's JPEG reader decodes at the size asked for; the others decode the
     // whole picture and scale it after. Its colours are converted in a copy.
     const QSize delivered = reader.scaledSize().isValid() ? reader.scaledSize() : stored;
-    // A size the header does not give counts nothing; the pixel limit bounds the rest.
-    const auto pixelsOf = [](QSize size) {
-        return size.isValid() ? std::min<std::int64_t>(
-                   std::int64_t(size.width()) * size.height(), std::int64_t(1) << 32)
-                              : 0;
+    const DecodeMemory::Hold hold
+        = DecodeMemory::shared().reserve(decodeHoldBytes(format, stored, delivered));
+    QImage image;
+    // Only where the reader's output is its decode itself: the full picture, or
+    // an exact DCT scale of it (any other size is scaled into a new image).
+    const auto exactScale = [&] {
+        for (const int k : { 1, 2, 4, 8 })
+            if (delivered == QSize((stored.width() + k - 1) / k, (stored.height() + k - 1) / k))
+                return true;
+        return false;
     };
-    const std::int64_t storedPixels = pixelsOf(stored);
-    const std::int64_t deliveredPixels = pixelsOf(delivered);
-    const DecodeMemory::Hold hold = DecodeMemory::shared().reserve(
-        deliveredPixels * 8 + (format == "jpeg" ? 0 : storedPixels * decodeBytesPerPixel(format)));
-    QImage image = reader.read();
+    if (format == "jpeg" && !turned && delivered.isValid() && !delivered.isEmpty()
+        && pixelAllocator() && exactScale())
+        image = pixelAllocator()(delivered, QImage::Format_RGB32);
+    if (!reader.read(&image))
+        image = QImage();
     if (image.isNull() && format == "tiff" && fileSize <= kMaxInMemoryBytes && device.seek(0)) {
         // What Qt's TIFF reader refuses and users meet: CMYK of 16 bits a sample.
         if (std::optional<DecodedPicture> cmyk = decodeCmykTiff(device.readAll(),

@@ -17,6 +17,8 @@
 #include "platform/picture/heif_detail.h"
 #include "platform/picture/picture.h"
 #include "platform/picture/picture_formats.h"
+#include "platform/picture/picture_in_process.h"
+#include "platform/sandbox/decoder_pool.h"
 
 namespace karumia::platform {
 
@@ -317,6 +319,13 @@ QImage heif_detail::decodePrimary(const QByteArray& bytes)
 }
 
 std::optional<HeifThumbnail> readHeifThumbnail(const QByteArray& bytes)
+{
+    if (std::optional<std::optional<HeifThumbnail>> thumb = sandbox::heifThumbnailInDecoder(bytes))
+        return std::move(*thumb);
+    return readHeifThumbnailInProcess(bytes);
+}
+
+std::optional<HeifThumbnail> readHeifThumbnailInProcess(const QByteArray& bytes)
 {
     const Context context = openContext(bytes);
     if (!context)

@@ -1,0 +1,8 @@
+// SPDX-License-Identifier: MIT
+// karumia-decoder: the process the program decodes every picture file in.
+#include "platform/sandbox/decoder_serve.h"
+
+int main(int argc, char** argv)
+{
+    return karumia::platform::sandbox::runDecoder(argc, argv);
+}
