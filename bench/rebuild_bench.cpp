@@ -456,6 +456,31 @@ int main(int argc, char** argv)
         QApplication app(argc, argv);
         return twoCores(QString::fromLocal8Bit(argv[2]));
     }
+    // The rebuild line's folder changes and vipsthumbnail alone, rounds times
+    // in turn, in a work folder an earlier --keep or --first-screens run left:
+    // rebuild_bench --rebuild WORK [ROUNDS] (under taskset, on its processors).
+    if ((argc == 3 || argc == 4) && QByteArray(argv[1]) == "--rebuild") {
+        QTemporaryDir screenDir;
+        if (!bench::useOffscreenScreen(screenDir.path(), 1920, 1080))
+            return 1;
+        QApplication app(argc, argv);
+        const QString work = QString::fromLocal8Bit(argv[2]);
+        const QString folder = QDir(work).filePath(QStringLiteral("pictures"));
+        const QString vipsOut = QDir(work).filePath(QStringLiteral("vips-rebuild"));
+        QDir().mkpath(vipsOut);
+        settleSettings(work);
+        const int rounds = argc == 4 ? std::max(1, QByteArray(argv[3]).toInt()) : 1;
+        for (int r = 0; r < rounds; ++r) {
+            const Ours o = measureOurs(
+                work, folder, QDir(work).filePath(QStringLiteral("pictures-without-exif")));
+            const double vips = vipsthumbnail(folderFiles(folder), vipsOut);
+            std::printf("rebuild cores=%d files=%d ours_s=%.3f ours_noexif_s=%.3f "
+                        "vipsthumbnail_s=%.3f revisit_s=%.3f\n",
+                QThread::idealThreadCount(), o.items, o.s, o.noExifS, vips, o.revisitS);
+            std::fflush(stdout);
+        }
+        return 0;
+    }
     // The CPU of each cell of a folder alone, without a window, as often as
     // asked (for a profiler): rebuild_bench --cells FOLDER [ROUNDS]; then,
     // with --exif-parts in place of --cells, the steps of the Exif check apart.

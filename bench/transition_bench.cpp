@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 // At 1920 x 1080 and 3840 x 2160: the median time of composing one transition
-// frame (clear and all bands) against one plain full-screen copy. At 1920 x
+// frame (clear and all bands) against one plain full-screen copy, with the
+// widest copies the CPU has and, where it has AVX-512, with AVX2's. At 1920 x
 // 1080, the median time of one step whose 12-megapixel JPEG was read ahead
 // (place it, write and read back "Master.bmp") against the decode of that JPEG
-// at the step's scale alone, and of a step that decodes it itself.
+// at the step's scale alone, and of a step that decodes it itself. Then all of
+// it again in a child held to two processors (taskset -c 0,1).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -13,7 +15,9 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include "common/surfaces.h"
 #include "platform/gdi/gdi.h"
@@ -46,7 +50,14 @@ double median(std::vector<double> v)
     return v.empty() ? 0.0 : v[v.size() / 2];
 }
 
-void frameBench(int W, int H)
+int cores()
+{
+    return QThread::idealThreadCount();
+}
+
+// copies: the name of the widest copies drawn, for a line of its own; none
+// for the frame line itself.
+void frameBench(int W, int H, const char* copiesName = nullptr)
 {
     MemoryDC previous(noise(W, H, 1));
     MemoryDC next(noise(W, H, 2));
@@ -69,8 +80,14 @@ void frameBench(int W, int H)
                     copies.push_back(ms(Clock::now() - copyStart));
                 }
     }
-    std::printf("frame width=%d height=%d ours_ms=%.3f copy_ms=%.3f\n", W, H, median(frames),
-        median(copies));
+    if (copiesName)
+        std::printf(
+            "frame_copies cores=%d width=%d height=%d copies=%s ours_ms=%.3f copy_ms=%.3f\n",
+            cores(), W, H, copiesName, median(frames), median(copies));
+    else
+        std::printf("frame cores=%d width=%d height=%d ours_ms=%.3f copy_ms=%.3f\n", cores(), W, H,
+            median(frames), median(copies));
+    std::fflush(stdout);
 }
 
 void stepBench()
@@ -133,9 +150,10 @@ void stepBench()
         decodingSteps.push_back(ms(Clock::now() - start));
     }
     platform::DeleteDC(reference);
-    std::printf("step ms=%.1f decode_ms=%.1f\n", median(steps), median(decodes));
-    std::printf("step_read_ahead taken=%d rounds=%d decoding_step_ms=%.1f\n", taken, rounds,
-        median(decodingSteps));
+    std::printf("step cores=%d ms=%.1f decode_ms=%.1f\n", cores(), median(steps), median(decodes));
+    std::printf("step_read_ahead cores=%d taken=%d rounds=%d decoding_step_ms=%.1f\n", cores(),
+        taken, rounds, median(decodingSteps));
+    std::fflush(stdout);
 }
 
 } // namespace
@@ -143,8 +161,36 @@ void stepBench()
 int main(int argc, char** argv)
 {
     QGuiApplication app(argc, argv);
+    const QStringList args = QCoreApplication::arguments().mid(1);
+    // transition_bench --copies=avx2 (or singles): every frame with at most
+    // those copies, as on a CPU that has no wider.
+    bool forced = false;
+    for (const QString& arg : args)
+        if (arg == QLatin1String("--copies=avx2") || arg == QLatin1String("--copies=singles")) {
+            ks::setFrameCopies(arg.endsWith(QLatin1String("avx2")) ? ks::FrameCopies::Avx2
+                                                                   : ks::FrameCopies::Singles);
+            forced = true;
+        }
     frameBench(1920, 1080);
+    // transition_bench --frame: the 1920 x 1080 frame alone (no child).
+    if (args.contains(QLatin1String("--frame")))
+        return 0;
     frameBench(3840, 2160);
+    if (!forced && ks::setFrameCopies(ks::FrameCopies::Avx512)) {
+        ks::setFrameCopies(ks::FrameCopies::Avx2);
+        frameBench(1920, 1080, "avx2");
+        frameBench(3840, 2160, "avx2");
+        ks::setFrameCopies(ks::FrameCopies::Avx512);
+    }
     stepBench();
+    if (!args.contains(QLatin1String("--two-cores"))) {
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        child.start(QStringLiteral("taskset"),
+            { QStringLiteral("-c"), QStringLiteral("0,1"), QCoreApplication::applicationFilePath(),
+                QStringLiteral("--two-cores") });
+        if (!child.waitForFinished(-1) || child.exitCode() != 0)
+            std::fprintf(stderr, "transition_bench: the two-core run failed\n");
+    }
     return 0;
 }

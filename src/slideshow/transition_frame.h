@@ -26,9 +26,12 @@ struct BandCopy {
 bool composeFrame(
     QImage& dst, const QImage& src, std::span<const BandCopy> copies, QRgb background);
 
-// Tests: off draws every pixel one by one, as on a CPU without AVX2; true
-// when eight at a time are drawn from now on.
-bool setVectorCopies(bool on);
+// The widest copies the frames draw with: one pixel at a time, eight (AVX2),
+// or sixteen (AVX-512). Each CPU runs the widest it has.
+enum class FrameCopies { Singles, Avx2, Avx512 };
+// Tests and benchmarks: draw with at most widest from now on, as on a CPU
+// that has no wider; true when the CPU runs widest itself.
+bool setFrameCopies(FrameCopies widest);
 
 // One frame of a turning phase (1 <= k <= T) on the W x H display: the screen
 // cleared to the back colour and every band of the source screen drawn where

@@ -21,7 +21,7 @@ namespace {
 // one StretchBlt per band, for every variant, every phase (the final one and
 // one before the first included) and some screen sizes, odd ones among them.
 // The frame starts in another colour, so a pixel the background misses shows.
-// On a CPU without AVX2 both passes draw one pixel at a time.
+// Paths the CPU does not have fall back to the widest it has.
 TEST(FrameCompose, SamePixelsAsOneStretchBltPerBand)
 {
     const std::pair<int, int> screens[] = { { 1024, 768 }, { 1920, 1080 }, { 1023, 767 },
@@ -45,16 +45,17 @@ TEST(FrameCompose, SamePixelsAsOneStretchBltPerBand)
                         kp::StretchBlt(reference.dc, c.to.x, c.to.y, c.to.w, c.to.h, source.dc,
                             c.from.x, c.from.y, c.from.w, c.from.h, kp::SRCCOPY);
                     }
-                    // Eight pixels at a time where the CPU can, and one by one.
-                    for (const bool vector : { true, false }) {
-                        ks::setVectorCopies(vector);
+                    // Sixteen and eight pixels at a time where the CPU can, and one by one.
+                    for (const auto widest : { ks::FrameCopies::Avx512, ks::FrameCopies::Avx2,
+                             ks::FrameCopies::Singles }) {
+                        ks::setFrameCopies(widest);
                         fast.image().fill(qRgb(0xF0, 0x0F, 0x55));
                         ASSERT_TRUE(ks::composeFrame(fast.image(), source.image(), copies, back));
                         ASSERT_TRUE(fast.image() == reference.image())
                             << W << "x" << H << " axis " << axis << " direction " << direction
-                            << " k " << k << (vector ? " eights" : " singles");
+                            << " k " << k << " copies " << int(widest);
                     }
-                    ks::setVectorCopies(true);
+                    ks::setFrameCopies(ks::FrameCopies::Avx512);
                 }
     }
 }
