@@ -7,7 +7,9 @@
 #include <cstdlib> // names the C library (__GLIBC__)
 #include <deque>
 #include <mutex>
+#include <new>
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -16,6 +18,21 @@
 
 #if defined(__GLIBC__)
 #include <malloc.h>
+#endif
+
+// The sanitizers' allocators watch every block: theirs stay theirs.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define KARUMIA_KEEPS_BIG_BLOCKS 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)                            \
+    || __has_feature(memory_sanitizer)
+#define KARUMIA_KEEPS_BIG_BLOCKS 0
+#endif
+#endif
+#if !defined(KARUMIA_KEEPS_BIG_BLOCKS) && defined(__linux__)
+#define KARUMIA_KEEPS_BIG_BLOCKS 1
+#elif !defined(KARUMIA_KEEPS_BIG_BLOCKS)
+#define KARUMIA_KEEPS_BIG_BLOCKS 0
 #endif
 
 namespace karumia::platform {
@@ -37,12 +54,114 @@ constexpr int kMappedBlock = 4 * 1024 * 1024;
 
 // The holds this thread has now: a hold inside a hold goes at once.
 thread_local int t_holds = 0;
+// The holds of every thread and every DecodeMemory.
+std::atomic<int> g_liveHolds = 0;
 
 bool onUiThread()
 {
     const QCoreApplication* app = QCoreApplication::instance();
     return app && QThread::currentThread() == app->thread();
 }
+
+#if KARUMIA_KEEPS_BIG_BLOCKS
+// A decoder's whole picture and its planes (libheif's come from new[]), kept
+// for the next decode while decodes run: mapped afresh for each picture and
+// unmapped after it, every unmapping took the process's memory map from the
+// page faults of all other workers, and forty phone photographs took 1.2 s in
+// place of 0.9. What is kept goes back when the last decode in flight ends.
+class BigBlocks {
+public:
+    static constexpr std::size_t kSmallest = kMappedBlock;
+
+    // A kept block of at least bytes (a quarter more at most), else one mapped
+    // for it; null when every slot is taken (the block is then the allocator's).
+    void* take(std::size_t bytes)
+    {
+        std::lock_guard lock(m_mutex);
+        Slot* best = nullptr;
+        Slot* empty = nullptr;
+        for (Slot& slot : m_slots) {
+            if (!slot.block.load(std::memory_order_relaxed)) {
+                empty = empty ? empty : &slot;
+            } else if (!slot.inUse && slot.size >= bytes && slot.size - bytes <= bytes / 4
+                && (!best || slot.size < best->size)) {
+                best = &slot;
+            }
+        }
+        if (best) {
+            best->inUse = true;
+            m_keptBytes -= best->size;
+            return best->block.load(std::memory_order_relaxed);
+        }
+        if (!empty)
+            return nullptr;
+        void* block
+            = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (block == MAP_FAILED)
+            return nullptr;
+        empty->size = bytes;
+        empty->inUse = true;
+        empty->block.store(block, std::memory_order_release);
+        return block;
+    }
+
+    // False when p is none of these blocks.
+    bool give(void* p)
+    {
+        Slot* slot = find(p);
+        if (!slot)
+            return false;
+        std::lock_guard lock(m_mutex);
+        slot->inUse = false;
+        if (g_liveHolds.load() > 0 && m_keptBytes + slot->size <= kMostKept)
+            m_keptBytes += slot->size;
+        else
+            unmap(*slot);
+        return true;
+    }
+
+    void giveBack()
+    {
+        std::lock_guard lock(m_mutex);
+        for (Slot& slot : m_slots)
+            if (slot.block.load(std::memory_order_relaxed) && !slot.inUse)
+                unmap(slot);
+        m_keptBytes = 0;
+    }
+
+private:
+    // The blocks of three phone photographs; the decodes in flight hold the rest.
+    static constexpr std::size_t kMostKept = std::size_t(256) << 20;
+    struct Slot {
+        std::atomic<void*> block = nullptr;
+        std::size_t size = 0; // the rest under the lock
+        bool inUse = false;
+    };
+
+    // Without the lock: a block given back was handed out before, so its slot
+    // was written before.
+    Slot* find(const void* p)
+    {
+        for (Slot& slot : m_slots)
+            if (slot.block.load(std::memory_order_acquire) == p)
+                return &slot;
+        return nullptr;
+    }
+
+    static void unmap(Slot& slot)
+    {
+        ::munmap(slot.block.load(std::memory_order_relaxed), slot.size);
+        slot.block.store(nullptr, std::memory_order_relaxed);
+        slot.size = 0;
+    }
+
+    std::mutex m_mutex;
+    Slot m_slots[64];
+    std::size_t m_keptBytes = 0;
+};
+
+constinit BigBlocks g_bigBlocks;
+#endif
 
 } // namespace
 
@@ -77,6 +196,11 @@ SmallHeapSteps::~SmallHeapSteps()
 #endif
 }
 
+bool keepsBigBlocks()
+{
+    return KARUMIA_KEEPS_BIG_BLOCKS != 0;
+}
+
 void giveBackMemory()
 {
 #if defined(__GLIBC__)
@@ -101,6 +225,7 @@ DecodeMemory::Hold::Hold(DecodeMemory* owner, std::int64_t bytes)
     , m_bytes(bytes)
 {
     ++t_holds;
+    ++g_liveHolds;
 }
 
 DecodeMemory::Hold::Hold(Hold&& other) noexcept
@@ -136,6 +261,12 @@ void DecodeMemory::Hold::release()
     }
     s.changed.notify_all();
     m_owner = nullptr;
+#if KARUMIA_KEEPS_BIG_BLOCKS
+    if (--g_liveHolds == 0)
+        g_bigBlocks.giveBack();
+#else
+    --g_liveHolds;
+#endif
 }
 
 DecodeMemory& DecodeMemory::shared()
@@ -205,3 +336,40 @@ std::int64_t decodeBudgetFor(std::int64_t physicalBytes)
 }
 
 } // namespace karumia::platform
+
+#if KARUMIA_KEEPS_BIG_BLOCKS
+// The array forms, which libheif's planes take; everything else, and every
+// smaller array, is the allocator's as it was.
+void* operator new[](std::size_t bytes)
+{
+    if (bytes >= karumia::platform::BigBlocks::kSmallest)
+        if (void* block = karumia::platform::g_bigBlocks.take(bytes))
+            return block;
+    return ::operator new(bytes);
+}
+
+void* operator new[](std::size_t bytes, const std::nothrow_t&) noexcept
+{
+    try {
+        return ::operator new[](bytes);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+void operator delete[](void* p) noexcept
+{
+    if (p && !karumia::platform::g_bigBlocks.give(p))
+        ::operator delete(p);
+}
+
+void operator delete[](void* p, std::size_t) noexcept
+{
+    ::operator delete[](p);
+}
+
+void operator delete[](void* p, const std::nothrow_t&) noexcept
+{
+    ::operator delete[](p);
+}
+#endif

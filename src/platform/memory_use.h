@@ -14,6 +14,11 @@ namespace karumia::platform {
 // mapped and unmapped by itself and each heap grown a little at a time.
 void tuneAllocator();
 
+// Whether blocks of 4 MiB and more from new[] (a decoder's picture and planes)
+// are kept for the next while a DecodeMemory hold lives, and handed back when
+// the last hold ends; not under the sanitizers.
+bool keepsBigBlocks();
+
 // The free memory inside every heap handed back to the system, once a piece
 // of work (a rebuild, a step of the show) is done; returns at once.
 void giveBackMemory();

@@ -6,10 +6,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <future>
 #include <optional>
 #include <thread>
 #include <vector>
+
+#include <sys/resource.h>
 
 #include "platform/memory_use.h"
 
@@ -17,6 +20,20 @@ using karumia::platform::DecodeMemory;
 using namespace std::chrono_literals;
 
 namespace {
+
+// The page faults of this thread while a picture-sized array is made,
+// written and freed, as a decoder's planes are; never optimised away.
+std::uint8_t* volatile g_array = nullptr;
+long faultsOfAnArray(std::size_t bytes)
+{
+    rusage before {}, after {};
+    getrusage(RUSAGE_THREAD, &before);
+    g_array = new std::uint8_t[bytes];
+    std::memset(g_array, 1, bytes);
+    delete[] g_array;
+    getrusage(RUSAGE_THREAD, &after);
+    return after.ru_minflt - before.ru_minflt;
+}
 
 // Whether the future is ready within a short while.
 template <typename T> bool readySoon(std::future<T>& f)
@@ -79,6 +96,23 @@ TEST(DecodeMemory, AHoldInsideAHoldGoesAtOnce)
     release.set_value();
     elsewhere.join();
     EXPECT_EQ(memory.held(), 0);
+}
+
+TEST(DecodeMemory, APicturesArrayIsKeptForTheNextDecodeAndGoesBackAfterTheLast)
+{
+    if (!karumia::platform::keepsBigBlocks())
+        GTEST_SKIP() << "the sanitizers' allocator keeps its own blocks";
+    constexpr std::size_t photo = 4032 * 3024 * 4; // 12 000 pages
+    DecodeMemory memory(100);
+    {
+        const DecodeMemory::Hold hold = memory.reserve(10);
+        EXPECT_GT(faultsOfAnArray(photo), 5000);
+        EXPECT_LT(faultsOfAnArray(photo), 100) << "the same pages again";
+        EXPECT_LT(faultsOfAnArray(photo - 4096), 100) << "a little smaller fits";
+        EXPECT_GT(faultsOfAnArray(photo / 2), 2500) << "half the size is mapped for itself";
+        EXPECT_LT(faultsOfAnArray(64 * 1024), 100) << "the allocator's, as before";
+    }
+    EXPECT_GT(faultsOfAnArray(photo), 5000) << "given back when the last hold ended";
 }
 
 TEST(DecodeMemory, ABudgetForEveryMachine)
