@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "rebuild_large.h"
 
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,6 +25,7 @@
 #include "common/app_settings.h"
 #include "common/karumia_api.h"
 #include "platform/files/program_folder.h"
+#include "process_memory.h"
 
 namespace karumia::bench {
 
@@ -54,11 +54,10 @@ template <typename Make> bool makeAll(int count, Make make)
     return failed == 0;
 }
 
+// The program's, its decoder processes' included.
 double peakRssMb()
 {
-    rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_maxrss) / 1024.0;
+    return familyPeakMb();
 }
 
 struct Measured {

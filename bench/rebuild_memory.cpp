@@ -118,11 +118,16 @@ int measureMemory(const QString& work, const QString& folder, const QString& pat
     browser::Karumia_main window;
     window.Form_Load();
     resetPeak();
+    double peak = 0;
     QElapsedTimer t;
-    t.start();
-    window.Dir1->setPath(folder);
-    const double s = double(t.nsecsElapsed()) / 1e9;
-    const double peak = statusMb("VmHWM:");
+    double s = 0;
+    {
+        const PeakWatch watch;
+        t.start();
+        window.Dir1->setPath(folder);
+        s = double(t.nsecsElapsed()) / 1e9;
+        peak = watch.peakMb();
+    }
     QElapsedTimer after;
     after.start();
     while (after.elapsed() < 10000) {
@@ -130,7 +135,7 @@ int measureMemory(const QString& work, const QString& folder, const QString& pat
         QThread::msleep(20);
     }
     std::printf("memory s=%.3f peak_mb=%.0f after_10s_mb=%.0f items=%d\n", s,
-        std::max(peak, statusMb("VmHWM:")), statusMb("VmRSS:"), window.LVPic->count());
+        std::max(peak, statusMb("VmHWM:")), heldMb(), window.LVPic->count());
     return 0;
 }
 

@@ -38,6 +38,7 @@
 #include "support/picture_encoders.h"
 
 using namespace karumia;
+using karumia::bench::heldMb;
 using karumia::bench::statusMb;
 namespace ks = karumia::slideshow;
 
@@ -132,7 +133,7 @@ int runShow(const QString& work, const QString& folder)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         QThread::msleep(20);
     }
-    const double browser = statusMb("VmRSS:");
+    const double browser = heldMb();
     ks::SlideFiles = files;
     ks::SlideLastIndex = std::int16_t(files.size() - 1);
     ks::SlideOptions options;
@@ -152,7 +153,7 @@ int runShow(const QString& work, const QString& folder)
         show->Timer3_Timer();
         QCoreApplication::processEvents();
         double& lap = laps[std::size_t(step / files.size())];
-        lap = std::max(lap, statusMb("VmRSS:"));
+        lap = std::max(lap, heldMb());
     }
     const double stepMs = double(steps.elapsed()) / count;
     std::printf(

@@ -107,7 +107,7 @@ bool applySeccomp()
     // made by it, stderr for the log.
     for (long nr : { SYS_read, SYS_write, SYS_readv, SYS_writev, SYS_pread64, SYS_recvmsg,
              SYS_sendmsg, SYS_recvfrom, SYS_sendto, SYS_close, SYS_lseek, SYS_fcntl,
-             SYS_memfd_create, SYS_ftruncate, SYS_fstat })
+             SYS_memfd_create, SYS_ftruncate, SYS_fstat, SYS_ppoll })
         f.allow(nr);
     // Memory. No page may become executable: nothing is loaded any more.
     for (long nr : { SYS_munmap, SYS_mremap, SYS_madvise, SYS_brk })

@@ -578,7 +578,7 @@ int bytesFile(const char* data, std::int64_t length)
 }
 
 // A decoder keeps no more than this of its input's pages between pictures.
-constexpr std::int64_t kKeptInput = std::int64_t(16) << 20;
+constexpr std::int64_t kKeptInput = std::int64_t(4) << 20;
 
 bool writeAll(int fd, const char* data, std::int64_t length)
 {

@@ -7,6 +7,8 @@
 #include <utility>
 
 #include <fcntl.h>
+#include <malloc.h>
+#include <poll.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -135,6 +137,26 @@ void takeLent(const Message& answer, int fd)
     if (lent.data && lent.generation == answer.lentGeneration
         && lent.length >= std::size_t(answer.lentLength))
         currentLent = slot;
+}
+
+// Waits for the next request; a decoder left idle this long (its rebuild or
+// show step done) gives its heap's free memory and the pages of its lent
+// pixel files back, as the program does its own: fifteen idle decoders would
+// otherwise keep what their last pictures took.
+constexpr int kIdleMs = 200;
+
+void waitForRequest()
+{
+    pollfd ready { kSocket, POLLIN, 0 };
+    timespec idle { 0, long(kIdleMs) * 1000000L };
+    if (::ppoll(&ready, 1, &idle, nullptr) != 0)
+        return;
+#if defined(__GLIBC__)
+    malloc_trim(0); // here: nothing else waits for this thread now
+#endif
+    for (const LentSlot& lent : lentSlots)
+        if (lent.data && lent.length > std::size_t(256) << 10)
+            ::madvise(lent.data, lent.length, MADV_REMOVE);
 }
 
 void unmapPixelFile(void* info)
@@ -421,6 +443,11 @@ int runDecoder(int argc, char** argv)
         testHooks = testHooks || std::strcmp(argv[i], kTestHooksFlag) == 0;
     closeOthers();
     tuneAllocator();
+#if defined(__GLIBC__)
+    // One picture at a time: the threads a decoder library starts for it need
+    // no heaps of their own, each of which would keep its pages afterwards.
+    mallopt(M_ARENA_MAX, 2);
+#endif
     // Qt's own event dispatcher: GLib's would want more of the system.
     qputenv("QT_NO_GLIB", "1");
     const QCoreApplication app(argc, argv);
@@ -435,6 +462,7 @@ int runDecoder(int argc, char** argv)
     if (!sendMessage(kSocket, ready))
         ::_exit(0);
     for (;;) {
+        waitForRequest();
         Message request;
         int fd = -1;
         const Received got = receiveMessage(kSocket, &request, &fd);
