@@ -44,6 +44,12 @@ std::optional<std::optional<Picture>> decodeInDecoder(
 std::optional<std::optional<HeifThumbnail>> heifThumbnailInDecoder(const QByteArray& bytes);
 std::optional<std::optional<HeifTile>> heifTileInDecoder(const QByteArray& bytes);
 
+// How many decodes this thread has had given up for a decoder that ran past
+// its ceiling of processor time or was stuck: such a picture is given up as
+// a runaway decode in the program was (never kept for a later visit), not
+// taken for one that cannot be read.
+int decodesRanAwayOnThisThread();
+
 // Starts the pool's decoders now, without waiting for them: at the program's
 // start, so that its first rebuild finds them walled in and waiting.
 void startDecoders();
