@@ -17,6 +17,7 @@
 #include "platform/picture/colour_profile.h"
 #include "platform/picture/picture.h"
 #include "platform/picture/picture_formats.h"
+#include "platform/sandbox/decoder_pool.h"
 
 namespace karumia::browser {
 
@@ -147,11 +148,13 @@ QImage makeCellFrom(QIODevice& file, const QString& path, const QImage& tile,
     // The thumbnail written is that picture (at most its folder's size): a
     // decode at the thumbnail's size would draw some cells otherwise than
     // they are drawn without the cache.
+    const int ranAwayBefore = platform::sandbox::decodesRanAwayOnThisThread();
     std::optional<platform::Picture> picture = platform::decodePictureFrom(
         file, [inside](const QByteArray&, QSize) { return QSize(inside, inside); }, path);
     if (!picture) {
         qCDebug(lcThumbs) << "no picture in" << path;
-        if (writing)
+        // A decode given up past its ceiling is tried again on the next visit.
+        if (writing && platform::sandbox::decodesRanAwayOnThisThread() == ranAwayBefore)
             queueSharedWrite(
                 shared->cache, SharedWrite { path, whole->size(), *writing, {}, {}, inside });
         return invalidCell;

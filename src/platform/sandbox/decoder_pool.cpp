@@ -231,6 +231,11 @@ int decodesRanAwayOnThisThread()
     return ranAway;
 }
 
+void setDecoderCeilingForTests(std::chrono::nanoseconds ceiling)
+{
+    setDecoderCeiling(ceiling);
+}
+
 int decoderFaults()
 {
     return faults.load();

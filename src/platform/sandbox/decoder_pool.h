@@ -7,6 +7,7 @@
 // loaded; the decoder is killed and another takes its place.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <vector>
 
@@ -49,6 +50,9 @@ std::optional<std::optional<HeifTile>> heifTileInDecoder(const QByteArray& bytes
 // a runaway decode in the program was (never kept for a later visit), not
 // taken for one that cannot be read.
 int decodesRanAwayOnThisThread();
+
+// Tests: the processor time a decode in a decoder may spend (30 s unless set).
+void setDecoderCeilingForTests(std::chrono::nanoseconds ceiling);
 
 // Starts the pool's decoders now, without waiting for them: at the program's
 // start, so that its first rebuild finds them walled in and waiting.

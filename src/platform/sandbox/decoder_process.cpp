@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "platform/sandbox/decoder_process.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -30,7 +31,20 @@ constexpr int kStartWaitMs = 10000;
 // How often a wait for an answer looks at that time.
 constexpr int kLookEveryMs = 250;
 
+std::atomic<std::int64_t> ceilingNs
+    = std::chrono::duration_cast<std::chrono::nanoseconds>(kCeiling).count();
+
 } // namespace
+
+std::chrono::nanoseconds decoderCeiling()
+{
+    return std::chrono::nanoseconds(ceilingNs.load());
+}
+
+void setDecoderCeiling(std::chrono::nanoseconds ceiling)
+{
+    ceilingNs = ceiling.count();
+}
 
 std::int64_t cpuNs(clockid_t clock)
 {
@@ -162,16 +176,17 @@ QString findDecoderProgram()
 Waited waitForAnswer(const Decoder& d, std::int64_t cpuFrom)
 {
     const auto since = std::chrono::steady_clock::now();
+    const std::int64_t ceiling = ceilingNs.load();
+    // A short ceiling (a test's) is looked at as often as it asks.
+    const int lookEveryMs = int(std::clamp<std::int64_t>(ceiling / 1'000'000, 1, kLookEveryMs));
     for (;;) {
         pollfd look { d.socket.get(), POLLIN, 0 };
-        const int ready = ::poll(&look, 1, kLookEveryMs);
+        const int ready = ::poll(&look, 1, lookEveryMs);
         if (ready > 0)
             return Waited::Answer;
         if (ready < 0 && errno != EINTR)
             return Waited::Failed;
-        if (d.haveClock && cpuFrom >= 0
-            && cpuNs(d.clock) - cpuFrom
-                > std::chrono::duration_cast<std::chrono::nanoseconds>(kCeiling).count()) {
+        if (d.haveClock && cpuFrom >= 0 && cpuNs(d.clock) - cpuFrom > ceiling) {
             qCDebug(lcGdi) << "a decoder ran past its ceiling of processor time:" << d.pid;
             return Waited::RanAway;
         }

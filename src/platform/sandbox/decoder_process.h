@@ -22,6 +22,9 @@ namespace karumia::platform::sandbox {
 // The processor time one decode may spend, as a worker's decode may: a large
 // picture honestly needs seconds, only a runaway decode comes near it.
 inline constexpr std::chrono::seconds kCeiling { 30 };
+// kCeiling, unless a test has set another.
+std::chrono::nanoseconds decoderCeiling();
+void setDecoderCeiling(std::chrono::nanoseconds ceiling);
 // How long a decoder may say nothing at all, however little it computes.
 inline constexpr std::chrono::minutes kStuck { 2 };
 
