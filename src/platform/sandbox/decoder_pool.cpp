@@ -30,6 +30,9 @@ constexpr int kMostFailedStarts = 3;
 constexpr std::int64_t kKeptInput = std::int64_t(16) << 20;
 // Decoders that died on their pictures or answered wrongly, for the tests.
 std::atomic<int> faults = 0;
+// Requests answered, by kind, for the tests.
+constexpr std::size_t kCountedKinds = 16;
+std::atomic<int> answeredKinds[kCountedKinds] = {};
 // This thread's decodes given up past their ceiling.
 thread_local int ranAway = 0;
 
@@ -160,6 +163,8 @@ std::optional<std::optional<Answered>> ask(
         const Ended ended
             = bytesFd < 0 ? Ended::Died : exchange(*d, request, bytesFd, rule, &answered);
         if (ended == Ended::Picture || ended == Ended::Failed) {
+            if (std::size_t(request.kind) < kCountedKinds)
+                ++answeredKinds[std::size_t(request.kind)];
             trimInput(*d);
             Pool::shared().giveBack(std::move(d));
             result.emplace();
@@ -194,7 +199,8 @@ std::optional<std::optional<Picture>> decodeBytes(
 }
 
 // The bytes to a decoder of the pool with a request of this kind.
-std::optional<std::optional<Answered>> askAbout(Kind kind, const QByteArray& bytes)
+std::optional<std::optional<Answered>> askAbout(
+    Kind kind, const QByteArray& bytes, std::uint32_t flags = 0, int width = 0)
 {
     if (!sandboxOn() || decoderProgram().isEmpty())
         return std::nullopt;
@@ -202,6 +208,8 @@ std::optional<std::optional<Answered>> askAbout(Kind kind, const QByteArray& byt
         return std::optional<Answered>();
     Message request;
     request.kind = kind;
+    request.flags = flags;
+    request.width = width;
     request.bytes = bytes.size();
     return ask(request, bytes.constData(), {});
 }
@@ -234,6 +242,11 @@ int decodesRanAwayOnThisThread()
 void setDecoderCeilingForTests(std::chrono::nanoseconds ceiling)
 {
     setDecoderCeiling(ceiling);
+}
+
+int requestsAnswered(Kind kind)
+{
+    return std::size_t(kind) < kCountedKinds ? answeredKinds[std::size_t(kind)].load() : 0;
 }
 
 int decoderFaults()
@@ -321,6 +334,21 @@ std::optional<std::optional<HeifTile>> heifTileInDecoder(const QByteArray& bytes
             return result;
         result->emplace(
             HeifTile { (*answered)->image, rect, QSize(m.width, m.height), m.quarterTurns });
+    }
+    return result;
+}
+
+std::optional<std::optional<OtherAnswer>> askDecoder(
+    Kind kind, std::uint32_t flags, int width, const QByteArray& bytes)
+{
+    std::optional<std::optional<Answered>> answered = askAbout(kind, bytes, flags, width);
+    if (!answered)
+        return std::nullopt;
+    std::optional<std::optional<OtherAnswer>> result;
+    result.emplace();
+    if (*answered) {
+        const Message& m = (*answered)->message;
+        result->emplace(OtherAnswer { (*answered)->image, QSize(m.width, m.height) });
     }
     return result;
 }

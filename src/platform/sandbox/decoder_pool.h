@@ -45,6 +45,16 @@ std::optional<std::optional<Picture>> decodeInDecoder(
 std::optional<std::optional<HeifThumbnail>> heifThumbnailInDecoder(const QByteArray& bytes);
 std::optional<std::optional<HeifTile>> heifTileInDecoder(const QByteArray& bytes);
 
+// A request of a kind served in the decoder from outside the platform (see
+// RequestServer), with its flags and width, on bytes; the picture answered and
+// the size beside it. nullopt outside as above; inside when it failed.
+struct OtherAnswer {
+    QImage image;
+    QSize full;
+};
+std::optional<std::optional<OtherAnswer>> askDecoder(
+    Kind kind, std::uint32_t flags, int width, const QByteArray& bytes);
+
 // How many decodes this thread has had given up for a decoder that ran past
 // its ceiling of processor time or was stuck: such a picture is given up as
 // a runaway decode in the program was (never kept for a later visit), not
@@ -64,6 +74,8 @@ QString decoderProgram();
 
 // Tests: how many decoders have died on their pictures or answered wrongly.
 int decoderFaults();
+// Tests: how many requests of this kind decoders have answered.
+int requestsAnswered(Kind kind);
 // Tests: the decoder processes alive now.
 std::vector<pid_t> decoderProcesses();
 // Tests: in a decoder started with its test hooks, outside the pool: the

@@ -20,6 +20,10 @@ enum class Kind : std::uint32_t {
     Ready = 8, // decoder: walled in, waiting for requests
     HeifThumbnail = 6, // program: a HEIF file's thumbnail item (answered as a Picture)
     HeifTile = 7, // program: a HEIF grid's middle tile (a Picture with rect and turns)
+    // program: a JPEG's Exif thumbnail for a cell width pixels wide, checked
+    // against its photograph unless flags has kExifUnchecked; answered as a
+    // Picture (upright, in sRGB; width and height the photograph's) or Failed.
+    ExifCell = 9,
     // Test hooks, honoured only by a decoder started with kTestHooksFlag.
     TryOpen = 100, // open the path in format[] and answer errno in width
     Misbehave = 101, // decode, then answer as in flags (a Misbehaviour)
@@ -34,6 +38,9 @@ enum class Misbehaviour : std::uint32_t {
     Unsealed = 4, // a memory file its writer could still shrink
     Crash = 5, // dies in the middle of the decode
 };
+
+// ExifCell: the bytes are the file's start alone; the thumbnail is not checked.
+inline constexpr std::uint32_t kExifUnchecked = 1;
 
 inline constexpr const char* kTestHooksFlag = "--test-hooks";
 

@@ -175,12 +175,16 @@ QImage allocatePixels(QSize size, QImage::Format format)
         &unmapPixelFile, &pixelFile);
 }
 
+} // namespace
+
 bool answerFailed()
 {
     Message failed;
     failed.kind = Kind::Failed;
     return sendMessage(kSocket, failed);
 }
+
+namespace {
 
 // Pixels (Format_RGB32 or ARGB32) into a sealed memory file, sent with
 // their description; extra brings a tile's place.
@@ -396,6 +400,15 @@ bool heifPart(const Message& request, int fd)
     return answerPixels(image, full, 0, "heif", extra, Misbehaviour::None);
 }
 
+// A request of a kind served from outside the platform, on its bytes.
+bool serveOther(const Message& request, int fd, RequestServer serve)
+{
+    const QByteArray bytes = mapBytes(request, fd);
+    if (bytes.isEmpty())
+        return answerFailed();
+    return serve(request, bytes);
+}
+
 bool tryOpen(const Message& request)
 {
     Message m;
@@ -409,7 +422,16 @@ bool tryOpen(const Message& request)
 
 } // namespace
 
-int runDecoder(int argc, char** argv)
+bool answerPicture(const QImage& image, QSize full, const QByteArray& format)
+{
+    if (image.format() != QImage::Format_RGB32 && image.format() != QImage::Format_ARGB32)
+        return answerPicture(image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32
+                                                                           : QImage::Format_RGB32),
+            full, format);
+    return answerPixels(image, full, 0, format, Message(), Misbehaviour::None);
+}
+
+int runDecoder(int argc, char** argv, Kind extraKind, RequestServer serve)
 {
     struct stat st { };
     if (::fstat(kSocket, &st) != 0 || !S_ISSOCK(st.st_mode)) {
@@ -448,6 +470,8 @@ int runDecoder(int argc, char** argv)
             going = decode(request, fd, Misbehaviour::None);
         } else if (request.kind == Kind::HeifThumbnail || request.kind == Kind::HeifTile) {
             going = heifPart(request, fd);
+        } else if (serve && request.kind == extraKind) {
+            going = serveOther(request, fd, serve);
         } else if (testHooks && request.kind == Kind::Misbehave) {
             going = decode(request, fd, Misbehaviour(request.flags));
         } else if (testHooks && request.kind == Kind::TryOpen) {
