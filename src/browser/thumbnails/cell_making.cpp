@@ -93,6 +93,9 @@ std::optional<QImage> cellFromHeif(QIODevice& file, const QImage& tile)
 // cache has a thumbnail of may have become something else of the same length.
 bool looksLikePicture(const QByteArray& bytes)
 {
+    // The readers' look at a file's start is a parse of it too: in a decoder.
+    if (const std::optional<QByteArray> format = platform::sandbox::pictureFormatInDecoder(bytes))
+        return !format->isEmpty();
     if (!platform::otherPictureFormat(bytes.left(64)).isEmpty())
         return true;
     QBuffer buffer;

@@ -205,6 +205,11 @@ Ended exchange(
         }
         case Kind::Failed:
             return fd.get() < 0 ? Ended::Failed : Ended::Broken;
+        case Kind::Sniffed:
+            if (request.kind != Kind::Sniff || fd.get() >= 0 || !isFormatName(m.format))
+                return Ended::Broken;
+            out->message = m;
+            return Ended::Picture;
         case Kind::Picture:
             out->message = m;
             out->image = m.lent == 0 ? receivePixels(m, fd.get())

@@ -338,6 +338,14 @@ std::optional<std::optional<HeifTile>> heifTileInDecoder(const QByteArray& bytes
     return result;
 }
 
+std::optional<QByteArray> pictureFormatInDecoder(const QByteArray& start)
+{
+    std::optional<std::optional<Answered>> answered = askAbout(Kind::Sniff, start.left(4096));
+    if (!answered)
+        return std::nullopt;
+    return *answered ? QByteArray((*answered)->message.format) : QByteArray();
+}
+
 std::optional<std::optional<OtherAnswer>> askDecoder(
     Kind kind, std::uint32_t flags, int width, const QByteArray& bytes)
 {

@@ -45,6 +45,11 @@ std::optional<std::optional<Picture>> decodeInDecoder(
 std::optional<std::optional<HeifThumbnail>> heifThumbnailInDecoder(const QByteArray& bytes);
 std::optional<std::optional<HeifTile>> heifTileInDecoder(const QByteArray& bytes);
 
+// The kind of picture a file's start is, as the loader's readers take it
+// ("jpeg", "png", ...; empty for none), asked of a decoder; nullopt when
+// there is none to ask.
+std::optional<QByteArray> pictureFormatInDecoder(const QByteArray& start);
+
 // A request of a kind served in the decoder from outside the platform (see
 // RequestServer), with its flags and width, on bytes; the picture answered and
 // the size beside it. nullopt outside as above; inside when it failed.

@@ -24,6 +24,8 @@ enum class Kind : std::uint32_t {
     // against its photograph unless flags has kExifUnchecked; answered as a
     // Picture (upright, in sRGB; width and height the photograph's) or Failed.
     ExifCell = 9,
+    Sniff = 10, // program: the kind of picture a file's start is
+    Sniffed = 11, // decoder: that kind in format[] ("" for none)
     // Test hooks, honoured only by a decoder started with kTestHooksFlag.
     TryOpen = 100, // open the path in format[] and answer errno in width
     Misbehave = 101, // decode, then answer as in flags (a Misbehaviour)

@@ -409,6 +409,23 @@ bool serveOther(const Message& request, int fd, RequestServer serve)
     return serve(request, bytes);
 }
 
+// The kind of picture the bytes start as, as the loader would take them.
+bool sniff(const Message& request, int fd)
+{
+    const QByteArray bytes = mapBytes(request, fd);
+    Message m;
+    m.kind = Kind::Sniffed;
+    QByteArray format = otherPictureFormat(bytes.left(64));
+    if (format.isEmpty() && !bytes.isEmpty()) {
+        QBuffer buffer;
+        buffer.setData(bytes.left(4096));
+        if (buffer.open(QIODevice::ReadOnly))
+            format = QImageReader::imageFormat(&buffer).toLower();
+    }
+    std::strncpy(m.format, format.constData(), sizeof m.format - 1);
+    return sendMessage(kSocket, m);
+}
+
 bool tryOpen(const Message& request)
 {
     Message m;
@@ -470,6 +487,8 @@ int runDecoder(int argc, char** argv, Kind extraKind, RequestServer serve)
             going = decode(request, fd, Misbehaviour::None);
         } else if (request.kind == Kind::HeifThumbnail || request.kind == Kind::HeifTile) {
             going = heifPart(request, fd);
+        } else if (request.kind == Kind::Sniff) {
+            going = sniff(request, fd);
         } else if (serve && request.kind == extraKind) {
             going = serveOther(request, fd, serve);
         } else if (testHooks && request.kind == Kind::Misbehave) {
