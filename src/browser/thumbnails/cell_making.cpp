@@ -36,8 +36,13 @@ std::optional<QImage> cellFromExif(QIODevice& file, const QString& path, const Q
     const QByteArray* whole, const CheckScan* scan)
 {
     if (whole) {
+        // The scan begun as the file was read, taken to its end.
+        platform::RestartScan restarts
+            = scan ? scan->scan() : platform::RestartScan(ExifSampleShare);
+        restarts.advance(whole->constData(), std::min(whole->size(), ExifScannedBytes),
+            whole->size() < ExifScannedBytes);
         if (std::optional<std::optional<ExifCellPicture>> exif
-            = exifCellPictureInDecoder(*whole, tile.width(), true)) {
+            = exifCellPictureInDecoder(*whole, tile.width(), restarts)) {
             if (!*exif)
                 return std::nullopt;
             return exifCell(**exif, tile);

@@ -41,14 +41,16 @@ std::optional<ExifCellPicture> exifCellPictureHere(
     return ExifCellPicture { std::move(picture), *rect, thumb->pictureSize };
 }
 
-std::optional<std::optional<ExifCellPicture>> exifCellPictureInDecoder(
-    const QByteArray& bytes, int side, bool checked)
+namespace {
+
+std::optional<std::optional<ExifCellPicture>> askForExifCell(
+    const QByteArray& bytes, int side, std::uint32_t flags, int startLength)
 {
     namespace sandbox = platform::sandbox;
     if (bytes.size() < 4 || uchar(bytes[0]) != 0xFF || uchar(bytes[1]) != 0xD8)
         return std::optional<ExifCellPicture>();
-    std::optional<std::optional<sandbox::OtherAnswer>> answer = sandbox::askDecoder(
-        sandbox::Kind::ExifCell, checked ? 0 : sandbox::kExifUnchecked, side, bytes);
+    std::optional<std::optional<sandbox::OtherAnswer>> answer
+        = sandbox::askDecoder(sandbox::Kind::ExifCell, flags, side, bytes, startLength);
     if (!answer)
         return std::nullopt;
     std::optional<std::optional<ExifCellPicture>> result;
@@ -63,12 +65,50 @@ std::optional<std::optional<ExifCellPicture>> exifCellPictureInDecoder(
     return result;
 }
 
+} // namespace
+
+std::optional<std::optional<ExifCellPicture>> exifCellPictureInDecoder(
+    const QByteArray& bytes, int side, bool checked)
+{
+    return askForExifCell(bytes, side, checked ? 0 : platform::sandbox::kExifUnchecked, 0);
+}
+
+std::optional<std::optional<ExifCellPicture>> exifCellPictureInDecoder(
+    const QByteArray& file, int side, const platform::RestartScan& scan)
+{
+    const QByteArray stream = platform::restartSampleStream(file, scan);
+    const qsizetype start = scan.starts().empty() ? 0 : scan.starts().front();
+    if (!stream.isEmpty() && start > 0 && start <= file.size()) {
+        std::optional<std::optional<ExifCellPicture>> sampled = askForExifCell(
+            file.left(start) + stream, side, platform::sandbox::kExifSampled, int(start));
+        // A stale thumbnail, or samples that cannot be decoded: the whole file
+        // says which, decoded at 1/8 as without restart markers.
+        if (!sampled || *sampled)
+            return sampled;
+    }
+    return exifCellPictureInDecoder(file, side, true);
+}
+
 bool serveExifCell(const platform::sandbox::Message& request, const QByteArray& bytes)
 {
     const int side = request.width;
     if (side <= 0 || side > kMostSide)
         return platform::sandbox::answerFailed();
     ExifCheck check;
+    if (request.flags & platform::sandbox::kExifSampled) {
+        if (request.height <= 0 || request.height >= bytes.size())
+            return platform::sandbox::answerFailed();
+        const QByteArray start = QByteArray::fromRawData(bytes.constData(), request.height);
+        const QByteArray stream = QByteArray::fromRawData(
+            bytes.constData() + request.height, bytes.size() - request.height);
+        check = [start, stream](const ExifThumbnail& thumb) {
+            return stillShowsPictureBySamples(thumb, start, stream);
+        };
+        const std::optional<ExifCellPicture> cell = exifCellPictureHere(start, side, check);
+        if (!cell)
+            return platform::sandbox::answerFailed();
+        return platform::sandbox::answerPicture(cell->picture, cell->pictureSize, "jpeg");
+    }
     if (!(request.flags & platform::sandbox::kExifUnchecked))
         check = [&bytes](const ExifThumbnail& thumb) { return stillShowsPicture(thumb, bytes); };
     const std::optional<ExifCellPicture> cell = exifCellPictureHere(bytes, side, check);

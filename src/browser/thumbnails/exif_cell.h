@@ -13,6 +13,7 @@
 #include <QRect>
 
 #include "browser/thumbnails/exif_thumbnail.h"
+#include "platform/picture/jpeg/jpeg_restarts.h"
 #include "platform/sandbox/decoder_protocol.h"
 
 namespace karumia::browser {
@@ -36,6 +37,10 @@ std::optional<ExifCellPicture> exifCellPictureHere(
 // unchecked, its start. nullopt outside when no decoder is there to ask.
 std::optional<std::optional<ExifCellPicture>> exifCellPictureInDecoder(
     const QByteArray& bytes, int side, bool checked);
+// The same for a whole file whose restart markers scan found: the decoder is
+// given its start and the intervals the check decodes, not the megabytes.
+std::optional<std::optional<ExifCellPicture>> exifCellPictureInDecoder(
+    const QByteArray& file, int side, const platform::RestartScan& scan);
 
 // The decoder's side of exifCellPictureInDecoder (a RequestServer).
 bool serveExifCell(const platform::sandbox::Message& request, const QByteArray& bytes);

@@ -108,18 +108,14 @@ void WholeRead::operator()(int i) const
     thread_local common::Karumia_CRC engine;
     ContentSum content(engine);
     CheckScan scan;
-    // The decoders look for the restart markers themselves: they trust no scan.
-    const bool scanHere = !platform::sandbox::sandboxOn();
     platform::WholeFile whole;
     try {
-        whole = reader(
-            path, [this, &content, &scan, scanHere, i](const char* bytes, std::int64_t got) {
-                content.feed(bytes, got, false);
-                if (scanHere)
-                    scan.look(bytes, qsizetype(got));
-                turns->progressed(i, got);
-                return !sums->isCancelled();
-            });
+        whole = reader(path, [this, &content, &scan, i](const char* bytes, std::int64_t got) {
+            content.feed(bytes, got, false);
+            scan.look(bytes, qsizetype(got));
+            turns->progressed(i, got);
+            return !sums->isCancelled();
+        });
     } catch (...) {
         whole.outcome = platform::WholeFile::Outcome::Failed;
     }

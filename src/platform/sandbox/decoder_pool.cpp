@@ -200,7 +200,7 @@ std::optional<std::optional<Picture>> decodeBytes(
 
 // The bytes to a decoder of the pool with a request of this kind.
 std::optional<std::optional<Answered>> askAbout(
-    Kind kind, const QByteArray& bytes, std::uint32_t flags = 0, int width = 0)
+    Kind kind, const QByteArray& bytes, std::uint32_t flags = 0, int width = 0, int height = 0)
 {
     if (!sandboxOn() || decoderProgram().isEmpty())
         return std::nullopt;
@@ -210,6 +210,7 @@ std::optional<std::optional<Answered>> askAbout(
     request.kind = kind;
     request.flags = flags;
     request.width = width;
+    request.height = height;
     request.bytes = bytes.size();
     return ask(request, bytes.constData(), {});
 }
@@ -347,9 +348,9 @@ std::optional<QByteArray> pictureFormatInDecoder(const QByteArray& start)
 }
 
 std::optional<std::optional<OtherAnswer>> askDecoder(
-    Kind kind, std::uint32_t flags, int width, const QByteArray& bytes)
+    Kind kind, std::uint32_t flags, int width, const QByteArray& bytes, int height)
 {
-    std::optional<std::optional<Answered>> answered = askAbout(kind, bytes, flags, width);
+    std::optional<std::optional<Answered>> answered = askAbout(kind, bytes, flags, width, height);
     if (!answered)
         return std::nullopt;
     std::optional<std::optional<OtherAnswer>> result;

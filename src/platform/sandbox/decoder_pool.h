@@ -51,14 +51,14 @@ std::optional<std::optional<HeifTile>> heifTileInDecoder(const QByteArray& bytes
 std::optional<QByteArray> pictureFormatInDecoder(const QByteArray& start);
 
 // A request of a kind served in the decoder from outside the platform (see
-// RequestServer), with its flags and width, on bytes; the picture answered and
+// RequestServer), with its flags, width and height, on bytes; the picture answered and
 // the size beside it. nullopt outside as above; inside when it failed.
 struct OtherAnswer {
     QImage image;
     QSize full;
 };
 std::optional<std::optional<OtherAnswer>> askDecoder(
-    Kind kind, std::uint32_t flags, int width, const QByteArray& bytes);
+    Kind kind, std::uint32_t flags, int width, const QByteArray& bytes, int height = 0);
 
 // How many decodes this thread has had given up for a decoder that ran past
 // its ceiling of processor time or was stuck: such a picture is given up as

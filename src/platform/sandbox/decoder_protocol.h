@@ -43,6 +43,9 @@ enum class Misbehaviour : std::uint32_t {
 
 // ExifCell: the bytes are the file's start alone; the thumbnail is not checked.
 inline constexpr std::uint32_t kExifUnchecked = 1;
+// ExifCell: the bytes are the file's start (height of them) followed by the
+// row of the photograph's sampled restart intervals it is checked against.
+inline constexpr std::uint32_t kExifSampled = 2;
 
 inline constexpr const char* kTestHooksFlag = "--test-hooks";
 
