@@ -162,11 +162,27 @@ bool writeAll(int fd, const char* data, std::int64_t length)
 Ended exchange(
     Decoder& d, const Message& request, int bytesFd, const DecodeSizeRule& rule, Answered* out)
 {
-    if (!sendMessage(d.socket.get(), request, bytesFd))
+    int lentSlot = -1;
+    // A camera's thumbnail asks no size: its pixels' memory is lent with the
+    // request (a fresh memory file mapped and unmapped on both sides for each
+    // cell cost more than its small decode).
+    if (request.kind == Kind::ExifCell) {
+        Message lend = request;
+        lend.kind = Kind::Lend;
+        const int lendFd = lendPixels(d, kLeastLent, &lend, &lentSlot);
+        if (lendFd >= 0 && !sendMessage(d.socket.get(), lend, lendFd))
+            return Ended::Died;
+        Message lending = request;
+        lending.lent = lend.lent;
+        lending.lentGeneration = lend.lentGeneration;
+        lending.lentLength = lend.lentLength;
+        if (!sendMessage(d.socket.get(), lending, bytesFd))
+            return Ended::Died;
+    } else if (!sendMessage(d.socket.get(), request, bytesFd)) {
         return Ended::Died;
+    }
     const std::int64_t cpuFrom = d.haveClock ? cpuNs(d.clock) : -1;
     DecodeMemory::Hold hold;
-    int lentSlot = -1;
     for (int asks = 0;;) {
         if (const Waited waited = waitForAnswer(d, cpuFrom); waited != Waited::Answer)
             return waited == Waited::RanAway ? Ended::RanAway : Ended::Broken;

@@ -24,6 +24,9 @@ enum class Kind : std::uint32_t {
     // against its photograph unless flags has kExifUnchecked; answered as a
     // Picture (upright, in sRGB; width and height the photograph's) or Failed.
     ExifCell = 9,
+    // program: a memory file lent for the pixels of the request that follows
+    // (lent, lentGeneration, lentLength as in an Answer); not answered.
+    Lend = 12,
     Sniff = 10, // program: the kind of picture a file's start is
     Sniffed = 11, // decoder: that kind in format[] ("" for none)
     // Test hooks, honoured only by a decoder started with kTestHooksFlag.

@@ -404,9 +404,10 @@ bool heifPart(const Message& request, int fd)
 bool serveOther(const Message& request, int fd, RequestServer serve)
 {
     const QByteArray bytes = mapBytes(request, fd);
-    if (bytes.isEmpty())
-        return answerFailed();
-    return serve(request, bytes);
+    takeLent(request, -1);
+    const bool going = bytes.isEmpty() ? answerFailed() : serve(request, bytes);
+    currentLent = -1;
+    return going;
 }
 
 // The kind of picture the bytes start as, as the loader would take them.
@@ -445,6 +446,25 @@ bool answerPicture(const QImage& image, QSize full, const QByteArray& format)
         return answerPicture(image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32
                                                                            : QImage::Format_RGB32),
             full, format);
+    if (currentLent >= 0 && std::size_t(image.sizeInBytes()) <= lentSlots[currentLent].length
+        && image.bytesPerLine() == image.width() * 4) {
+        // In the memory file the program lent with the request.
+        Message m;
+        m.kind = Kind::Picture;
+        m.lent = std::uint32_t(currentLent + 1);
+        m.width = full.width();
+        m.height = full.height();
+        m.imageWidth = image.width();
+        m.imageHeight = image.height();
+        m.bytesPerLine = int(image.bytesPerLine());
+        m.pixelFormat
+            = image.format() == QImage::Format_ARGB32 ? PixelFormat::Argb32 : PixelFormat::Rgb32;
+        std::strncpy(m.format, format.constData(), sizeof m.format - 1);
+        std::memcpy(
+            lentSlots[currentLent].data, image.constBits(), std::size_t(image.sizeInBytes()));
+        currentLent = -1;
+        return sendMessage(kSocket, m);
+    }
     return answerPixels(image, full, 0, format, Message(), Misbehaviour::None);
 }
 
@@ -483,7 +503,11 @@ int runDecoder(int argc, char** argv, Kind extraKind, RequestServer serve)
             break;
         }
         bool going = false;
-        if (request.kind == Kind::Decode) {
+        if (request.kind == Kind::Lend) {
+            takeLent(request, fd); // for the request that follows
+            currentLent = -1;
+            going = true;
+        } else if (request.kind == Kind::Decode) {
             going = decode(request, fd, Misbehaviour::None);
         } else if (request.kind == Kind::HeifThumbnail || request.kind == Kind::HeifTile) {
             going = heifPart(request, fd);
