@@ -7,6 +7,7 @@
 #include <QBuffer>
 #include <QImageReader>
 
+#include "browser/thumbnails/exif_cell.h"
 #include "browser/thumbnails/exif_check.h"
 #include "browser/thumbnails/exif_thumbnail.h"
 #include "browser/thumbnails/heif_check.h"
@@ -17,61 +18,52 @@
 #include "platform/picture/colour_profile.h"
 #include "platform/picture/picture.h"
 #include "platform/picture/picture_formats.h"
+#include "platform/sandbox/decoder_pool.h"
 
 namespace karumia::browser {
 
 namespace {
 
-// A camera's own thumbnail that is big enough for the cell and has the
-// photograph's shape, from the start of its file (ExifHeadBytes of it).
-struct UsableThumbnail {
-    ExifThumbnail thumb;
-    QRect rect; // where it lies in the cell
-};
-
-std::optional<UsableThumbnail> usableThumbnail(const QByteArray& head, int side)
+QImage exifCell(const ExifCellPicture& exif, const QImage& tile)
 {
-    if (head.size() < 4 || uchar(head[0]) != 0xFF || uchar(head[1]) != 0xD8)
-        return std::nullopt;
-    std::optional<ExifThumbnail> thumb = readExifThumbnail(head);
-    if (!thumb)
-        return std::nullopt;
-    const std::optional<QRect> rect
-        = thumbnailCellRect(thumb->image.size(), thumb->pictureSize, side);
-    if (!rect)
-        return std::nullopt;
-    return UsableThumbnail { std::move(*thumb), *rect };
-}
-
-QImage exifCell(const UsableThumbnail& usable, const QByteArray& head, const QImage& tile)
-{
-    // The small picture is in the photograph's colours: its profile is the file's.
-    QImage picture = usable.thumb.image;
-    QByteArray bytes = head;
-    QBuffer headBytes(&bytes);
-    headBytes.open(QIODevice::ReadOnly);
-    platform::convertToSrgb(picture, platform::embeddedIccProfile(headBytes, "jpeg"));
-    return composeCell(tile, picture, usable.rect, borderPixels(cellRatio(tile.width())));
+    return composeCell(tile, exif.picture, exif.rect, borderPixels(cellRatio(tile.width())));
 }
 
 // A camera's own thumbnail serves when it is usable and still shows the
 // photograph (stillShowsPicture). whole: the file's bytes, when they are all
-// in memory already.
+// in memory already (always so with the sandbox on).
 std::optional<QImage> cellFromExif(QIODevice& file, const QString& path, const QImage& tile,
     const QByteArray* whole, const CheckScan* scan)
 {
+    if (whole) {
+        // The scan begun as the file was read, taken to its end.
+        platform::RestartScan restarts
+            = scan ? scan->scan() : platform::RestartScan(ExifSampleShare);
+        restarts.advance(whole->constData(), std::min(whole->size(), ExifScannedBytes),
+            whole->size() < ExifScannedBytes);
+        if (std::optional<std::optional<ExifCellPicture>> exif
+            = exifCellPictureInDecoder(*whole, tile.width(), restarts)) {
+            if (!*exif)
+                return std::nullopt;
+            return exifCell(**exif, tile);
+        }
+    } else if (platform::sandbox::sandboxOn() && !platform::sandbox::decoderProgram().isEmpty()) {
+        return std::nullopt; // too large to be held whole: it is no cell's photograph
+    }
     const QByteArray head = file.read(ExifHeadBytes);
-    const std::optional<UsableThumbnail> usable = usableThumbnail(head, tile.width());
-    if (!usable)
-        return std::nullopt;
     const platform::ByteSource rest
         = [&file](char* data, qint64 n) -> qint64 { return file.read(data, n); };
-    if (!(whole ? stillShowsPicture(usable->thumb, *whole, scan)
-                : stillShowsPicture(usable->thumb, head, rest))) {
-        qCDebug(lcThumbs) << "the Exif thumbnail does not show the picture:" << path;
+    const std::optional<ExifCellPicture> exif
+        = exifCellPictureHere(head, tile.width(), [&](const ExifThumbnail& thumb) {
+              if (whole ? stillShowsPicture(thumb, *whole, scan)
+                        : stillShowsPicture(thumb, head, rest))
+                  return true;
+              qCDebug(lcThumbs) << "the Exif thumbnail does not show the picture:" << path;
+              return false;
+          });
+    if (!exif)
         return std::nullopt;
-    }
-    return exifCell(*usable, head, tile);
+    return exifCell(*exif, tile);
 }
 
 } // namespace
@@ -79,10 +71,13 @@ std::optional<QImage> cellFromExif(QIODevice& file, const QString& path, const Q
 std::optional<QImage> uncheckedExifCell(const QByteArray& start, const QImage& tile)
 {
     const QByteArray head = start.left(ExifHeadBytes);
-    const std::optional<UsableThumbnail> usable = usableThumbnail(head, tile.width());
-    if (!usable)
+    std::optional<std::optional<ExifCellPicture>> exif
+        = exifCellPictureInDecoder(head, tile.width(), false);
+    if (!exif)
+        exif = exifCellPictureHere(head, tile.width(), {});
+    if (!*exif)
         return std::nullopt;
-    return exifCell(*usable, head, tile);
+    return exifCell(**exif, tile);
 }
 
 namespace {
@@ -103,6 +98,9 @@ std::optional<QImage> cellFromHeif(QIODevice& file, const QImage& tile)
 // cache has a thumbnail of may have become something else of the same length.
 bool looksLikePicture(const QByteArray& bytes)
 {
+    // The readers' look at a file's start is a parse of it too: in a decoder.
+    if (const std::optional<QByteArray> format = platform::sandbox::pictureFormatInDecoder(bytes))
+        return !format->isEmpty();
     if (!platform::otherPictureFormat(bytes.left(64)).isEmpty())
         return true;
     QBuffer buffer;
@@ -147,11 +145,13 @@ QImage makeCellFrom(QIODevice& file, const QString& path, const QImage& tile,
     // The thumbnail written is that picture (at most its folder's size): a
     // decode at the thumbnail's size would draw some cells otherwise than
     // they are drawn without the cache.
+    const int ranAwayBefore = platform::sandbox::decodesRanAwayOnThisThread();
     std::optional<platform::Picture> picture = platform::decodePictureFrom(
         file, [inside](const QByteArray&, QSize) { return QSize(inside, inside); }, path);
     if (!picture) {
         qCDebug(lcThumbs) << "no picture in" << path;
-        if (writing)
+        // A decode given up past its ceiling is tried again on the next visit.
+        if (writing && platform::sandbox::decodesRanAwayOnThisThread() == ranAwayBefore)
             queueSharedWrite(
                 shared->cache, SharedWrite { path, whole->size(), *writing, {}, {}, inside });
         return invalidCell;
@@ -180,6 +180,13 @@ QImage makeCell(const QString& path, const QImage& tile, const QImage& invalidCe
     const std::unique_ptr<QIODevice> device = file.takeDevice();
     if (!device)
         return invalidCell;
+    // The decoders are given the file's bytes: read once, whole, here.
+    if (platform::sandbox::sandboxOn() && device->size() <= platform::kMaxInMemoryBytes) {
+        const QByteArray bytes = device->readAll();
+        if (bytes.size() != device->size())
+            return invalidCell;
+        return makeCellFromBytes(path, bytes, tile, invalidCell, nullptr, nullptr);
+    }
     return makeCellFrom(*device, path, tile, invalidCell);
 }
 

@@ -173,7 +173,7 @@ namespace {
 
 // The bands are found in a file read only up to this size; a larger one is
 // read on as its decode asks.
-constexpr qsizetype WholeFileLimit = 64 * 1024 * 1024;
+constexpr qsizetype WholeFileLimit = ExifScannedBytes;
 // What a worker's buffer may keep between photographs.
 constexpr qsizetype KeptBufferLimit = 16 * 1024 * 1024;
 // The file is read on in pieces this size, each looked at for restart markers
@@ -243,6 +243,14 @@ bool stillShowsPicture(
     });
     const QByteArray bytes = QByteArray::fromRawData(buffer.data(), got);
     return judge(thumb, bytes, scan, atEnd, rest);
+}
+
+bool stillShowsPictureBySamples(
+    const ExifThumbnail& thumb, const QByteArray& start, const QByteArray& stream)
+{
+    const std::optional<platform::EighthSamples> samples
+        = platform::decodeRestartStream(start, stream, ExifSampleShare);
+    return samples && sameSampledContent(thumb.storedImage, *samples);
 }
 
 void CheckScan::look(const char* bytes, qsizetype got)

@@ -45,6 +45,8 @@ bool sameSampledContent(const QImage& storedThumbnail, const platform::EighthSam
 // many blocks in the same places. A few per cent of a decode, less than the
 // price of reading the file.
 inline constexpr double ExifSampleShare = 0.016;
+// The restart markers are looked for in a file's first this many bytes.
+inline constexpr qsizetype ExifScannedBytes = 64 * 1024 * 1024;
 
 // The restart markers of a photograph, looked for in each piece of it as it is
 // read (while the piece is in the processor's cache, not in a second pass over
@@ -60,6 +62,12 @@ private:
     platform::RestartScan m_scan { ExifSampleShare };
     qsizetype m_seen = 0;
 };
+
+// The same where only the file's start (up to its scan's data) and the row of
+// sampled intervals (platform::restartSampleStream) are at hand, as in a
+// decoder process: false also where the samples cannot be decoded.
+bool stillShowsPictureBySamples(
+    const ExifThumbnail& thumb, const QByteArray& start, const QByteArray& stream);
 
 // The same of a file held whole in memory, looked at where it is: the same
 // answer. begun: the scan that looked at the file as it was read, if one did.

@@ -20,6 +20,7 @@
 #include "common/karumia_crc.h"
 #include "platform/files/regular_file.h"
 #include "platform/logging.h"
+#include "platform/sandbox/decoder_pool.h"
 
 namespace karumia::browser {
 
@@ -345,11 +346,15 @@ ThumbnailPipeline::Cells ThumbnailPipeline::startCells(
         [results, paths, maker = m_maker, tile = m_tile, invalid = m_invalidCell,
             invalidCompact = m_invalidCompact, busyGivenUp = m_busyGivenUp](int i) {
             results->started(i);
+            const int ranAwayBefore = platform::sandbox::decodesRanAwayOnThisThread();
             const QImage cell = maker(paths[i], tile, invalid);
+            // A decoder past its ceiling: given up as a runaway decode here was.
+            const bool ranAway = platform::sandbox::decodesRanAwayOnThisThread() != ranAwayBefore;
             // Packed here, on the worker: the UI thread only ever holds compact cells.
-            const CompactCell compact
-                = cell.cacheKey() == invalid.cacheKey() ? invalidCompact : CompactCell(cell);
-            if (!results->put(i, CellResult { compact, false }))
+            const CompactCell compact = ranAway || cell.cacheKey() == invalid.cacheKey()
+                ? invalidCompact
+                : CompactCell(cell);
+            if (!results->put(i, CellResult { compact, false, ranAway }))
                 --*busyGivenUp;
         },
         {}, int(paths.size()));

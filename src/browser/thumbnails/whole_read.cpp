@@ -9,6 +9,7 @@
 #include "browser/thumbnails/work_order.h"
 #include "common/karumia_crc.h"
 #include "platform/files/regular_file.h"
+#include "platform/sandbox/decoder_pool.h"
 
 namespace karumia::browser {
 
@@ -163,6 +164,7 @@ void WholeRead::operator()(int i) const
         }
     }
     cells->started(i);
+    const int ranAwayBefore = platform::sandbox::decodesRanAwayOnThisThread();
     QImage cell = invalid;
     if (whole.outcome == platform::WholeFile::Outcome::Read) {
         SharedForCell use;
@@ -175,10 +177,17 @@ void WholeRead::operator()(int i) const
     } else if (streamed)
         cell = makeCell(path, tile, invalid);
     keepSpare(std::move(whole.bytes));
+    // A decoder past its ceiling: given up as a runaway decode here was.
+    const bool ranAway = platform::sandbox::decodesRanAwayOnThisThread() != ranAwayBefore;
+    if (ranAway)
+        cell = invalid;
     const bool made = cell.cacheKey() != invalid.cacheKey();
     // The cell the look showed stays, as it is, where it is this one.
     const bool asSeen = made && seen && seen->image() == cell;
-    CellResult result { asSeen ? *seen : made ? CompactCell(cell) : invalidCompact, false };
+    CellResult result { asSeen ? *seen
+            : made             ? CompactCell(cell)
+                               : invalidCompact,
+        false, ranAway };
     // A cell in sight goes with its pixels, so the list paints it without
     // unpacking it, the look's cell too: its own result may reach the list
     // first, the look's then never placed.

@@ -7,6 +7,7 @@
 // loaded; the decoder is killed and another takes its place.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <vector>
 
@@ -44,6 +45,30 @@ std::optional<std::optional<Picture>> decodeInDecoder(
 std::optional<std::optional<HeifThumbnail>> heifThumbnailInDecoder(const QByteArray& bytes);
 std::optional<std::optional<HeifTile>> heifTileInDecoder(const QByteArray& bytes);
 
+// The kind of picture a file's start is, as the loader's readers take it
+// ("jpeg", "png", ...; empty for none), asked of a decoder; nullopt when
+// there is none to ask.
+std::optional<QByteArray> pictureFormatInDecoder(const QByteArray& start);
+
+// A request of a kind served in the decoder from outside the platform (see
+// RequestServer), with its flags, width and height, on bytes; the picture answered and
+// the size beside it. nullopt outside as above; inside when it failed.
+struct OtherAnswer {
+    QImage image;
+    QSize full;
+};
+std::optional<std::optional<OtherAnswer>> askDecoder(
+    Kind kind, std::uint32_t flags, int width, const QByteArray& bytes, int height = 0);
+
+// How many decodes this thread has had given up for a decoder that ran past
+// its ceiling of processor time or was stuck: such a picture is given up as
+// a runaway decode in the program was (never kept for a later visit), not
+// taken for one that cannot be read.
+int decodesRanAwayOnThisThread();
+
+// Tests: the processor time a decode in a decoder may spend (30 s unless set).
+void setDecoderCeilingForTests(std::chrono::nanoseconds ceiling);
+
 // Starts the pool's decoders now, without waiting for them: at the program's
 // start, so that its first rebuild finds them walled in and waiting.
 void startDecoders();
@@ -54,6 +79,8 @@ QString decoderProgram();
 
 // Tests: how many decoders have died on their pictures or answered wrongly.
 int decoderFaults();
+// Tests: how many requests of this kind decoders have answered.
+int requestsAnswered(Kind kind);
 // Tests: the decoder processes alive now.
 std::vector<pid_t> decoderProcesses();
 // Tests: in a decoder started with its test hooks, outside the pool: the

@@ -20,6 +20,15 @@ enum class Kind : std::uint32_t {
     Ready = 8, // decoder: walled in, waiting for requests
     HeifThumbnail = 6, // program: a HEIF file's thumbnail item (answered as a Picture)
     HeifTile = 7, // program: a HEIF grid's middle tile (a Picture with rect and turns)
+    // program: a JPEG's Exif thumbnail for a cell width pixels wide, checked
+    // against its photograph unless flags has kExifUnchecked; answered as a
+    // Picture (upright, in sRGB; width and height the photograph's) or Failed.
+    ExifCell = 9,
+    // program: a memory file lent for the pixels of the request that follows
+    // (lent, lentGeneration, lentLength as in an Answer); not answered.
+    Lend = 12,
+    Sniff = 10, // program: the kind of picture a file's start is
+    Sniffed = 11, // decoder: that kind in format[] ("" for none)
     // Test hooks, honoured only by a decoder started with kTestHooksFlag.
     TryOpen = 100, // open the path in format[] and answer errno in width
     Misbehave = 101, // decode, then answer as in flags (a Misbehaviour)
@@ -34,6 +43,12 @@ enum class Misbehaviour : std::uint32_t {
     Unsealed = 4, // a memory file its writer could still shrink
     Crash = 5, // dies in the middle of the decode
 };
+
+// ExifCell: the bytes are the file's start alone; the thumbnail is not checked.
+inline constexpr std::uint32_t kExifUnchecked = 1;
+// ExifCell: the bytes are the file's start (height of them) followed by the
+// row of the photograph's sampled restart intervals it is checked against.
+inline constexpr std::uint32_t kExifSampled = 2;
 
 inline constexpr const char* kTestHooksFlag = "--test-hooks";
 

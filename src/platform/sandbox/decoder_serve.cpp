@@ -197,12 +197,16 @@ QImage allocatePixels(QSize size, QImage::Format format)
         &unmapPixelFile, &pixelFile);
 }
 
+} // namespace
+
 bool answerFailed()
 {
     Message failed;
     failed.kind = Kind::Failed;
     return sendMessage(kSocket, failed);
 }
+
+namespace {
 
 // Pixels (Format_RGB32 or ARGB32) into a sealed memory file, sent with
 // their description; extra brings a tile's place.
@@ -418,6 +422,33 @@ bool heifPart(const Message& request, int fd)
     return answerPixels(image, full, 0, "heif", extra, Misbehaviour::None);
 }
 
+// A request of a kind served from outside the platform, on its bytes.
+bool serveOther(const Message& request, int fd, RequestServer serve)
+{
+    const QByteArray bytes = mapBytes(request, fd);
+    takeLent(request, -1);
+    const bool going = bytes.isEmpty() ? answerFailed() : serve(request, bytes);
+    currentLent = -1;
+    return going;
+}
+
+// The kind of picture the bytes start as, as the loader would take them.
+bool sniff(const Message& request, int fd)
+{
+    const QByteArray bytes = mapBytes(request, fd);
+    Message m;
+    m.kind = Kind::Sniffed;
+    QByteArray format = otherPictureFormat(bytes.left(64));
+    if (format.isEmpty() && !bytes.isEmpty()) {
+        QBuffer buffer;
+        buffer.setData(bytes.left(4096));
+        if (buffer.open(QIODevice::ReadOnly))
+            format = QImageReader::imageFormat(&buffer).toLower();
+    }
+    std::strncpy(m.format, format.constData(), sizeof m.format - 1);
+    return sendMessage(kSocket, m);
+}
+
 bool tryOpen(const Message& request)
 {
     Message m;
@@ -431,7 +462,35 @@ bool tryOpen(const Message& request)
 
 } // namespace
 
-int runDecoder(int argc, char** argv)
+bool answerPicture(const QImage& image, QSize full, const QByteArray& format)
+{
+    if (image.format() != QImage::Format_RGB32 && image.format() != QImage::Format_ARGB32)
+        return answerPicture(image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32
+                                                                           : QImage::Format_RGB32),
+            full, format);
+    if (currentLent >= 0 && std::size_t(image.sizeInBytes()) <= lentSlots[currentLent].length
+        && image.bytesPerLine() == image.width() * 4) {
+        // In the memory file the program lent with the request.
+        Message m;
+        m.kind = Kind::Picture;
+        m.lent = std::uint32_t(currentLent + 1);
+        m.width = full.width();
+        m.height = full.height();
+        m.imageWidth = image.width();
+        m.imageHeight = image.height();
+        m.bytesPerLine = int(image.bytesPerLine());
+        m.pixelFormat
+            = image.format() == QImage::Format_ARGB32 ? PixelFormat::Argb32 : PixelFormat::Rgb32;
+        std::strncpy(m.format, format.constData(), sizeof m.format - 1);
+        std::memcpy(
+            lentSlots[currentLent].data, image.constBits(), std::size_t(image.sizeInBytes()));
+        currentLent = -1;
+        return sendMessage(kSocket, m);
+    }
+    return answerPixels(image, full, 0, format, Message(), Misbehaviour::None);
+}
+
+int runDecoder(int argc, char** argv, Kind extraKind, RequestServer serve)
 {
     struct stat st { };
     if (::fstat(kSocket, &st) != 0 || !S_ISSOCK(st.st_mode)) {
@@ -472,10 +531,18 @@ int runDecoder(int argc, char** argv)
             break;
         }
         bool going = false;
-        if (request.kind == Kind::Decode) {
+        if (request.kind == Kind::Lend) {
+            takeLent(request, fd); // for the request that follows
+            currentLent = -1;
+            going = true;
+        } else if (request.kind == Kind::Decode) {
             going = decode(request, fd, Misbehaviour::None);
         } else if (request.kind == Kind::HeifThumbnail || request.kind == Kind::HeifTile) {
             going = heifPart(request, fd);
+        } else if (request.kind == Kind::Sniff) {
+            going = sniff(request, fd);
+        } else if (serve && request.kind == extraKind) {
+            going = serveOther(request, fd, serve);
         } else if (testHooks && request.kind == Kind::Misbehave) {
             going = decode(request, fd, Misbehaviour(request.flags));
         } else if (testHooks && request.kind == Kind::TryOpen) {

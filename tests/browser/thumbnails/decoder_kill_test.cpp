@@ -127,3 +127,52 @@ TEST(DecoderKills, EveryDecoderKilledMidRebuildCostsOnlyItsPictures)
         EXPECT_LE(qAbs(QColor(cell->cell.image().pixel(middle)).hue() - colourOf(i + 5).hue()), 4);
     }
 }
+
+// A decoder past its ceiling of processor time costs its picture as a
+// runaway decode in the program did: the invalid cell, given up (so never
+// kept for the next visit), while a file that is no picture is simply invalid.
+TEST(DecoderKills, DecoderPastItsCeilingGivesItsCellUp)
+{
+    ASSERT_TRUE(sandbox::sandboxOn());
+    QTemporaryDir dir;
+    const QStringList paths
+        = { dir.filePath(QStringLiteral("big.png")), dir.filePath(QStringLiteral("not.png")) };
+    // Noise: a few hundred milliseconds of inflating, far past a 1 ms ceiling.
+    QImage noise(2400, 1800, QImage::Format_RGB32);
+    std::uint32_t seed = 12345;
+    for (int y = 0; y < noise.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(noise.scanLine(y));
+        for (int x = 0; x < noise.width(); ++x)
+            row[x] = (seed = seed * 1664525u + 1013904223u) | 0xff000000u;
+    }
+    ASSERT_TRUE(noise.save(paths[0], "PNG", 0));
+    ASSERT_TRUE(karumia::testing::writeBytes(paths[1], QByteArray(5000, 'x')));
+    struct Case {
+        std::chrono::nanoseconds ceiling;
+        bool bigGivenUp;
+    };
+    for (const Case& c :
+        { Case { std::chrono::milliseconds(1), true }, Case { std::chrono::seconds(30), false } }) {
+        SCOPED_TRACE(c.ceiling.count());
+        sandbox::setDecoderCeilingForTests(c.ceiling);
+        ThumbnailPipeline pipeline(2);
+        const QImage invalid = invalidCell(pipeline.tile());
+        for (const bool bytes : { true, false }) {
+            SCOPED_TRACE(bytes ? "read whole" : "read by the decoder");
+            const ThumbnailPipeline::Cells cells
+                = bytes ? pipeline.startFiles(paths).cells : pipeline.startCells(paths, {});
+            std::vector<CellResult> out;
+            for (int i = 0; i < paths.size(); ++i) {
+                std::optional<CellResult> cell
+                    = pipeline.takeCell(cells, i, QEventLoop::AllEvents, [] { return true; });
+                ASSERT_TRUE(cell);
+                out.push_back(*cell);
+            }
+            EXPECT_EQ(out[0].givenUp, c.bigGivenUp);
+            EXPECT_EQ(out[0].cell.image() == invalid, c.bigGivenUp);
+            EXPECT_FALSE(out[1].givenUp) << "a file that is no picture is kept as invalid";
+            EXPECT_EQ(out[1].cell.image(), invalid);
+        }
+    }
+    sandbox::setDecoderCeilingForTests(std::chrono::seconds(30));
+}

@@ -11,6 +11,7 @@
 #include "browser/thumbnails/thumbnail_fixtures.h"
 #include "browser/thumbnails/thumbnail_pipeline.h"
 #include "browser/thumbnails/thumbnail_rules.h"
+#include "platform/sandbox/decoder_pool.h"
 #include "support/icc_fixtures.h"
 
 using namespace karumia::browser;
@@ -318,4 +319,44 @@ TEST(ExifThumbnail, TakesThePhotographsColourProfile)
     EXPECT_LE(std::abs(middle.red() - 128), 3) << middle.name().toStdString();
     EXPECT_LE(std::abs(middle.green() - 245), 3) << middle.name().toStdString();
     EXPECT_LE(std::abs(middle.blue() - 10), 3) << middle.name().toStdString();
+}
+
+// The camera's thumbnail, its colours and its check against the photograph
+// are read in a decoder process, one request for each cell, checked or not:
+// the very cells the program makes of them with the sandbox off.
+TEST(ExifThumbnail, ReadAndCheckedInADecoder)
+{
+    namespace sandbox = karumia::platform::sandbox;
+    ASSERT_TRUE(sandbox::sandboxOn());
+    const QImage photo = karumia::testing::photoScene({ 800, 600 });
+    const QByteArray thumb = jpegBytes(photo.scaled(160, 120), 90);
+    QImage edited = photo;
+    edited.invertPixels();
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        bool fromThumb;
+    };
+    const Case cases[] = {
+        { "camera", withExifThumbnail(jpegBytes(photo, 92), thumb), true },
+        { "camera-restarts", withExifThumbnail(cameraJpegBytes(photo), thumb), true },
+        { "edited", withExifThumbnail(jpegBytes(edited, 92), thumb), false },
+        { "no-thumbnail", jpegBytes(photo, 92), false },
+    };
+    const QImage tile = thumbnailTile();
+    const QImage invalid = invalidCell(tile);
+    const QImage fromThumb = composeCell(tile, readExifThumbnail(cases[0].bytes)->image,
+        *thumbnailCellRect({ 160, 120 }, { 800, 600 }, tile.width()));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int before = sandbox::requestsAnswered(sandbox::Kind::ExifCell);
+        const QImage sandboxed = makeCellFromBytes(QString(), c.bytes, tile, invalid);
+        const std::optional<QImage> unchecked = uncheckedExifCell(c.bytes, tile);
+        EXPECT_EQ(sandbox::requestsAnswered(sandbox::Kind::ExifCell), before + 2);
+        EXPECT_EQ(sandboxed == fromThumb, c.fromThumb);
+        sandbox::setSandboxOn(false);
+        EXPECT_EQ(makeCellFromBytes(QString(), c.bytes, tile, invalid), sandboxed);
+        EXPECT_EQ(uncheckedExifCell(c.bytes, tile), unchecked);
+        sandbox::setSandboxOn(true);
+    }
 }

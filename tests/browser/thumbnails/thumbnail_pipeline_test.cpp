@@ -27,6 +27,7 @@
 #include "common/background_job.h"
 #include "common/karumia_crc.h"
 #include "platform/files/regular_file.h"
+#include "platform/sandbox/decoder_pool.h"
 
 using namespace karumia::browser;
 using karumia::testing::makeBadFolder;
@@ -679,6 +680,8 @@ TEST(SharedThumbnailCells, WrittenOnTheFirstVisitShownBeforeTheReadsOnTheNext)
     }
     // The tall picture painted over since its thumbnail was made, before its read.
     ASSERT_TRUE(gradient({ 300, 400 }, 120).save(paths[1], "PNG"));
+    namespace sandbox = karumia::platform::sandbox;
+    const int sniffs = sandbox::requestsAnswered(sandbox::Kind::Sniff);
     release->set_value();
     for (int i = 0; i < 3; ++i)
         ASSERT_TRUE(files.sums->take(i, QEventLoop::AllEvents, always));
@@ -691,6 +694,8 @@ TEST(SharedThumbnailCells, WrittenOnTheFirstVisitShownBeforeTheReadsOnTheNext)
     ASSERT_TRUE(wide && changed && broken);
     EXPECT_FALSE(wide->provisional);
     EXPECT_EQ(wide->cell.image(), shown[0].cell.image()) << "the thumbnail stays the cell";
+    // Whether the file read is still a picture is asked of a decoder.
+    EXPECT_EQ(sandbox::requestsAnswered(sandbox::Kind::Sniff), sniffs + 1);
     EXPECT_FALSE(changed->provisional);
     EXPECT_NE(changed->cell.image(), decoded[1]) << "decoded again";
     EXPECT_EQ(changed->cell.image(), makeCell(paths[1], tile, invalidCell(tile)));

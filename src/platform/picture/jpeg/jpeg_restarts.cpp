@@ -350,34 +350,28 @@ std::optional<EighthSamples> decodeRestartSamples(const QByteArray& jpeg, double
     return decodeRestartSamples(jpeg, scan);
 }
 
-std::optional<EighthSamples> decodeRestartSamples(const QByteArray& jpeg, const RestartScan& scan)
+QByteArray restartSampleStream(const QByteArray& jpeg, const RestartScan& scan)
 {
     Layout layout;
     if (scan.state() != RestartScan::State::Found || readLayout(jpeg, &layout) != LayoutRead::Ok)
-        return std::nullopt;
+        return QByteArray();
     const std::optional<Plan> plan = planFor(layout, scan.share());
     const std::vector<qsizetype>& starts = scan.starts();
     const std::vector<qsizetype>& ends = scan.ends();
     if (!plan || starts.empty() || starts.front() != layout.dataStart
         || ends.size() <= std::size_t(plan->chosen.back()) || ends.size() > starts.size())
-        return std::nullopt;
-    const int mcuW = plan->mcuW, mcuH = plan->mcuH, outW = plan->outW, outH = plan->outH;
-    const int mcusPerRow = plan->mcusPerRow, every = plan->every;
-    const std::vector<int>& chosen = plan->chosen;
-    const int count = int(chosen.size());
-
-    EighthSamples samples;
-    samples.pictureSize = QSize(layout.width, layout.height);
-    samples.eighthSize = QSize((layout.width + 7) / 8, (layout.height + 7) / 8);
+        return QByteArray();
     // Each interval decoded as a picture of its own one MCU high and every
     // MCUs wide (as a picture the decoder keeps to its fast path, which it
     // leaves wherever restart markers are).
     QByteArray frame = layout.frame;
-    putBe16(frame, 5, mcuH);
-    putBe16(frame, 7, every * mcuW);
+    putBe16(frame, 5, plan->mcuH);
+    putBe16(frame, 7, plan->every * plan->mcuW);
     QByteArray stream;
-    for (int i = 0; i < count; ++i) {
-        const std::size_t k = std::size_t(chosen[std::size_t(i)]);
+    for (const int chosen : plan->chosen) {
+        const std::size_t k = std::size_t(chosen);
+        if (starts[k] < 0 || ends[k] < starts[k] || ends[k] > jpeg.size())
+            return QByteArray();
         stream += QByteArray("\xFF\xD8", 2);
         stream += layout.tables;
         stream += frame;
@@ -385,6 +379,26 @@ std::optional<EighthSamples> decodeRestartSamples(const QByteArray& jpeg, const 
         stream.append(jpeg.constData() + starts[k], ends[k] - starts[k]);
         stream += QByteArray("\xFF\xD9", 2);
     }
+    return stream;
+}
+
+std::optional<EighthSamples> decodeRestartStream(
+    const QByteArray& start, const QByteArray& stream, double share)
+{
+    Layout layout;
+    if (stream.isEmpty() || readLayout(start, &layout) != LayoutRead::Ok)
+        return std::nullopt;
+    const std::optional<Plan> plan = planFor(layout, share);
+    if (!plan)
+        return std::nullopt;
+    const int outW = plan->outW, outH = plan->outH;
+    const int mcusPerRow = plan->mcusPerRow, every = plan->every;
+    const std::vector<int>& chosen = plan->chosen;
+    const int count = int(chosen.size());
+
+    EighthSamples samples;
+    samples.pictureSize = QSize(layout.width, layout.height);
+    samples.eighthSize = QSize((layout.width + 7) / 8, (layout.height + 7) / 8);
     const std::optional<QImage> decoded = decodeStream(stream, count, every * outW, outH);
     if (!decoded)
         return std::nullopt;
@@ -407,6 +421,11 @@ std::optional<EighthSamples> decodeRestartSamples(const QByteArray& jpeg, const 
         }
     }
     return samples;
+}
+
+std::optional<EighthSamples> decodeRestartSamples(const QByteArray& jpeg, const RestartScan& scan)
+{
+    return decodeRestartStream(jpeg, restartSampleStream(jpeg, scan), scan.share());
 }
 
 } // namespace karumia::platform

@@ -71,6 +71,13 @@ private:
 std::optional<EighthSamples> decodeRestartSamples(const QByteArray& jpeg, double share);
 // The same with the intervals a scan of these bytes found.
 std::optional<EighthSamples> decodeRestartSamples(const QByteArray& jpeg, const RestartScan& scan);
+// The two halves of it: the intervals it decodes, each made a small JPEG of
+// its own, put in a row (empty where it would decode nothing) ...
+QByteArray restartSampleStream(const QByteArray& jpeg, const RestartScan& scan);
+// ... and that row decoded, start being the file's start up to its scan's
+// data: a decoder process is given these bytes alone, not the whole file.
+std::optional<EighthSamples> decodeRestartStream(
+    const QByteArray& start, const QByteArray& stream, double share);
 
 namespace detail {
 // For tests: false keeps the marker scan to its SSE2 steps on a processor
