@@ -131,6 +131,10 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
+        // Where the window is shown but not drawn soon (a window manager
+        // that keeps it under the overlay, unexposed), the overlay goes anyway.
+        if (event->type() == QEvent::Show && watched == m_window)
+            QTimer::singleShot(kAfterShowMs, this, &HeldOverlay::release);
         // A paint of the window once it is on the screen: the overlay goes
         // after it, when the window's pixels have reached the screen.
         if (event->type() == QEvent::Paint && !m_released && m_window && m_window->isVisible()) {
@@ -149,6 +153,7 @@ private:
     // However long the window takes to come (a slow picture makes it wait half
     // a second), the overlay goes after this.
     static constexpr int kHoldMs = 800;
+    static constexpr int kAfterShowMs = 100;
     OutlineOverlay* m_overlay;
     QPointer<QWidget> m_window;
     bool m_released = false;
