@@ -96,7 +96,7 @@ void Karumia_pre::Form_Load()
     beginLoad();
     common::RecordAnimateOrigin();
     common::AnimateOpen(this);
-    if (!m_unloaded)
+    if (!m_unloaded && !m_drawnInZoom)
         showLoaded();
     m_inLoad = false;
     if (m_unloaded) {
@@ -128,6 +128,16 @@ constexpr std::chrono::milliseconds kDrawnAtOnce { 500 };
 constexpr std::chrono::milliseconds kEventsEvery { 10 };
 
 } // namespace
+
+QPixmap Karumia_pre::zoomLastFrame()
+{
+    // The zoom does not wait: a picture still on its way is drawn after it.
+    if (!m_inLoad || m_unloaded || m_drawnInZoom || (!m_key.isEmpty() && !m_job.finished()))
+        return {};
+    showLoaded();
+    m_drawnInZoom = true;
+    return grab();
+}
 
 void Karumia_pre::ShowSelectedPicture()
 {

@@ -14,6 +14,7 @@
 #include <QString>
 #include <QWidget>
 
+#include "platform/desktop/outline_zoom.h"
 #include "viewer/frame_player.h"
 #include "viewer/viewer_load.h"
 
@@ -43,7 +44,7 @@ struct PreOptions {
     std::optional<Click> openingClick;
 };
 
-class Karumia_pre : public QWidget {
+class Karumia_pre : public QWidget, public platform::ZoomTarget {
     Q_OBJECT
 public:
     // selectedKey: the key (full path) of the list's selected item, empty for none.
@@ -68,6 +69,8 @@ public:
     // then the window goes; unloaded() follows.
     void Form_Unload();
     bool isUnloaded() const { return m_unloaded; }
+    // The opening zoom's last frame: the picture, drawn now where it has come.
+    QPixmap zoomLastFrame() override;
 
     platform::PictureBox* Display = nullptr;
     platform::PictureBox* Pic_Tran = nullptr;
@@ -112,6 +115,7 @@ private:
     bool m_unloading = false;
     bool m_unloaded = false;
     bool m_inLoad = false; // unloaded() waits until Form_Load has returned
+    bool m_drawnInZoom = false; // the picture came in time for the zoom's last frame
     // Buttons whose press was taken: their release goes too.
     Qt::MouseButtons m_takenButtons;
 };

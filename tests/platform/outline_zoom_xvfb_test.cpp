@@ -3,6 +3,7 @@
 // drawn over a picture of the screen, gone when the call returns, in bounded time.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
@@ -64,6 +65,91 @@ TEST(OutlineZoomOnX, DrawsTheOutlineOverTheScreenAndReturnsWhenDone)
 
     // Afterwards the screen is the desktop again.
     EXPECT_TRUE(waitFor([&] { return whiteIn(middleRow()) == 0; }, 3000));
+}
+
+// A window the zoom opens, whose first picture is red all over.
+class RedWindow : public QWidget, public ZoomTarget {
+public:
+    explicit RedWindow(const QRect& geometry)
+        : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint)
+    {
+        setGeometry(geometry);
+        QPalette p = palette();
+        p.setColor(QPalette::Window, Qt::red);
+        setPalette(p);
+        setAutoFillBackground(true);
+    }
+    QPixmap zoomLastFrame() override
+    {
+        ++asked;
+        QPixmap picture(size());
+        picture.fill(Qt::red);
+        return picture;
+    }
+    int asked = 0;
+};
+
+TEST(OutlineZoomOnX, EndsOnTheWindowItOpensAndHoldsItUntilTheWindowIsDrawn)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "needs an X server";
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect all = screen->geometry();
+    karumia::testsupport::SolidWindow desk(all, QColor(128, 128, 128));
+    const QPoint centre = all.center();
+    const auto middleRow
+        = [&] { return screen->grabWindow(0, 0, centre.y(), all.width(), 1).toImage(); };
+    ASSERT_TRUE(waitFor([&] { return middleRow().pixel(10, 0) == qRgb(128, 128, 128); }, 5000));
+
+    RedWindow window(all);
+    EXPECT_TRUE(DrawAnimatedRects(&window, IDANI_CAPTION, QRect(centre, QSize(0, 0)), all));
+    EXPECT_EQ(window.asked, 1);
+    // The zoom's last frame is the window's picture, and stays while the
+    // window is not yet on the screen: the grey desk never shows between.
+    EXPECT_EQ(middleRow().pixel(10, 0), qRgb(255, 0, 0));
+    EXPECT_EQ(whiteIn(middleRow()), 0);
+    QElapsedTimer clock;
+    clock.start();
+    bool desktopShown = false;
+    waitFor(
+        [&] {
+            desktopShown = desktopShown || middleRow().pixel(10, 0) != qRgb(255, 0, 0);
+            return clock.elapsed() > 100;
+        },
+        1000);
+    window.show();
+    const auto overlays = [&] {
+        int n = 0;
+        for (const QWidget* w : QApplication::topLevelWidgets())
+            n += w->isVisible() && w != &desk && w != &window;
+        return n;
+    };
+    EXPECT_TRUE(waitFor(
+        [&] {
+            desktopShown = desktopShown || middleRow().pixel(10, 0) != qRgb(255, 0, 0);
+            return overlays() == 0;
+        },
+        3000))
+        << "the zoom's last frame stayed after the window was drawn";
+    EXPECT_FALSE(desktopShown);
+    EXPECT_EQ(middleRow().pixel(10, 0), qRgb(255, 0, 0));
+}
+
+// A window already on the screen (or a zoom that closes one) leaves nothing behind.
+TEST(OutlineZoomOnX, ClosingZoomAsksNoPictureAndHoldsNothing)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "needs an X server";
+    const QRect all = QGuiApplication::primaryScreen()->geometry();
+    karumia::testsupport::SolidWindow desk(all, QColor(128, 128, 128));
+    RedWindow window(all);
+    window.show();
+    EXPECT_TRUE(DrawAnimatedRects(&window, IDANI_CAPTION, all, QRect(all.center(), QSize(0, 0))));
+    EXPECT_EQ(window.asked, 0);
+    int visible = 0;
+    for (const QWidget* w : QApplication::topLevelWidgets())
+        visible += w->isVisible() && w != &desk && w != &window;
+    EXPECT_EQ(visible, 0);
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QImage>
 #include <QKeyEvent>
@@ -409,6 +410,57 @@ TEST_F(ViewerWindow, ThePictureLoadsWhileTheOutlineZooms)
         changed.notify_all();
     }
     pre.Form_Unload();
+}
+
+// The opening zoom's last frame is the viewer's picture where the load is
+// done by then; one still on its way is drawn after the zoom.
+TEST_F(ViewerWindow, ThePictureLoadedInTimeIsTheZoomsLastFrame)
+{
+    const QString file = solid(QStringLiteral("p.png"), QSize(300, 200), kRed);
+    for (const bool inTime : { true, false }) {
+        SCOPED_TRACE(inTime ? "loaded in time" : "still loading");
+        testsupport::Gate gate;
+        viewer::ViewerLoad::Options held;
+        held.load = [&](const QString& key, QSize screen) {
+            gate.pass();
+            return viewer::loadForScreen(key, screen);
+        };
+        viewer::ViewerLoad load(held);
+        viewer::PreOptions options;
+        options.load = &load;
+        QImage lastFrame;
+        bool drawnAtZoomEnd = false;
+        platform::setAnimatedRectsHandler([&](QWidget* w, int, const QRect&, const QRect&) {
+            auto* pre = static_cast<Karumia_pre*>(w);
+            auto* target = dynamic_cast<platform::ZoomTarget*>(w);
+            gate.waitUntilArrived();
+            if (inTime) {
+                gate.open();
+                // Asked until the load is done: a picture on its way gives no frame.
+                const QDeadlineTimer deadline(10000);
+                while (lastFrame.isNull() && !deadline.hasExpired())
+                    lastFrame = target->zoomLastFrame().toImage();
+            } else
+                lastFrame = target->zoomLastFrame().toImage();
+            drawnAtZoomEnd = pre->Display->image().pixel(362, 284) == kRed;
+            gate.open();
+            return true;
+        });
+        Karumia_pre pre(file, options);
+        pre.Form_Load();
+        EXPECT_EQ(pre.Display->image().pixel(362, 284), kRed);
+        EXPECT_EQ(pre.Display->image().pixel(361, 284), kGreen);
+        if (inTime) {
+            ASSERT_EQ(lastFrame.size(), QSize(1024, 768));
+            EXPECT_EQ(lastFrame.pixel(362, 284), kRed);
+            EXPECT_EQ(lastFrame.pixel(361, 284), kGreen);
+            EXPECT_TRUE(drawnAtZoomEnd);
+        } else {
+            EXPECT_TRUE(lastFrame.isNull());
+            EXPECT_FALSE(drawnAtZoomEnd);
+        }
+        pre.Form_Unload();
+    }
 }
 
 TEST_F(ViewerWindow, TransparentPartsOfIconsAndPicturesShowBlack)

@@ -3,12 +3,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPixmap>
+#include <QPointer>
 #include <QRegion>
 #include <QScreen>
 #include <QTimer>
@@ -54,16 +57,31 @@ public:
         return before.united(lines(m_outline));
     }
 
+    // The window's picture in place of the outline, where the outline stands.
+    void setPicture(QPixmap picture)
+    {
+        m_picture = std::move(picture);
+        update();
+    }
+
 protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
+        if (!m_picture.isNull() && m_outline.contains(rect())) {
+            painter.drawPixmap(m_outline, m_picture);
+            return;
+        }
         if (!m_screen.isNull())
             painter.drawPixmap(rect(), m_screen);
         else {
             painter.setCompositionMode(QPainter::CompositionMode_Source);
             painter.fillRect(rect(), Qt::transparent);
             painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        }
+        if (!m_picture.isNull()) {
+            painter.drawPixmap(m_outline, m_picture);
+            return;
         }
         // A dark line with a light one inside, seen on any background.
         const QRect r = m_outline.adjusted(0, 0, -1, -1);
@@ -87,7 +105,58 @@ private:
     static constexpr int kLines = 3;
 
     QPixmap m_screen;
+    QPixmap m_picture;
     QRect m_outline;
+};
+
+// Keeps the zoom's last frame on the screen until the window it led to has
+// drawn itself: hidden at once, it let the screen behind show for a frame or
+// two before the window's first paint. Deletes itself and the overlay.
+class HeldOverlay : public QObject {
+public:
+    HeldOverlay(OutlineOverlay* overlay, QWidget* window)
+        : m_overlay(overlay)
+        , m_window(window)
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+        connect(window, &QObject::destroyed, this, &HeldOverlay::release);
+        QTimer::singleShot(kHoldMs, this, &HeldOverlay::release);
+    }
+    ~HeldOverlay() override
+    {
+        m_overlay->hide();
+        delete m_overlay;
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        // Where the window is shown but not drawn soon (a window manager
+        // that keeps it under the overlay, unexposed), the overlay goes anyway.
+        if (event->type() == QEvent::Show && watched == m_window)
+            QTimer::singleShot(kAfterShowMs, this, &HeldOverlay::release);
+        // A paint of the window once it is on the screen: the overlay goes
+        // after it, when the window's pixels have reached the screen.
+        if (event->type() == QEvent::Paint && !m_released && m_window && m_window->isVisible()) {
+            const auto* widget = qobject_cast<QWidget*>(watched);
+            if (widget && widget->window() == m_window) {
+                m_released = true;
+                QTimer::singleShot(0, this, &HeldOverlay::release);
+            }
+        }
+        return false;
+    }
+
+private:
+    void release() { deleteLater(); }
+
+    // However long the window takes to come (a slow picture makes it wait half
+    // a second), the overlay goes after this.
+    static constexpr int kHoldMs = 800;
+    static constexpr int kAfterShowMs = 100;
+    OutlineOverlay* m_overlay;
+    QPointer<QWidget> m_window;
+    bool m_released = false;
 };
 
 double lerp(double a, double b, double t)
@@ -108,7 +177,8 @@ QRect outlineAt(const QRect& from, const QRect& to, double t)
     return QRect(left, top, std::max(right - left, 0), std::max(bottom - top, 0));
 }
 
-bool drawOutlineZoom(const QRect& from, const QRect& to, std::chrono::milliseconds duration)
+bool drawOutlineZoom(
+    const QRect& from, const QRect& to, std::chrono::milliseconds duration, QWidget* leadsTo)
 {
     const QString platform = QGuiApplication::platformName();
     if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal")) {
@@ -131,7 +201,12 @@ bool drawOutlineZoom(const QRect& from, const QRect& to, std::chrono::millisecon
         qCDebug(lcPlatform) << "outline zoom: the screen cannot be read";
         return false;
     }
-    OutlineOverlay overlay(shot, shot.isNull());
+    // Held past the call when it leads to a window; otherwise gone with it.
+    auto* held = new OutlineOverlay(shot, shot.isNull());
+    std::unique_ptr<OutlineOverlay> owned(held);
+    OutlineOverlay& overlay = *held;
+    auto* target = dynamic_cast<ZoomTarget*>(leadsTo);
+    QPixmap lastFrame;
     overlay.setGeometry(screen->geometry());
     overlay.setOutline(outlineAt(from, to, 0.0));
     if (wayland)
@@ -150,8 +225,18 @@ bool drawOutlineZoom(const QRect& from, const QRect& to, std::chrono::millisecon
     // frame made the frames late on a slow display), and the last frame
     // falls on the zoom's end, not on the next tick after it.
     QObject::connect(&frames, &QTimer::timeout, &loop, [&] {
+        // The window's picture is asked for a frame ahead, so drawing it
+        // does not make the last frame late.
+        if (target && lastFrame.isNull() && total - clock.elapsed() <= 2 * kFrameMs)
+            lastFrame = target->zoomLastFrame();
         const qint64 elapsed = clock.elapsed();
-        overlay.repaint(overlay.setOutline(outlineAt(from, to, double(elapsed) / double(total))));
+        const QRegion moved
+            = overlay.setOutline(outlineAt(from, to, double(elapsed) / double(total)));
+        if (elapsed >= total && !lastFrame.isNull()) {
+            overlay.setPicture(lastFrame);
+            overlay.repaint();
+        } else
+            overlay.repaint(moved);
         if (elapsed >= total) {
             drawn = true;
             loop.quit();
@@ -163,7 +248,10 @@ bool drawOutlineZoom(const QRect& from, const QRect& to, std::chrono::millisecon
     frames.start(kFrameMs);
     // A key or click waits for the window the zoom leads to.
     loop.exec(QEventLoop::ExcludeUserInputEvents);
-    overlay.hide();
+    if (drawn && leadsTo && !leadsTo->isVisible())
+        new HeldOverlay(owned.release(), leadsTo);
+    else
+        overlay.hide();
     return drawn;
 }
 

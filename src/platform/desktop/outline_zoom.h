@@ -5,9 +5,25 @@
 
 #include <chrono>
 
+#include <QPixmap>
 #include <QRect>
 
+class QWidget;
+
 namespace karumia::platform {
+
+// A window an outline zoom leads to, which can give the picture it will first
+// show: the zoom's last frame is then that picture, and the screen behind never
+// shows between the zoom and the window.
+class ZoomTarget {
+public:
+    // The window's first picture, as large as the window; null while it has
+    // none yet (the last frame is then the outline's).
+    virtual QPixmap zoomLastFrame() = 0;
+
+protected:
+    ~ZoomTarget() = default;
+};
 
 // Quick enough that a picture decoded meanwhile is on the screen a quarter of a
 // second after the double-click, long enough to read as a smooth movement.
@@ -22,7 +38,11 @@ QRect outlineAt(const QRect& from, const QRect& to, double t);
 // over a translucent overlay of a compositing desktop; returns true once the
 // last frame is drawn. False at once where no overlay can show it (offscreen,
 // a capture refused on an X desktop). User input waits until it returns; the
-// time is bounded even when no frame can be painted.
-bool drawOutlineZoom(const QRect& from, const QRect& to, std::chrono::milliseconds duration);
+// time is bounded even when no frame can be painted. With leadsTo, a window
+// not yet on the screen that the zoom opens, the zoom's last frame stays on
+// the screen until that window has drawn itself (or is gone, or a moment has
+// passed), and is its zoomLastFrame() where it is a ZoomTarget.
+bool drawOutlineZoom(const QRect& from, const QRect& to, std::chrono::milliseconds duration,
+    QWidget* leadsTo = nullptr);
 
 } // namespace karumia::platform

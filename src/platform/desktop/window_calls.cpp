@@ -69,7 +69,10 @@ bool DrawAnimatedRects(QWidget* window, int kind, const QRect& from, const QRect
         return animatedRectsHandler()(window, kind, from, to);
     if (kind != IDANI_CAPTION)
         return false;
-    return drawOutlineZoom(from, to, kOutlineZoomTime);
+    // A zoom onto a window not yet shown opens it: its end waits for the window.
+    QRect rect;
+    const bool opens = window && !window->isVisible() && GetWindowRect(window, &rect) && rect == to;
+    return drawOutlineZoom(from, to, kOutlineZoomTime, opens ? window : nullptr);
 }
 
 } // namespace karumia::platform
