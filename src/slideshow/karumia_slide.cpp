@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -349,7 +350,7 @@ void Karumia_slide::RotatePicture(std::int16_t Direction, std::int16_t Axis)
     const platform::HDC previous = surfaceDC(1 - common::SurfaceSlot);
     const platform::HDC next = surfaceDC(common::SurfaceSlot);
     const Variant variant { Direction, Axis };
-    m_pacer.restart();
+    bool first = true;
     do {
         RotatePhase = static_cast<std::int16_t>(
             std::clamp<int>(RotatePhase + settings.RotationSpeed, INT16_MIN, INT16_MAX));
@@ -364,6 +365,10 @@ void Karumia_slide::RotatePicture(std::int16_t Direction, std::int16_t Axis)
                 settings.SlideBackColor);
         }
         Display->Refresh();
+        // The next frame follows one refresh after the first is out, however
+        // long that first one took to draw.
+        if (std::exchange(first, false))
+            m_pacer.restart();
         emit frameShown(k);
         processPendingMessages();
         if (!StopFlag) {

@@ -506,6 +506,9 @@ int runDecoder(int argc, char** argv, Kind extraKind, RequestServer serve)
     // One picture at a time: the threads a decoder library starts for it need
     // no heaps of their own, each of which would keep its pages afterwards.
     mallopt(M_ARENA_MAX, 2);
+    // Its heaps grow by little: the big steps keep the program's threads from
+    // stalling one another's page faults, and a decoder's process is its own.
+    mallopt(M_TOP_PAD, 1 << 20);
 #endif
     // Qt's own event dispatcher: GLib's would want more of the system.
     qputenv("QT_NO_GLIB", "1");
