@@ -329,6 +329,10 @@ TEST_F(ViewerCommand, APressItsClickAndADoubleClickReadThePictureOnce)
     }
     // The preview tells the photograph's own size, not the decode's.
     EXPECT_EQ(browser.LblFileInfo->text(), QStringLiteral(" 1600w x  1200h x  24b"));
+    // A user looks at the preview a moment first: the decoders go idle meanwhile.
+    const auto looked = std::chrono::steady_clock::now() + std::chrono::milliseconds(600);
+    while (std::chrono::steady_clock::now() < looked)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     browser.LVPic_MouseDown(cell);
     browser.LVPic_DblClick();
     viewer::Karumia_pre* pre = openViewer();

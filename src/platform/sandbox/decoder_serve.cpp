@@ -140,9 +140,9 @@ void takeLent(const Message& answer, int fd)
 }
 
 // Waits for the next request; a decoder left idle this long (its rebuild or
-// show step done) gives its heap's free memory and the pages of its lent
-// pixel files back, as the program does its own: fifteen idle decoders would
-// otherwise keep what their last pictures took.
+// show step done) gives its heap's free memory back, as the program does its
+// own: fifteen idle decoders would otherwise keep what their last pictures
+// took. Its lent pixel files stay whole: the program may still show them.
 constexpr int kIdleMs = 200;
 
 void waitForRequest()
@@ -154,9 +154,6 @@ void waitForRequest()
 #if defined(__GLIBC__)
     malloc_trim(0); // here: nothing else waits for this thread now
 #endif
-    for (const LentSlot& lent : lentSlots)
-        if (lent.data && lent.length > std::size_t(256) << 10)
-            ::madvise(lent.data, lent.length, MADV_REMOVE);
 }
 
 void unmapPixelFile(void* info)
